@@ -1,0 +1,3 @@
+#include "frame/parse_sv7.h"
+// placeholder until implemented
+bool ParseFrameSV7() { return true; }

@@ -1,0 +1,14 @@
+// The console: every text the program shows goes to standard error through
+// ConsoleMessage, so standard output carries nothing but audio.
+#pragma once
+
+#include <cstdint>
+
+// printf-style; writes the text to descriptor 2 unbuffered, each line feed as
+// carriage return + line feed. Returns the number of characters formatted.
+int ConsoleMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A count of samples at 44100 Hz as a fixed 12-character time text, with the
+// sign character (' ' or '-') right before the first digit. The text lives in
+// one shared buffer that the next call overwrites.
+const char* FormatTime(uint32_t samples, char sign);

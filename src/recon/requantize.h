@@ -1,0 +1,9 @@
+// Requantization and stereo: frame data into the subband matrices Y_L, Y_R.
+#pragma once
+
+#include <cstdint>
+
+// Bands 0..limit as left/right or mid/side bands.
+void RequantizeBands(int32_t limit);
+// Bands first..last as intensity-stereo bands.
+void RequantizeIntensityBands(int32_t first, int32_t last);

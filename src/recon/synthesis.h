@@ -1,0 +1,14 @@
+// The 32-band polyphase synthesis filterbank.
+#pragma once
+
+#include <cstdint>
+
+// 512 window taps as 32 rows of 16: SynthesisWindow[16j + i] = D[32i + j].
+extern const float SynthesisWindow[512];
+
+// One row of 32 subband samples into a 64-float slice of the history.
+void Dct32(const float* row, float* slice);
+
+// Turns the channel's 36 x 32 subband matrix into 1152 output words, written
+// 2 words apart from out (the channel's word of consecutive SampleFrames).
+void SynthesizeChannel(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel);

@@ -1,0 +1,23 @@
+// The 128-byte tag (ID3v1, with the ID3v1.1 track number) an input may end with.
+#pragma once
+
+#include <cstdint>
+
+struct TrailingTag {
+  int32_t EndPosition;  // where the audio data end; 0 when the length is unknown
+  int32_t GenreIndex;   // genre byte below 148, else -1
+  int32_t Track;        // ID3v1.1 track number, else -1
+  const char* GenreName;  // entry of GenreNames, "???", or null without a tag
+  char Year[5];
+  char TrackText[7];  // "[%2u] " or empty
+  char Title[31];
+  char Artist[31];
+  char Album[31];
+  char Comment[31];
+};
+
+extern const char* const GenreNames[148];
+
+// Looks for the tag at the end of the input without moving the read position.
+// Returns 1 when a tag with at least one nonempty text field was found.
+int ReadTrailingTag(int fd, TrailingTag* tag);
