@@ -1,4 +1,73 @@
 #include "frontend/console.h"
-// placeholder until implemented
-int ConsoleMessage(const char*, ...) { return 0; }
-const char* FormatTime(uint32_t, char) { static char t[13] = "            "; return t; }
+
+#include <alloca.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// Room for every message the program formats itself; only texts that quote
+// very long names need more.
+constexpr int kMessageBytes = 3592;
+
+// Terminals and consoles that want CR LF get it even when standard error is
+// not translated: each line feed goes out as its own two-byte piece.
+void WriteWithCrLf(const char* text, int length) {
+  const char* piece = text;
+  const char* end = text + length;
+  for (const char* p = text; p < end; ++p) {
+    if (*p != '\n') continue;
+    if (p > piece) (void)!write(2, piece, size_t(p - piece));
+    (void)!write(2, "\r\n", 2);
+    piece = p + 1;
+  }
+  if (end > piece) (void)!write(2, piece, size_t(end - piece));
+}
+
+char TimeText[13];
+
+}  // namespace
+
+int ConsoleMessage(const char* format, ...) {
+  char text[kMessageBytes];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length >= kMessageBytes) {
+    // A name of many kilobytes: format once more on the stack, sized to fit,
+    // so that the name reaches the user whole.
+    char* large = static_cast<char*>(alloca(size_t(length) + 1));
+    vsnprintf(large, size_t(length) + 1, format, again);
+    WriteWithCrLf(large, length);
+  } else if (length > 0) {
+    WriteWithCrLf(text, length);
+  }
+  va_end(again);
+  return length;
+}
+
+const char* FormatTime(uint32_t samples, char sign) {
+  // Hundredths of a second at 44100 samples per second.
+  const uint32_t h = samples / 441;
+  const unsigned hours = h / 360000;
+  const unsigned minutes = (h / 6000) % 60;
+  const unsigned seconds = (h / 100) % 60;
+  const unsigned hundredths = h % 100;
+  // 2^32 samples are a little over 27 hours, so the leading part always
+  // takes exactly six characters and the seconds start at position 6.
+  if (hours > 9)
+    snprintf(TimeText, 7, "%c%2u:%02u", sign, hours, minutes);
+  else if (hours >= 1)
+    snprintf(TimeText, 7, " %c%1u:%02u", sign, hours, minutes);
+  else if (minutes > 9)
+    snprintf(TimeText, 7, "   %c%2u", sign, minutes);
+  else
+    snprintf(TimeText, 7, "    %c%1u", sign, minutes);
+  snprintf(TimeText + 6, 7, ":%02u.%02u", seconds, hundredths);
+  return TimeText;
+}

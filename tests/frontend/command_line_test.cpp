@@ -1,0 +1,377 @@
+// The command line and the batch driver, through the real binary. The inputs
+// are empty files, which the stream decoder rejects without writing a sample,
+// so every output byte and every line here comes from the front end and the
+// container writers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stream_writer.h"
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBanner = "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n";
+const std::string kRejectEmpty = "\r\nzorvex: Invalid Bitstream or unknown StreamVersion (0)\r\n\r\n";
+const std::string kAbsent = "<no such file>";
+
+std::string Hex(const char* text) {
+  std::string bytes;
+  unsigned value;
+  int used;
+  while (sscanf(text, "%2x%n", &value, &used) == 1) {
+    bytes.push_back(char(value));
+    text += used;
+  }
+  return bytes;
+}
+
+const std::string kWaveProvisional =
+    Hex("52 49 46 46 00 FF FF FF 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 02 00 44 AC 00 00 "
+        "20 62 05 00 08 00 20 00 64 61 74 61 00 FF FF FF");
+const std::string kWaveEmpty =
+    Hex("52 49 46 46 24 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 02 00 44 AC 00 00 "
+        "20 62 05 00 08 00 20 00 64 61 74 61 00 00 00 00");
+const std::string kAiffProvisional =
+    Hex("46 4F 52 4D FF FF FF 00 41 49 46 46 43 4F 4D 4D 00 00 00 12 00 02 FF FF FF FF 00 20 "
+        "40 0E AC 44 00 00 00 00 00 00 53 53 4E 44 FF FF FF 00 00 00 00 00 00 00 00 00");
+const std::string kAiffEmpty =
+    Hex("46 4F 52 4D 00 00 00 2E 41 49 46 46 43 4F 4D 4D 00 00 00 12 00 02 00 00 00 00 00 20 "
+        "40 0E AC 44 00 00 00 00 00 00 53 53 4E 44 00 00 00 08 00 00 00 00 00 00 00 00");
+
+std::string Decoding(const std::string& name) { return "\r\ndecoding of file '" + name + "'\r\n"; }
+const std::string kDecodingStdin = "\r\ndecoding of <stdin>\r\n";
+std::string ToFile(const std::string& name) { return "         to file '" + name + "' (32 Bit)\r\n"; }
+const std::string kToStdout = "         to <stdout> (32 Bit)\r\n";
+std::string CantOpen(const std::string& name, int error) {
+  return "\r\nzorvex: Can't open input file '" + name + "': " + strerror(error) + "\r\n";
+}
+std::string CantCreate(const std::string& name, int error) {
+  return "\r\nzorvex: Can't create output file '" + name + "': " + strerror(error) + "\r\n";
+}
+std::string Missing(const std::string& name) { return "\r\nzorvex: " + name + " x?\r\n\r\n"; }
+
+// The front end's own text: standard error without the stream decoder's
+// verdict on the empty inputs.
+std::string FrontEndText(std::string err) {
+  for (size_t at; (at = err.find(kRejectEmpty)) != std::string::npos;) err.erase(at, kRejectEmpty.size());
+  return err;
+}
+
+// A working directory with empty inputs a.zrq, b.zrq, c.zrq and sub/song.zrq,
+// an empty file named "--s", an old output old.wav, an output directory d,
+// and a directory e in which b's output name is taken by a directory.
+struct Workspace {
+  TempDir dir;
+  Workspace() {
+    for (const char* name : {"a.zrq", "b.zrq", "c.zrq", "--s"}) WriteFileBytes(dir.file(name), "");
+    WriteFileBytes(dir.file("old.wav"), "an older output");
+    fs::create_directories(dir.file("sub"));
+    WriteFileBytes(dir.file("sub/song.zrq"), "");
+    fs::create_directories(dir.file("d"));
+    fs::create_directories(dir.file("e/b.zrq.wav"));
+  }
+  std::string Contents(const std::string& name) const {
+    return fs::exists(dir.file(name)) ? ReadFileBytes(dir.file(name)) : kAbsent;
+  }
+};
+
+using FileList = std::vector<std::pair<std::string, std::string>>;  // name, bytes
+
+struct Case {
+  Case(std::vector<std::string> a, std::string t, int s, std::string o, FileList f = {})
+      : args(std::move(a)), text(std::move(t)), status(s), out(std::move(o)), files(std::move(f)) {}
+  std::vector<std::string> args;
+  std::string text;  // after the banner
+  int status;
+  std::string out;   // standard output
+  FileList files;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::string line = "zorvex";
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    Workspace ws;
+    const RunResult r = RunZorvexBinary(c.args, "", ws.dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(FrontEndText(r.err), kBanner + c.text);
+    EXPECT_EQ(r.out, c.out);
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(ws.Contents(name), bytes) << name;
+  }
+}
+
+TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
+  const std::string fixedPart =
+      "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n\r\nusage:\r\n"
+      "  zorvex [switches] <Input_File> <Output_File>\r\n"
+      "  zorvex [switches] <List_of_Input_Files> <Output_File>\r\n"
+      "  zorvex [switches] <List_of_Input_Files> <Output_Directory>\r\n\r\nswitches:\r\n"
+      "  --start x   start decoding at x sec (x>0) or at |x|% of the file (x<0)\r\n"
+      "  --dur x     decode a sequence of x sec duration\r\n"
+      "  --clip      activate clipping prevention\r\n"
+      "  --noclip    deactivate clipping prevention (dflt)\r\n"
+      "  --scale x   additional scale signal by x\r\n"
+      "  --wav       write Microsoft's WAVE file (dflt)\r\n"
+      "  --aiff      write Apple's AIFF file\r\n"
+      "  --raw       write RAW file in native byte order\r\n"
+      "  --raw-le    write RAW file in little endian byte order\r\n"
+      "  --raw-be    write RAW file in big endian byte order\r\n"
+      "  --bits x    output with x bits (dflt: 24)\r\n"
+      "  --dither x  dithering factor (dflt: 1.25 if no shaping, useful 0.0-1.7)\r\n"
+      "  --shape     enable noise shaping (dflt: no)\r\n\r\nspecial files:\r\n"
+      "  -           standard input or standard output\r\n\r\nexamples:\r\n";
+  const std::vector<std::vector<std::string>> argLists = {
+      {}, {"-h"}, {"-?"}, {"--help"}, {"-h", "a.zrq", "out.wav"}};
+  for (const auto& args : argLists) {
+    SCOPED_TRACE(args.empty() ? std::string("no argument") : args[0]);
+    Workspace ws;
+    const RunResult r = RunZorvexBinary(args, "", ws.dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.err.substr(0, fixedPart.size()), fixedPart);
+    // Four example lines, each a command line of this program.
+    const std::string examples = r.err.substr(fixedPart.size());
+    size_t lines = 0;
+    for (size_t at = 0; at < examples.size(); ++lines) {
+      const size_t end = examples.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(examples.compare(at, 9, "  zorvex "), 0) << examples.substr(at, end - at);
+      at = end + 2;
+    }
+    EXPECT_EQ(lines, 4u);
+    EXPECT_EQ(ws.Contents("out.wav"), kAbsent);
+  }
+}
+
+TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
+  RunCases({
+      {{"a.zrq", "--bits", "out.wav"},
+       Decoding("a.zrq") + ToFile("out.wav") + Missing("--bits"), 1, "", {{"out.wav", kWaveProvisional}}},
+      {{"--st", "out.wav"}, Missing("--start"), 1, "", {{"out.wav", ""}}},
+      {{"--dur", "out.wav"}, Missing("--duration"), 1, "", {{"out.wav", ""}}},
+      {{"--scal", "out.wav"}, Missing("--scale"), 1, "", {{"out.wav", ""}}},
+      {{"--bi", "out.wav"}, Missing("--bits"), 1, "", {{"out.wav", ""}}},
+      {{"--dithering", "out.wav"}, Missing("--dither"), 1, "", {{"out.wav", ""}}},
+      // The output argument is no value for a switch.
+      {{"--start", "-"}, Missing("--start"), 1, ""},
+      {{"missing.zrq", "a.zrq", "out.wav"}, CantOpen("missing.zrq", ENOENT), 1, "", {{"out.wav", ""}}},
+      {{"a.zrq", "--help", "out.wav"},
+       Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--help", ENOENT), 1, "",
+       {{"out.wav", kWaveProvisional}}},
+      {{"a.zrq", "missing.zrq", "-"},
+       Decoding("a.zrq") + kToStdout + CantOpen("missing.zrq", ENOENT), 1, kWaveProvisional},
+      {{"a.zrq", "nodir/out.wav"}, CantCreate("nodir/out.wav", ENOENT), 3, ""},
+      {{"a.zrq", "b.zrq", "c.zrq", "e"},
+       Decoding("a.zrq") + ToFile("e/a.zrq.wav") + Decoding("b.zrq") + CantCreate("e/b.zrq.wav", EISDIR), 3, "",
+       {{"e/a.zrq.wav", kWaveEmpty}, {"e/c.zrq.wav", kAbsent}}},
+  });
+}
+
+TEST(CommandLine, LastArgumentChoosesTheOutput) {
+  RunCases({
+      {{"a.zrq"}, Decoding("a.zrq") + kToStdout, 0, kWaveProvisional},
+      {{"old.wav"}, "", 0, "", {{"old.wav", ""}}},
+      {{"-"}, "", 0, ""},
+      {{"a.zrq", "b.zrq", "c.zrq"},
+       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout + Decoding("c.zrq") + kToStdout, 0,
+       kWaveProvisional},
+      {{"a.zrq", "b.zrq", "new.zrq"},
+       Decoding("a.zrq") + ToFile("new.zrq") + Decoding("b.zrq") + ToFile("new.zrq"), 0, "",
+       {{"new.zrq", kWaveEmpty}}},
+      {{"a.zrq", "-h"}, Decoding("a.zrq") + ToFile("-h"), 0, "", {{"-h", kWaveEmpty}}},
+      {{"a.zrq", "b.zrq", "-"},
+       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout, 0, kWaveProvisional},
+      // A stream name as the last argument stays in the list, here as a value.
+      {{"--start", "a.zrq"}, "", 0, ""},
+      {{"-", "out.wav"}, kDecodingStdin + ToFile("out.wav"), 0, "", {{"out.wav", kWaveEmpty}}},
+  });
+}
+
+TEST(CommandLine, SwitchesMatchByTheirPrefix) {
+  const std::string decodedA = Decoding("a.zrq") + ToFile("out.wav");
+  const FileList emptyWave = {{"out.wav", kWaveEmpty}};
+  RunCases({
+      {{"--st", "10", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
+      {{"--starting", "10", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
+      {{"--start", "mid", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
+      {{"--dur", "5", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
+      {{"--scale", "0.5", "--clip", "--noclip", "--bits", "16", "--dither", "0.5", "--shape", "a.zrq", "out.wav"},
+       decodedA, 0, "", emptyWave},
+      // "--s" is no switch: it and "10" are both inputs.
+      {{"--s", "10", "out.wav"},
+       Decoding("--s") + ToFile("out.wav") + CantOpen("10", ENOENT), 1, "", {{"out.wav", kWaveProvisional}}},
+      {{"--a", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.aiff"), 0, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
+      {{"--a", "--w", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.wav"), 0, "", {{"d/a.zrq.wav", kWaveEmpty}}},
+      {{"--r", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm"), 0, "", {{"d/a.zrq.pcm", ""}}},
+      {{"--rawfoo", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm"), 0, "", {{"d/a.zrq.pcm", ""}}},
+      {{"--raw-lex", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm.le"), 0, "", {{"d/a.zrq.pcm.le", ""}}},
+      {{"--raw-be", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm.be"), 0, "", {{"d/a.zrq.pcm.be", ""}}},
+      // A value switch takes the next argument whatever it is.
+      {{"--aiff", "--start", "--wav", "a.zrq", "d"},
+       Decoding("a.zrq") + ToFile("d/a.zrq.aiff"), 0, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
+  });
+}
+
+TEST(CommandLine, DirectoryOutputsAreNamedAfterEachInput) {
+  RunCases({
+      {{"a.zrq", "sub/song.zrq", "d"},
+       Decoding("a.zrq") + ToFile("d/a.zrq.wav") + Decoding("sub/song.zrq") + ToFile("d/song.zrq.wav"), 0, "",
+       {{"d/a.zrq.wav", kWaveEmpty}, {"d/song.zrq.wav", kWaveEmpty}}},
+      {{"-", "d"}, kDecodingStdin + ToFile("d/-.wav"), 0, "", {{"d/-.wav", kWaveEmpty}}},
+      {{"a.zrq", "d/"}, Decoding("a.zrq") + ToFile("d//a.zrq.wav"), 0, "", {{"d/a.zrq.wav", kWaveEmpty}}},
+      {{"--aiff", "a.zrq", "--raw-be", "b.zrq", "d"},
+       Decoding("a.zrq") + ToFile("d/a.zrq.aiff") + Decoding("b.zrq") + ToFile("d/b.zrq.pcm.be"), 0, "",
+       {{"d/a.zrq.aiff", kAiffEmpty}, {"d/b.zrq.pcm.be", ""}, {"d/b.zrq.aiff", kAbsent}}},
+  });
+}
+
+TEST(CommandLine, EachHeaderIsWrittenInTheFormatThenInForce) {
+  RunCases({
+      {{"--aiff", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 0, kAiffProvisional},
+      {{"--raw", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 0, ""},
+      {{"--raw-le", "a.zrq", "out.pcm"}, Decoding("a.zrq") + ToFile("out.pcm"), 0, "", {{"out.pcm", ""}}},
+      // The final header of a single output is written at the end of the run,
+      // over the provisional one, in the format chosen last.
+      {{"a.zrq", "--aiff", "b.zrq", "out.wav"},
+       Decoding("a.zrq") + ToFile("out.wav") + Decoding("b.zrq") + ToFile("out.wav"), 0, "",
+       {{"out.wav", kAiffEmpty}}},
+  });
+}
+
+TEST(CommandLine, DirectoryOutputNamesMustFitThePathBuffer) {
+  // The built name is the directory, '/', "a.zrq" and ".wav": 10 characters
+  // more than the directory; 259 of them fit.
+  const std::string fits = std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(47, 'z');
+  const std::string tooLong = fits + "z";
+  Workspace ws;
+  fs::create_directories(ws.dir.file(fits));
+  fs::create_directories(ws.dir.file(tooLong));
+
+  RunResult r = RunZorvexBinary({"a.zrq", fits}, "", ws.dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + ToFile(fits + "/a.zrq.wav"));
+  EXPECT_EQ(ws.Contents(fits + "/a.zrq.wav"), kWaveEmpty);
+
+  r = RunZorvexBinary({"a.zrq", tooLong}, "", ws.dir.path());
+  EXPECT_EQ(r.status, 3);
+  const std::string asFarAsKnown = (tooLong + "/a.zrq.wav").substr(0, 259);
+  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + CantCreate(asFarAsKnown, ENAMETOOLONG));
+  EXPECT_TRUE(fs::is_empty(ws.dir.file(tooLong)));
+}
+
+TEST(CommandLine, StandardOutputRedirectedToAFileGetsTheFinalHeader) {
+  Workspace ws;
+  const RunResult r =
+      RunProgram("/bin/sh", {"-c", "exec \"$0\" a.zrq b.zrq - > piped.wav", ZORVEX_BINARY}, "", ws.dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout);
+  EXPECT_EQ(ws.Contents("piped.wav"), kWaveEmpty);
+}
+
+TEST(CommandLine, ClosedPipeIsAWriteErrorAndTheRunGoesOn) {
+  Workspace ws;
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);  // nobody will ever read
+  const std::string errPath = ws.dir.file("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(p[1], 1);
+    dup2(err, 2);
+    if (chdir(ws.dir.path().c_str()) != 0) _exit(126);
+    execl(ZORVEX_BINARY, ZORVEX_BINARY, "a.zrq", "b.zrq", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(p[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string writeError = std::string("\r\nzorvex: write error: ") + strerror(EPIPE) + "\a\r\n";
+  EXPECT_EQ(FrontEndText(ReadFileBytes(errPath)),
+            kBanner + Decoding("a.zrq") + writeError + kToStdout + Decoding("b.zrq") + kToStdout);
+}
+
+uint32_t Little32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// Silent SV7 streams: every frame but the last holds 1152 sample frames.
+struct StreamWorkspace : Workspace {
+  StreamWorkspace() {
+    zrq::StreamParams params;
+    params.lastFrameSamples = 500;
+    WriteFileBytes(dir.file("one.zrq"), zrq::WriteStream(params, std::vector<zrq::FrameData>(3)));
+    WriteFileBytes(dir.file("two.zrq"), zrq::WriteStream(params, std::vector<zrq::FrameData>(2)));
+  }
+};
+constexpr uint32_t kOneFrames = 2 * 1152 + 500;
+constexpr uint32_t kTwoFrames = 1152 + 500;
+
+// The data bytes of a WAVE file whose header matches its length.
+std::string WaveData(const std::string& wave) {
+  EXPECT_GE(wave.size(), 44u);
+  if (wave.size() < 44) return "";
+  EXPECT_EQ(Little32(wave, 40), wave.size() - 44);
+  EXPECT_EQ(Little32(wave, 4), wave.size() - 8);
+  return wave.substr(44);
+}
+
+TEST(CommandLine, SingleOutputHeaderCountsTheFramesOfAllInputs) {
+  StreamWorkspace ws;
+  const RunResult r = RunZorvexBinary({"one.zrq", "two.zrq", "out.wav"}, "", ws.dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  // The stream decoder's own lines lie between the front end's.
+  size_t at = 0;
+  for (const std::string& line : {kBanner, Decoding("one.zrq"), ToFile("out.wav"), Decoding("two.zrq"),
+                                  ToFile("out.wav")}) {
+    at = r.err.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line;
+    at += line.size();
+  }
+  const std::string wave = ws.Contents("out.wav");
+  EXPECT_EQ(WaveData(wave).size(), 8u * (kOneFrames + kTwoFrames));
+  EXPECT_EQ(wave.substr(8, 32), kWaveEmpty.substr(8, 32));
+}
+
+TEST(CommandLine, StartPositionInTheMiddleHasFourSpellings) {
+  StreamWorkspace ws;
+  std::vector<std::string> outputs;
+  for (const char* value : {"m", "mid", "-50", "-50%"}) {
+    const RunResult r = RunZorvexBinary({"--start", value, "one.zrq", "out.wav"}, "", ws.dir.path());
+    EXPECT_EQ(r.status, 0) << value;
+    outputs.push_back(WaveData(ws.Contents("out.wav")));
+  }
+  for (size_t i = 1; i < outputs.size(); ++i) EXPECT_EQ(outputs[i], outputs[0]) << i;
+  EXPECT_GT(outputs[0].size(), 0u);
+  EXPECT_LT(outputs[0].size(), 8u * kOneFrames);
+}
+
+TEST(CommandLine, SwitchesApplyToTheInputsAfterThem) {
+  StreamWorkspace ws;
+  RunZorvexBinary({"--start", "-50", "one.zrq", "half.wav"}, "", ws.dir.path());
+  const std::string half = WaveData(ws.Contents("half.wav"));
+  RunZorvexBinary({"one.zrq", "full.wav"}, "", ws.dir.path());
+  const std::string full = WaveData(ws.Contents("full.wav"));
+  const RunResult r = RunZorvexBinary({"one.zrq", "--start", "-50", "one.zrq", "both.wav"}, "", ws.dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(full.size(), 8u * kOneFrames);
+  EXPECT_EQ(WaveData(ws.Contents("both.wav")), full + half);
+}
+
+}  // namespace

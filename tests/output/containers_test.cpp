@@ -1,0 +1,210 @@
+#include "output/containers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "support/run_binary.h"
+
+namespace {
+
+// "52 49 46 46" -> the four bytes.
+std::string Hex(const char* text) {
+  std::string bytes;
+  unsigned value;
+  int used;
+  while (sscanf(text, "%2x%n", &value, &used) == 1) {
+    bytes.push_back(char(value));
+    text += used;
+  }
+  return bytes;
+}
+
+// Calls write(fd) on a fresh temporary file and returns the file's bytes.
+template <typename Write>
+std::string WrittenBytes(Write write, uint32_t* result = nullptr) {
+  TempDir dir;
+  const int fd = open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const uint32_t r = write(fd);
+  if (result) *result = r;
+  close(fd);
+  return ReadFileBytes(dir.file("out"));
+}
+
+// Everything written to descriptor 2 while body runs.
+template <typename Body>
+std::string CaptureStderr(Body body) {
+  TempDir dir;
+  const int file = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int saved = dup(2);
+  dup2(file, 2);
+  body();
+  dup2(saved, 2);
+  close(saved);
+  close(file);
+  return ReadFileBytes(dir.file("err"));
+}
+
+uint32_t Little32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+uint32_t Big32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+         uint32_t(uint8_t(b[at + 3]));
+}
+
+std::string Wave(uint32_t frames, uint32_t* result = nullptr) {
+  return WrittenBytes([&](int fd) { return WriteWaveHeader(fd, 32, 44100.0, 2, frames); }, result);
+}
+
+std::string Aiff(uint32_t frames, double rate = 44100.0, uint32_t* result = nullptr) {
+  return WrittenBytes([&](int fd) { return WriteAiffHeader(fd, 32, rate, 2, frames); }, result);
+}
+
+TEST(WaveHeader, ProvisionalHeaderSaturatesBothSizes) {
+  uint32_t result = 0;
+  EXPECT_EQ(Wave(kUnknownFrames, &result),
+            Hex("52 49 46 46 00 FF FF FF 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 02 00 44 AC 00 00 "
+                "20 62 05 00 08 00 20 00 64 61 74 61 00 FF FF FF"));
+  EXPECT_EQ(result, 44u);
+}
+
+TEST(WaveHeader, FinalHeaderCarriesTheByteCounts) {
+  EXPECT_EQ(Wave(44100),
+            Hex("52 49 46 46 44 62 05 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 02 00 44 AC 00 00 "
+                "20 62 05 00 08 00 20 00 64 61 74 61 20 62 05 00"));
+  EXPECT_EQ(Wave(0),
+            Hex("52 49 46 46 24 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 02 00 44 AC 00 00 "
+                "20 62 05 00 08 00 20 00 64 61 74 61 00 00 00 00"));
+}
+
+TEST(WaveHeader, SizesSaturateWhereTheyReachTheLimit) {
+  struct Case {
+    uint32_t frames, riff, data;
+  };
+  const Case cases[] = {
+      {536870875, 536870875u * 8 + 36, 536870875u * 8},
+      {536870876, 0xFFFFFF00u, 536870876u * 8},
+      {536870879, 0xFFFFFF00u, 536870879u * 8},
+      {536870880, 0xFFFFFF00u, 0xFFFFFF00u},
+  };
+  for (const Case& c : cases) {
+    const std::string h = Wave(c.frames);
+    EXPECT_EQ(Little32(h, 4), c.riff) << c.frames;
+    EXPECT_EQ(Little32(h, 40), c.data) << c.frames;
+  }
+}
+
+TEST(WaveHeader, DescribesTheArgumentsItIsGiven) {
+  const std::string h = WrittenBytes([](int fd) { return WriteWaveHeader(fd, 16, 22049.6, 1, 10); });
+  EXPECT_EQ(Little32(h, 4), 20u + 36);
+  EXPECT_EQ(h.substr(20, 4), Hex("01 00 01 00"));
+  EXPECT_EQ(Little32(h, 24), 22050u);
+  EXPECT_EQ(Little32(h, 28), 44100u);
+  EXPECT_EQ(h.substr(32, 4), Hex("02 00 10 00"));
+  EXPECT_EQ(Little32(h, 40), 20u);
+}
+
+TEST(AiffHeader, FinalHeaderFor44100Frames) {
+  uint32_t result = 0;
+  EXPECT_EQ(Aiff(44100, 44100.0, &result),
+            Hex("46 4F 52 4D 00 05 62 4E 41 49 46 46 43 4F 4D 4D 00 00 00 12 00 02 00 00 AC 44 00 20 "
+                "40 0E AC 44 00 00 00 00 00 00 53 53 4E 44 00 05 62 28 00 00 00 00 00 00 00 00"));
+  EXPECT_EQ(result, 54u);
+}
+
+TEST(AiffHeader, SampleRateAsExtendedFloat) {
+  struct Case {
+    double rate;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {44100.0, "40 0E AC 44 00 00 00 00 00 00"},
+      {48000.0, "40 0E BB 80 00 00 00 00 00 00"},
+      {22050.0, "40 0D AC 44 00 00 00 00 00 00"},
+      {1.5, "3F FF C0 00 00 00 00 00 00 00"},
+      {0.0, "40 1E 00 00 00 00 00 00 00 00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Aiff(0, c.rate).substr(28, 10), Hex(c.bytes)) << c.rate;
+}
+
+TEST(AiffHeader, SizesThatDoNotFitSaturateAsInTheWaveHeader) {
+  const std::string provisional = Aiff(kUnknownFrames);
+  EXPECT_EQ(Big32(provisional, 4), 0xFFFFFF00u);
+  EXPECT_EQ(Big32(provisional, 22), 0xFFFFFFFFu);
+  EXPECT_EQ(Big32(provisional, 42), 0xFFFFFF00u);
+  const std::string large = Aiff(536870907);
+  EXPECT_EQ(Big32(large, 4), 0xFFFFFF00u);
+  EXPECT_EQ(Big32(large, 22), 536870907u);
+  EXPECT_EQ(Big32(large, 42), 0xFFFFFF00u);
+  const std::string fits = Aiff(536870000);
+  EXPECT_EQ(Big32(fits, 4), 536870000u * 8 + 46);
+  EXPECT_EQ(Big32(fits, 42), 536870000u * 8 + 8);
+}
+
+TEST(NoHeader, WritesNothing) {
+  uint32_t result = 1;
+  EXPECT_EQ(WrittenBytes([](int fd) { return WriteNoHeader(fd, 32, 44100.0, 2, kUnknownFrames); }, &result), "");
+  EXPECT_EQ(result, 0u);
+}
+
+TEST(SampleFrames, WordsInTheContainersByteOrder) {
+  struct Case {
+    uint8_t swap;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {0, "78 56 34 12 FE FF FF FF 01 00 00 80 00 00 00 00"},
+      {1, "12 34 56 78 FF FF FF FE 80 00 00 01 00 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    State.SwapOnWrite = c.swap;
+    SampleFrame frames[2] = {{0x12345678, -2}, {int32_t(0x80000001u), 0}};
+    uint32_t result = 0;
+    EXPECT_EQ(WrittenBytes([&](int fd) { return WriteSampleFrames(fd, frames, 2); }, &result), Hex(c.bytes))
+        << "swap " << int(c.swap);
+    EXPECT_EQ(result, 2u);
+  }
+  State.SwapOnWrite = 0;
+}
+
+TEST(WriteBlock, NothingToWriteWritesAndReportsNothing) {
+  uint32_t result = 1;
+  std::string bytes;
+  const std::string err = CaptureStderr([&] {
+    bytes = WrittenBytes([](int fd) { return WriteBlock(fd, "x", 0); }, &result);
+  });
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(err, "");
+}
+
+TEST(WriteBlock, FailedWriteIsReportedAndStillCounted) {
+  const int readOnly = open("/dev/null", O_RDONLY);
+  uint32_t result = 0;
+  std::string err = CaptureStderr([&] { result = WriteBlock(readOnly, "abcd", 4); });
+  close(readOnly);
+  EXPECT_EQ(result, 4u);
+  EXPECT_EQ(err, std::string("\r\nzorvex: write error: ") + strerror(EBADF) + "\a\r\n");
+
+  // A pipe whose reader is gone: with SIGPIPE ignored the write fails with EPIPE.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  SampleFrame frames[3] = {};
+  err = CaptureStderr([&] { result = WriteSampleFrames(p[1], frames, 3); });
+  signal(SIGPIPE, previous);
+  close(p[1]);
+  EXPECT_EQ(result, 3u);
+  EXPECT_EQ(err, std::string("\r\nzorvex: write error: ") + strerror(EPIPE) + "\a\r\n");
+}
+
+}  // namespace
