@@ -27,6 +27,12 @@ uint32_t ReadWords(int fd, uint32_t* dest, uint32_t nwords);
 // The same loop for n bytes; returns the bytes read. Nothing is zeroed.
 uint32_t ReadBytes(int fd, void* dest, uint32_t n);
 
+// The initial fill of a stream: loads the whole ring from fd (as ReadWords
+// does) and returns the number of input bytes it received, partial last word
+// included, so that the header reader can tell an input too short to hold a
+// header from one whose header merely reads as zeros.
+uint32_t FillRing(int fd);
+
 // Reloads the half of the ring (words 0..8191 or 8192..16383) holding startIdx.
 void RefillHalf(int fd, int32_t startIdx);
 
@@ -58,7 +64,8 @@ inline uint32_t ReadBits(uint32_t n) {
   const uint32_t o = s.BitOffset;
   if (o + n < 32) {
     s.BitOffset = o + n;
-    return (s.CurWord >> (32 - o - n)) & s.BitMask[n];
+    // The shift reaches 32 for n = 0 at offset 0, hence the wider operand.
+    return uint32_t(uint64_t{s.CurWord} >> (32 - o - n)) & s.BitMask[n];
   }
   const uint32_t old = s.CurWord;
   s.WordIdx = int32_t((uint32_t(s.WordIdx) + 1) & kRingMask);

@@ -1,3 +1,117 @@
 #include "stream/decode_stream.h"
-// placeholder until implemented
-uint32_t DecodeStream(int, int, double, double) { return 0; }
+
+#include <time.h>
+
+#include <cstring>
+
+#include "decoder_state.h"
+#include "frontend/console.h"
+#include "recon/dequant_tables.h"
+#include "stream/bit_reader.h"
+#include "stream/frame_loop.h"
+#include "stream/stream_header.h"
+#include "stream/trailing_tag.h"
+
+namespace {
+
+// Elapsed real time in milliseconds; monotonic, so clock changes do not
+// disturb the speed shown.
+uint64_t MonotonicMillis() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+// Reports a refused header; nothing else is shown for such an input.
+void ReportRejectedHeader(HeaderResult result, const StreamHeader& header) {
+  switch (result) {
+    case HeaderResult::BadMaxBand:
+      ConsoleMessage("\nzorvex: Invalid maximum band %d in stream header (at most 31)\n\n",
+                     int(header.HeaderMaxBand));
+      break;
+    case HeaderResult::BadBlockSize:
+      ConsoleMessage("\nzorvex: Invalid block size 0 in stream header\n\n");
+      break;
+    default:
+      ConsoleMessage("\nzorvex: Invalid Bitstream or unknown StreamVersion (%u)\n\n",
+                     unsigned(State.StreamVersion));
+      break;
+  }
+}
+
+// Decides about clipping prevention and prints the verdict; returns the gain
+// the dequantization tables take.
+double ChooseGain(double clipFactor) {
+  bool applied = false;
+  if (State.ClipPrevention) {
+    if (clipFactor == 0.0) {
+      ConsoleMessage("\n  Missing information for clipping prevention\n\n");
+    } else if (clipFactor >= 1.0) {
+      ConsoleMessage("  Clipping prevention not necessary\n");
+    } else {
+      ConsoleMessage("  Clipping prevention enabled (%.3f)\n", clipFactor);
+      applied = true;
+    }
+  }
+  ConsoleMessage("\n");
+  return applied ? double(State.Scale) * clipFactor : double(State.Scale);
+}
+
+// Every stream starts from silence in the subband matrices and the filter.
+void ClearSignalState() {
+  DecoderState& s = State;
+  std::memset(s.Y_L, 0, sizeof s.Y_L);
+  std::memset(s.Y_R, 0, sizeof s.Y_R);
+  std::memset(s.QSmp_L, 0, sizeof s.QSmp_L);
+  std::memset(s.QSmp_R, 0, sizeof s.QSmp_R);
+  std::memset(s.V_L, 0, sizeof s.V_L);
+  std::memset(s.V_R, 0, sizeof s.V_R);
+  s.VOffset_L = 0;
+  s.VOffset_R = 0;
+}
+
+}  // namespace
+
+uint32_t DecodeStream(int outFd, int inFd, double start, double duration) {
+  ResetBits();
+  const uint32_t filled = FillRing(inFd);
+
+  StreamHeader header;
+  const HeaderResult result = ReadStreamHeader(filled, &header);
+  if (result != HeaderResult::Accepted) {
+    ReportRejectedHeader(result, header);
+    return 0;
+  }
+
+  TrailingTag tag;
+  if (ReadTrailingTag(inFd, &tag))
+    ConsoleMessage("\n  %s / %s  (%s, %s)\n  %s\"%s\"  (%s)\n", tag.Artist, tag.Album,
+                   tag.GenreName, tag.Year, tag.TrackText, tag.Title, tag.Comment);
+
+  const uint32_t frameCount = header.FrameCount;
+  const double bitrate = ShownBitrate(State.Bitrate, tag.EndPosition, frameCount);
+  start = PercentToSeconds(start, frameCount);
+  duration = PercentToSeconds(duration, frameCount);
+
+  // The time text always starts with the sign position, a space here; the
+  // stream line leaves it out.
+  const char* length = FormatTime(frameCount * uint32_t(kSamplesPerFrame), ' ');
+  ConsoleMessage("\n%7.1f kbps, %lu Frames,%s, StreamVersion %u, Profile %s\n", bitrate,
+                 (unsigned long)frameCount, length + 1, unsigned(State.StreamVersion),
+                 ProfileName(header.ProfileIndex));
+
+  BuildDequantTables(header.HeaderMaxBand, State.IsStereo, ChooseGain(header.ClipFactor));
+  ClearSignalState();
+
+  const uint64_t t0 = MonotonicMillis();
+  const uint32_t sampleLimit = DurationToSampleLimit(duration);
+  const uint32_t skipCount = StartToSkipCount(start);
+  const uint32_t samples = DecodeFrames(outFd, inFd, frameCount, skipCount, sampleLimit);
+  const uint64_t elapsed = MonotonicMillis() - t0;
+
+  const uint64_t divisor = elapsed == 0 ? 1 : elapsed;
+  // 1/44.1, held in single precision, turns samples into milliseconds of audio.
+  ConsoleMessage(" (runtime: %.2f s  speed: %.2fx)\n", double(elapsed) * 0.001,
+                 double(samples) * 0.022675737738609314 / double(divisor));
+  return samples;
+}

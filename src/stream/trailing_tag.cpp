@@ -1,4 +1,97 @@
 #include "stream/trailing_tag.h"
-// placeholder until implemented
-const char* const GenreNames[148] = {};
-int ReadTrailingTag(int, TrailingTag*) { return 0; }
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "stream/bit_reader.h"
+
+// The 80 names of the original tag definition (0..79), then the 68 of the
+// widespread extension (80..147).
+const char* const GenreNames[148] = {
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz",
+    "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno",
+    "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno",
+    "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental",
+    "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk",
+    "Space", "Meditative", "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave",
+    "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy",
+    "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American",
+    "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal",
+    "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock",
+    // 80
+    "Folk", "Folk/Rock", "National Folk", "Swing", "Fast-Fusion", "Bebob", "Latin", "Revival",
+    "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock", "Psychedelic Rock",
+    "Symphonic Rock", "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic", "Humour",
+    "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus",
+    "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad",
+    "Power Ballad", "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock", "Drum Solo", "A capella",
+    "Euro-House", "Dance Hall", "Goa", "Drum & Bass", "Club House", "Hardcore", "Terror", "Indie",
+    "BritPop", "NegerPunk", "Polsk Punk", "Beat", "Christian Gangsta", "Heavy Metal",
+    "Black Metal", "Crossover", "Contemporary C", "Christian Rock", "Merengue", "Salsa",
+    "Thrash Metal", "Anime", "JPop", "SynthPop"};
+
+namespace {
+
+constexpr int kTagBytes = 128;
+
+// Offsets of the fields inside the tag.
+constexpr int kTitleAt = 3;
+constexpr int kArtistAt = 33;
+constexpr int kAlbumAt = 63;
+constexpr int kYearAt = 93;
+constexpr int kCommentAt = 97;
+constexpr int kTrackMarkAt = 125;  // 0 in the form that carries a track number
+constexpr int kTrackAt = 126;
+constexpr int kGenreAt = 127;
+
+}  // namespace
+
+int ReadTrailingTag(int fd, TrailingTag* tag) {
+  std::memset(tag, 0, sizeof *tag);
+  tag->GenreIndex = -1;
+  tag->Track = -1;
+
+  // A pipe cannot tell its position; then neither the tag nor the length is known.
+  const off_t resume = lseek(fd, 0, SEEK_CUR);
+  if (resume < 0) return 0;
+  const off_t tagStart = lseek(fd, -kTagBytes, SEEK_END);
+  if (tagStart < 0) return 0;
+  tag->EndPosition = int32_t(tagStart);
+
+  uint8_t raw[kTagBytes];
+  const uint32_t got = ReadBytes(fd, raw, kTagBytes);
+  // Back to where decoding goes on, also after a short read.
+  lseek(fd, resume, SEEK_SET);
+  if (got != uint32_t(kTagBytes)) return 0;
+
+  if (std::memcmp(raw, "TAG", 3) != 0) {
+    tag->EndPosition += kTagBytes;
+    return 0;
+  }
+  // An all-empty tag is still cut off the audio data, but not shown.
+  if (raw[kTitleAt] == 0 && raw[kArtistAt] == 0 && raw[kAlbumAt] == 0 && raw[kYearAt] == 0 &&
+      raw[kCommentAt] == 0)
+    return 0;
+
+  std::memcpy(tag->Title, raw + kTitleAt, 30);
+  std::memcpy(tag->Artist, raw + kArtistAt, 30);
+  std::memcpy(tag->Album, raw + kAlbumAt, 30);
+  std::memcpy(tag->Year, raw + kYearAt, 4);
+  std::memcpy(tag->Comment, raw + kCommentAt, 30);
+
+  const uint8_t genre = raw[kGenreAt];
+  if (genre < 148) {
+    tag->GenreIndex = genre;
+    tag->GenreName = GenreNames[genre];
+  } else {
+    tag->GenreName = "???";
+  }
+
+  if (raw[kTrackMarkAt] == 0 && raw[kTrackAt] != 0) {
+    tag->Track = raw[kTrackAt];
+    std::snprintf(tag->TrackText, sizeof tag->TrackText, "[%2u] ", unsigned(raw[kTrackAt]));
+  }
+  return 1;
+}

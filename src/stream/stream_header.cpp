@@ -1,0 +1,105 @@
+#include "stream/stream_header.h"
+
+#include <cmath>
+
+#include "decoder_state.h"
+#include "stream/bit_reader.h"
+
+namespace {
+
+// "ZRQ" as the low three bytes of the first little-endian word.
+constexpr uint32_t kMagic = 'Z' | ('R' << 8) | ('Q' << 16);
+
+// Whole headers in bytes: SV7 200 bits, SV4 48 bits, SV5/SV6 64 bits.
+constexpr uint32_t kSv7HeaderBytes = 25;
+constexpr uint32_t kSv4HeaderBytes = 6;
+constexpr uint32_t kSv56HeaderBytes = 8;
+
+// 2^32 - 1 samples at 44100 Hz, the longest duration a 32-bit count holds.
+constexpr double kLongestDuration = 97391.54863945578;
+
+const char* const ProfileNames[5] = {"'Thumb'", "'Radio'", "'Standard'", "'Xtreme'", "'Insane'"};
+
+}  // namespace
+
+HeaderResult ReadStreamHeader(uint32_t filledBytes, StreamHeader* header) {
+  DecoderState& s = State;
+  header->FrameCount = 0;
+  header->HeaderMaxBand = 0;
+  header->ProfileIndex = -1;
+  header->ClipFactor = 0.0;
+
+  if ((PeekBits32() & 0xFFFFFFu) == kMagic) {
+    // The version is the fourth byte, which the word's top bits hold.
+    s.StreamVersion = int32_t(ReadBits(8));
+    ReadBits(24);
+    if (s.StreamVersion != 7 || filledBytes < kSv7HeaderBytes) return HeaderResult::BadVersion;
+    s.Bitrate = 0;
+    s.BlockSize = 1;
+    header->FrameCount = ReadBits(32);
+    s.IsStereo = uint8_t(ReadBits(1));
+    s.MsStereo = uint8_t(ReadBits(1));
+    header->HeaderMaxBand = int32_t(ReadBits(6));
+    const uint32_t hasProfile = ReadBits(1);
+    const uint32_t profile = ReadBits(3);
+    header->ProfileIndex = hasProfile ? int32_t(profile) : -1;
+    ReadBits(4);
+    header->ClipFactor = ClipFactorOf(ReadBits(16));
+    ReadBits(8);
+    ReadBits(32);
+    ReadBits(32);
+    ReadBits(32);
+    if (header->HeaderMaxBand > 31) return HeaderResult::BadMaxBand;
+    return HeaderResult::Accepted;
+  }
+
+  s.Bitrate = ReadBits(9);
+  s.IsStereo = uint8_t(ReadBits(1));
+  s.MsStereo = uint8_t(ReadBits(1));
+  s.StreamVersion = int32_t(ReadBits(10));
+  header->HeaderMaxBand = int32_t(ReadBits(5));
+  s.BlockSize = ReadBits(6);
+  header->FrameCount = ReadBits(s.StreamVersion < 5 ? 16 : 32);
+  if (s.StreamVersion < 4 || s.StreamVersion > 6) return HeaderResult::BadVersion;
+  const uint32_t needed = s.StreamVersion == 4 ? kSv4HeaderBytes : kSv56HeaderBytes;
+  if (filledBytes < needed) return HeaderResult::BadVersion;
+  if (s.BlockSize == 0) return HeaderResult::BadBlockSize;
+  return HeaderResult::Accepted;
+}
+
+const char* ProfileName(int32_t profileIndex) {
+  if (profileIndex < 0 || profileIndex > 4) return "n.a.";
+  return ProfileNames[profileIndex];
+}
+
+double ClipFactorOf(uint32_t peakLevel) {
+  // 32767 / 1.18: the peak may reach 1.18 times full scale before clipping.
+  return 27768.644067796613 / (double(peakLevel) + 1.0);
+}
+
+double ShownBitrate(uint32_t headerBitrate, int32_t endPosition, uint32_t frameCount) {
+  if (headerBitrate != 0) return double(headerBitrate);
+  if (frameCount == 0) return 0.0;
+  // Bytes per frame into kbit/s: 8 bits, 44100 / 1152 frames a second, 1000.
+  return double(endPosition) * 0.30625 / double(frameCount);
+}
+
+double PercentToSeconds(double value, uint32_t frameCount) {
+  if (!(value < 0.0)) return value;
+  // -1152 / 4410000: one percent of a frame's duration, negated with the value.
+  return double(frameCount) * -0.00026122448979591835 * value;
+}
+
+uint32_t StartToSkipCount(double startSeconds) {
+  double samples = std::trunc(startSeconds * kSampleRate + 0.5);
+  if (!(samples >= 0.0)) samples = 0.0;  // NaN or negative starts at the beginning
+  // Starts beyond 2^32 samples wrap, as a 32-bit count does.
+  samples = std::fmod(samples, 4294967296.0);
+  return uint32_t(samples) + DecoderDelay;
+}
+
+uint32_t DurationToSampleLimit(double durationSeconds) {
+  if (durationSeconds > 0.0 && durationSeconds <= kLongestDuration)
+    return uint32_t(durationSeconds * kSampleRate + 0.5);
+  return 0xFFFFFFFFu;
+}

@@ -1,0 +1,46 @@
+// The stream header (SV7, or SV4-SV6 without magic) and the conversions that
+// turn the command line's start and duration into sample counts.
+#pragma once
+
+#include <cstdint>
+
+// Header values the caller needs beyond the stream fields of DecoderState.
+struct StreamHeader {
+  uint32_t FrameCount;
+  int32_t HeaderMaxBand;
+  int32_t ProfileIndex;  // -1 when the header names no profile
+  double ClipFactor;     // 0.0 when the header gives no peak level
+};
+
+enum class HeaderResult {
+  Accepted,
+  BadVersion,   // unknown version, or an input too short to hold its header
+  BadMaxBand,   // a maximum band the 32-band frame data cannot hold
+  BadBlockSize  // no frames per length field
+};
+
+// Reads the header from the freshly filled ring; filledBytes is what the
+// initial fill received. Sets StreamVersion, BlockSize, Bitrate, IsStereo and
+// MsStereo in DecoderState.
+HeaderResult ReadStreamHeader(uint32_t filledBytes, StreamHeader* header);
+
+// "'Thumb'" ... "'Insane'" for indices 0..4, "n.a." for anything else.
+const char* ProfileName(int32_t profileIndex);
+
+// Amplification that keeps the stream's peak level below full scale.
+double ClipFactorOf(uint32_t peakLevel);
+
+// The bitrate shown: the header's, or the average over the audio data.
+double ShownBitrate(uint32_t headerBitrate, int32_t endPosition, uint32_t frameCount);
+
+// A negative value -p stands for p percent of the stream's length; other
+// values are seconds already.
+double PercentToSeconds(double value, uint32_t frameCount);
+
+// Decoded samples to pass over for a start position (seconds, not negative),
+// the filterbank delay included.
+uint32_t StartToSkipCount(double startSeconds);
+
+// Sample frames to write for a duration in seconds; 0xFFFFFFFF (no limit) for
+// 0 and for durations beyond what 32 bits can count.
+uint32_t DurationToSampleLimit(double durationSeconds);

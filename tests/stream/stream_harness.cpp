@@ -1,0 +1,127 @@
+#include "stream/stream_harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+#include "decoder_state.h"
+#include "frame/huffman_tables.h"
+#include "recon/output_quantizer.h"
+#include "stream/decode_stream.h"
+
+namespace {
+
+int TempFd() {
+  char name[] = "/tmp/zorvex_stream_XXXXXX";
+  const int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  unlink(name);
+  return fd;
+}
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  lseek(fd, 0, SEEK_SET);
+  char buf[65536];
+  ssize_t r;
+  while ((r = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, size_t(r));
+  return bytes;
+}
+
+}  // namespace
+
+void PrepareDecoder() {
+  static bool tablesBuilt = false;
+  if (!tablesBuilt) {
+    BuildHuffTablesSV4();
+    BuildHuffTablesSV7();
+    tablesBuilt = true;
+  }
+  State.Scale = 1.0f;
+  State.OutputBits = 24;
+  State.DitherFactor = -1.0f;
+  State.NoiseShaping = 0;
+  State.ClipPrevention = 0;
+  State.SwapOnWrite = 0;
+  SetupOutputQuantizer(24, 0, -1.0);
+}
+
+StreamRun DecodeBytes(const std::string& stream, double start, double duration, InputKind kind) {
+  const uint8_t clip = State.ClipPrevention;
+  PrepareDecoder();
+  State.ClipPrevention = clip;
+
+  int inFd;
+  std::thread feeder;
+  int pipeEnds[2] = {-1, -1};
+  if (kind == InputKind::File) {
+    inFd = TempFd();
+    EXPECT_EQ(write(inFd, stream.data(), stream.size()), ssize_t(stream.size()));
+    lseek(inFd, 0, SEEK_SET);
+  } else {
+    EXPECT_EQ(pipe(pipeEnds), 0);
+    inFd = pipeEnds[0];
+    feeder = std::thread([&stream, fd = pipeEnds[1]] {
+      size_t done = 0;
+      while (done < stream.size()) {
+        const ssize_t w = write(fd, stream.data() + done, stream.size() - done);
+        if (w <= 0) break;
+        done += size_t(w);
+      }
+      close(fd);
+    });
+  }
+  const int outFd = TempFd();
+  const int errFd = TempFd();
+  const int savedErr = dup(2);
+  dup2(errFd, 2);
+
+  StreamRun run;
+  run.result = DecodeStream(outFd, inFd, start, duration);
+
+  dup2(savedErr, 2);
+  close(savedErr);
+  if (kind == InputKind::Pipe) {
+    // Drain what the decoder left, so that the feeder can finish.
+    char sink[4096];
+    while (read(inFd, sink, sizeof sink) > 0) {
+    }
+    feeder.join();
+  }
+  close(inFd);
+  run.out = ReadAll(outFd);
+  run.err = ReadAll(errFd);
+  close(outFd);
+  close(errFd);
+  return run;
+}
+
+bool StripRuntimeLine(std::string* err) {
+  static const std::regex runtime(" \\(runtime: [0-9]+\\.[0-9]{2} s  speed: [0-9]+\\.[0-9]{2}x\\)\r\n$");
+  std::smatch m;
+  if (!std::regex_search(*err, m, runtime)) return false;
+  err->erase(size_t(m.position(0)));
+  return true;
+}
+
+bool StripProgressLines(std::string* err, int* count, std::string* first) {
+  // "\rFrame %-7lu%s %s (%4.1f%%)": the frame number left-aligned in seven
+  // places, the 12-character time text, the state, the percentage.
+  static const std::regex progress(
+      "\rFrame ([0-9]+)( *)([ 0-9:-]{6}:[0-9]{2}\\.[0-9]{2}) (jumping|decoded) "
+      "\\(([ 0-9][0-9]\\.[0-9]|100\\.0)%\\)");
+  *count = 0;
+  while (err->rfind("\rFrame ", 0) == 0) {
+    const std::string line = err->substr(0, err->find('\r', 1));
+    std::smatch m;
+    if (!std::regex_match(line, m, progress)) return false;
+    const size_t numberField = m.length(1) + m.length(2);
+    if (numberField + m.length(3) != std::max<size_t>(7, m.length(1)) + 12) return false;
+    if (*count == 0) *first = line;
+    ++*count;
+    err->erase(0, line.size());
+  }
+  return true;
+}

@@ -1,0 +1,30 @@
+// Decoding whole streams in-process: DecodeStream on a temp-file (or pipe)
+// input into a temp-file output, with standard error captured.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct StreamRun {
+  uint32_t result = 0;  // what DecodeStream returned
+  std::string out;      // bytes written to the output descriptor
+  std::string err;      // bytes written to standard error
+};
+
+enum class InputKind { File, Pipe };
+
+// Restores the settings of a fresh run (gain 1, 24 bits, automatic dither, no
+// shaping, no clipping prevention) and builds the Huffman tables once.
+void PrepareDecoder();
+
+// PrepareDecoder, then decodes stream with the given start and duration.
+StreamRun DecodeBytes(const std::string& stream, double start = 0.0, double duration = 0.0,
+                      InputKind kind = InputKind::File);
+
+// Removes the runtime line that ends the console text of every decoded
+// stream; false when the text does not end with one of the right shape.
+bool StripRuntimeLine(std::string* err);
+
+// Splits off the leading progress lines ("\rFrame ..."), returning how many
+// there were; false when one of them has the wrong shape.
+bool StripProgressLines(std::string* err, int* count, std::string* first);
