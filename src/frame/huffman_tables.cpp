@@ -1,10 +1,90 @@
 #include "frame/huffman_tables.h"
-// placeholder until implemented
-void LoadHuffTable(HuffEntry*, const HuffSource*, int) {}
-void PrepareHuffTable(HuffEntry*, int, int) {}
-void BuildHuffIndex(uint8_t*, int, const HuffEntry*, int) {}
-void BuildHuffTablesSV4() {}
-void BuildHuffTablesSV7() {}
-int32_t HuffDecodeLinear(const HuffEntry*) { return 0; }
-int32_t HuffDecodeIndexed(const HuffEntry*, const uint8_t*, int) { return 0; }
-int32_t HuffDecodeIndexedScan(const HuffEntry*, const uint8_t*, int) { return 0; }
+
+void LoadHuffTable(HuffEntry* table, const HuffSource* source, int n) {
+  for (int i = 0; i < n; ++i) {
+    table[i].Code = source[i].Code;
+    table[i].Length = source[i].Length;
+  }
+}
+
+void PrepareHuffTable(HuffEntry* table, int n, int first) {
+  for (int i = 0; i < n; ++i) {
+    table[i].Value = int8_t(first + i);
+    table[i].Code <<= 32 - table[i].Length;
+  }
+  // Insertion sort, largest code first; at most 63 entries, once per run.
+  for (int i = 1; i < n; ++i) {
+    const HuffEntry e = table[i];
+    int j = i;
+    for (; j > 0 && table[j - 1].Code < e.Code; --j) table[j] = table[j - 1];
+    table[j] = e;
+  }
+}
+
+void BuildHuffIndex(uint8_t* index, int size, const HuffEntry* table, int n) {
+  const uint64_t step = (uint64_t{1} << 32) / uint64_t(size);
+  // Slots ascend while the entries' codes descend, so one walk up from the
+  // all-zeros entry finds, for each slot, the first entry whose code does not
+  // exceed the slot's largest window.
+  int j = n;
+  for (int i = 0; i < size; ++i) {
+    const uint32_t t = uint32_t((uint64_t(i) + 1) * step - 1);
+    while (j > 0 && t >= table[j - 1].Code) --j;
+    index[i] = uint8_t(j);
+  }
+}
+
+namespace {
+
+void MakeTable(HuffEntry* table, const HuffCodeList& list) {
+  LoadHuffTable(table, list.Codes, list.Count);
+  PrepareHuffTable(table, list.Count, list.First);
+}
+
+
+
+}  // namespace
+
+void BuildHuffTablesSV4() {
+  DecoderState& s = State;
+  MakeTable(s.Sv46ClassIdx16, Sv46ClassIdx16List);
+  MakeTable(s.Sv46ClassIdx8, Sv46ClassIdx8List);
+  MakeTable(s.Sv46ClassIdx4, Sv46ClassIdx4List);
+  MakeTable(s.Sv46ScfPat, Sv46ScfPatList);
+  MakeTable(s.Sv46ScfDiff, Sv46ScfDiffList);
+  for (int c = 1; c <= 7; ++c) MakeTable(s.Sv46Smp[c], Sv46SmpList[c]);
+}
+
+void BuildHuffTablesSV7() {
+  DecoderState& s = State;
+  LoadHuffTable(s.Sv7ClassDiff, Sv7ClassDiffList.Codes, Sv7ClassDiffList.Count);
+  LoadHuffTable(s.Sv7ScfPat, Sv7ScfPatList.Codes, Sv7ScfPatList.Count);
+  LoadHuffTable(s.Sv7ScfDiff, Sv7ScfDiffList.Codes, Sv7ScfDiffList.Count);
+  for (int c = 1; c <= 7; ++c)
+    for (int set = 0; set < 2; ++set)
+      LoadHuffTable(s.Sv7Smp[c][set], Sv7SmpList[c][set].Codes, Sv7SmpList[c][set].Count);
+
+  PrepareHuffTable(s.Sv7ClassDiff, Sv7ClassDiffList.Count, Sv7ClassDiffList.First);
+  PrepareHuffTable(s.Sv7ScfPat, Sv7ScfPatList.Count, Sv7ScfPatList.First);
+  PrepareHuffTable(s.Sv7ScfDiff, Sv7ScfDiffList.Count, Sv7ScfDiffList.First);
+  for (int c = 1; c <= 7; ++c)
+    for (int set = 0; set < 2; ++set)
+      PrepareHuffTable(s.Sv7Smp[c][set], Sv7SmpList[c][set].Count, Sv7SmpList[c][set].First);
+
+  uint8_t* pool = s.HuffIndexPool;
+  BuildHuffIndex(pool, 1 << Sv7ScfDiffIndexWidth, s.Sv7ScfDiff, Sv7ScfDiffList.Count);
+  s.Sv7ScfDiffIndex = pool;
+  pool += 1 << Sv7ScfDiffIndexWidth;
+  for (int c = 1; c <= 7; ++c) {
+    for (int set = 0; set < 2; ++set) {
+      const int k = Sv7SmpIndexWidth[c][set];
+      BuildHuffIndex(pool, 1 << k, s.Sv7Smp[c][set], Sv7SmpList[c][set].Count);
+      s.Sv7SmpIndex[c][set] = pool;
+      s.Sv7SmpIndexBits[c][set] = uint8_t(k);
+      pool += 1 << k;
+    }
+  }
+  static_assert(kHuffIndexBytes == 64 + 64 + 512 + 128 + 1024 + 16 + 32 + 16 + 32 + 64 + 256 +
+                                       128 + 128 + 256 + 256,
+                "the pool holds exactly the fifteen indexes");
+}

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/frame_test_support.h"
+#include "frame/huffman_tables.h"
+
+namespace {
+
+using frametest::CodeBits;
+using frametest::PlaceBits;
+
+enum class Method { Linear, Indexed, IndexedScan };
+
+// The catalogue of all 29 tables: how the parsers decode each one, the width
+// of its fast index and its longest codeword.
+struct TableCase {
+  std::string name;
+  HuffCodeList list;
+  const HuffEntry* table;
+  Method method;
+  const uint8_t* index;
+  int k;
+  int longest;
+};
+
+std::vector<TableCase> AllTables() {
+  frametest::PrepareFrameTables();
+  const DecoderState& s = State;
+  std::vector<TableCase> t = {
+      {"Sv7ClassDiff", Sv7ClassDiffList, s.Sv7ClassDiff, Method::Linear, nullptr, 0, 9},
+      {"Sv7ScfPat", Sv7ScfPatList, s.Sv7ScfPat, Method::Linear, nullptr, 0, 3},
+      {"Sv7ScfDiff", Sv7ScfDiffList, s.Sv7ScfDiff, Method::Indexed, s.Sv7ScfDiffIndex, 6, 6},
+      {"Sv46ClassIdx16", Sv46ClassIdx16List, s.Sv46ClassIdx16, Method::Linear, nullptr, 0, 14},
+      {"Sv46ClassIdx8", Sv46ClassIdx8List, s.Sv46ClassIdx8, Method::Linear, nullptr, 0, 7},
+      {"Sv46ClassIdx4", Sv46ClassIdx4List, s.Sv46ClassIdx4, Method::Linear, nullptr, 0, 3},
+      {"Sv46ScfPat", Sv46ScfPatList, s.Sv46ScfPat, Method::Linear, nullptr, 0, 6},
+      {"Sv46ScfDiff", Sv46ScfDiffList, s.Sv46ScfDiff, Method::Linear, nullptr, 0, 6},
+  };
+  // Sample tables: {k, longest} per class and set.
+  const int sv7[8][2][2] = {{},       {{6, 6}, {9, 9}}, {{7, 7}, {10, 10}}, {{4, 4}, {5, 5}},
+                            {{4, 4}, {5, 5}}, {{6, 6}, {8, 8}}, {{7, 7}, {7, 13}}, {{8, 8}, {8, 14}}};
+  const int sv46Longest[8] = {0, 2, 3, 5, 4, 6, 7, 8};
+  for (int c = 1; c <= 7; ++c) {
+    for (int set = 0; set < 2; ++set) {
+      const bool scan = sv7[c][set][1] > sv7[c][set][0];
+      t.push_back({"Sv7Smp[" + std::to_string(c) + "][" + std::to_string(set) + "]", Sv7SmpList[c][set],
+                   s.Sv7Smp[c][set], scan ? Method::IndexedScan : Method::Indexed, s.Sv7SmpIndex[c][set],
+                   sv7[c][set][0], sv7[c][set][1]});
+    }
+    t.push_back({"Sv46Smp[" + std::to_string(c) + "]", Sv46SmpList[c], s.Sv46Smp[c], Method::Linear, nullptr,
+                 0, sv46Longest[c]});
+  }
+  return t;
+}
+
+int32_t Decode(const TableCase& t) {
+  switch (t.method) {
+    case Method::Linear: return HuffDecodeLinear(t.table);
+    case Method::Indexed: return HuffDecodeIndexed(t.table, t.index, t.k);
+    default: return HuffDecodeIndexedScan(t.table, t.index, t.k);
+  }
+}
+
+TEST(HuffmanTables, CodeListsAreCompletePrefixCodesWithTheCatalogueLengths) {
+  for (const TableCase& t : AllTables()) {
+    uint32_t kraft = 0;  // in units of 2^-14
+    int longest = 0;
+    for (int i = 0; i < t.list.Count; ++i) {
+      const HuffSource a = t.list.Codes[i];
+      kraft += 1u << (14 - a.Length);
+      longest = std::max(longest, int(a.Length));
+      for (int j = 0; j < t.list.Count; ++j) {
+        const HuffSource b = t.list.Codes[j];
+        if (i == j || b.Length < a.Length) continue;
+        EXPECT_NE(b.Code >> (b.Length - a.Length), a.Code) << t.name << ": code " << i << " prefixes code " << j;
+      }
+    }
+    EXPECT_EQ(kraft, 1u << 14) << t.name;
+    EXPECT_EQ(longest, t.longest) << t.name;
+  }
+}
+
+TEST(HuffmanTables, PreparedTablesHoldEveryCodeLeftJustifiedInDescendingOrder) {
+  for (const TableCase& t : AllTables()) {
+    for (int j = 0; j < t.list.Count; ++j) {
+      const HuffEntry& e = t.table[j];
+      if (j > 0) {
+        EXPECT_GT(t.table[j - 1].Code, e.Code) << t.name << " entry " << j;
+      }
+      const int i = e.Value - t.list.First;
+      ASSERT_GE(i, 0) << t.name;
+      ASSERT_LT(i, t.list.Count) << t.name;
+      EXPECT_EQ(e.Length, t.list.Codes[i].Length) << t.name << " value " << int(e.Value);
+      EXPECT_EQ(e.Code, uint32_t(t.list.Codes[i].Code) << (32 - e.Length)) << t.name << " value " << int(e.Value);
+    }
+  }
+}
+
+TEST(HuffmanTables, ScfPatExampleDecodesValueZeroFromBits0101) {
+  frametest::PrepareFrameTables();
+  const HuffEntry expected[4] = {{0x80000000u, 1, 1}, {0x60000000u, 2, 3}, {0x40000000u, 0, 3}, {0, 3, 2}};
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(State.Sv7ScfPat[j].Code, expected[j].Code) << j;
+    EXPECT_EQ(State.Sv7ScfPat[j].Value, expected[j].Value) << j;
+    EXPECT_EQ(State.Sv7ScfPat[j].Length, expected[j].Length) << j;
+  }
+  std::mt19937 rng(1);
+  const uint32_t start = PlaceBits("0101", frametest::kMidWord, 5, rng);
+  EXPECT_EQ(HuffDecodeLinear(State.Sv7ScfPat), 0);
+  EXPECT_EQ(BitPosition() - start, 3u);
+}
+
+// Every codeword at every bit offset of a word, once inside the ring and once
+// starting in its last word so that long codes run across the wrap to word 0,
+// followed by random bits.
+TEST(HuffmanTables, EveryCodewordDecodesAtEveryOffsetWithItsParserMethod) {
+  const uint32_t seed = 20240611;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  for (const TableCase& t : AllTables()) {
+    for (int i = 0; i < t.list.Count; ++i) {
+      const std::string bits = CodeBits(t.list, t.list.First + i);
+      for (uint32_t word : {frametest::kMidWord, frametest::kLastWord}) {
+        for (uint32_t offset = 0; offset < 32; ++offset) {
+          const uint32_t start = PlaceBits(bits, word, offset, rng);
+          const int32_t v = Decode(t);
+          const uint32_t used = BitPosition() - start;
+          if (v != t.list.First + i || used != bits.size()) {
+            ADD_FAILURE() << t.name << " value " << t.list.First + i << " (" << bits << ") at word " << word
+                          << " offset " << offset << ": got " << v << " after " << used << " bits";
+            return;
+          }
+          ASSERT_EQ(State.CurWord, State.Ring[State.WordIdx]);
+        }
+      }
+    }
+  }
+}
+
+TEST(HuffmanTables, AllZerosWindowDecodesToTheLastEntry) {
+  std::mt19937 rng(7);
+  for (const TableCase& t : AllTables()) {
+    const HuffEntry& last = t.table[t.list.Count - 1];
+    EXPECT_EQ(last.Code, 0u) << t.name;
+    for (uint32_t offset : {0u, 13u, 31u}) {
+      const uint32_t start = PlaceBits(std::string(32, '0'), frametest::kMidWord, offset, rng);
+      EXPECT_EQ(Decode(t), last.Value) << t.name;
+      EXPECT_EQ(BitPosition() - start, last.Length) << t.name;
+    }
+  }
+}
+
+// Slot i of an index holds the first entry whose code does not exceed the
+// slot's largest window. Where no code is longer than k, that entry's code is
+// a prefix of the slot's k bits, so it is the codeword of every window in it.
+TEST(HuffmanTables, EveryIndexSlotPointsAtTheEntryOfItsWindows) {
+  int indexes = 0;
+  for (const TableCase& t : AllTables()) {
+    if (t.method == Method::Linear) continue;
+    ++indexes;
+    EXPECT_EQ(t.method == Method::IndexedScan, t.longest > t.k) << t.name;
+    const uint64_t step = uint64_t{1} << (32 - t.k);
+    for (uint32_t slot = 0; slot < (1u << t.k); ++slot) {
+      const uint32_t top = uint32_t((slot + 1) * step - 1);
+      int right = 0;
+      while (top < t.table[right].Code) ++right;
+      ASSERT_EQ(t.index[slot], right) << t.name << " slot " << slot;
+      if (t.longest <= t.k) {
+        const HuffEntry& e = t.table[right];
+        const uint32_t windowBits = uint32_t(slot * step);
+        EXPECT_EQ(windowBits >> (32 - e.Length), e.Code >> (32 - e.Length)) << t.name << " slot " << slot;
+      }
+    }
+  }
+  EXPECT_EQ(indexes, 15);
+}
+
+TEST(HuffmanTables, FastIndexesTileThePoolWithTheirWidths) {
+  frametest::PrepareFrameTables();
+  const int widths[8][2] = {{}, {6, 9}, {7, 10}, {4, 5}, {4, 5}, {6, 8}, {7, 7}, {8, 8}};
+  std::vector<std::pair<const uint8_t*, size_t>> parts = {{State.Sv7ScfDiffIndex, 64}};
+  for (int c = 1; c <= 7; ++c) {
+    for (int set = 0; set < 2; ++set) {
+      EXPECT_EQ(State.Sv7SmpIndexBits[c][set], widths[c][set]) << c << "/" << set;
+      parts.push_back({State.Sv7SmpIndex[c][set], size_t{1} << widths[c][set]});
+    }
+  }
+  std::sort(parts.begin(), parts.end());
+  const uint8_t* next = State.HuffIndexPool;
+  for (const auto& [p, n] : parts) {
+    EXPECT_EQ(p, next);
+    next = p + n;
+  }
+  EXPECT_EQ(next, State.HuffIndexPool + kHuffIndexBytes);
+}
+
+}  // namespace
