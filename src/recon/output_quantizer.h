@@ -12,3 +12,9 @@ int32_t QuantizeSample(double x, int channel);
 
 // The next value of the dither generator.
 int32_t DitherNoise();
+
+// The noise-shaping filter's 16 coefficients stored three times (48 floats).
+extern const float* const ShapingCoefs;
+// Automatic dither factor in hundredths (10 entries): index bits - 11 without
+// shaping, bits - 8 with it, clamped to 0..9.
+extern const uint8_t* const AutoDitherTable;

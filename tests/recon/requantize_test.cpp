@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "decoder_state.h"
+#include "recon/dequant_tables.h"
+#include "recon/requantize.h"
+
+namespace {
+
+constexpr float kSentinel = 7.25f;
+
+// Unity gain, every band left/right, Y filled with a value no requantization
+// produces from the data below, so untouched entries show.
+class Requantize : public testing::Test {
+ protected:
+  void SetUp() override {
+    State.Bitrate = 0;
+    BuildDequantTables(31, 0, 1.0);
+    std::memset(State.MsBand, 0, sizeof State.MsBand);
+    std::memset(State.QClass_L, 0, sizeof State.QClass_L);
+    std::memset(State.QClass_R, 0, sizeof State.QClass_R);
+    for (auto& band : State.ScfIdx_L) band[0] = band[1] = band[2] = 1;
+    for (auto& band : State.ScfIdx_R) band[0] = band[1] = band[2] = 1;
+    for (auto& band : State.QSmp_L) std::fill(std::begin(band), std::end(band), 0);
+    for (auto& band : State.QSmp_R) std::fill(std::begin(band), std::end(band), 0);
+    for (auto& slot : State.Y_L) std::fill(std::begin(slot), std::end(slot), kSentinel);
+    for (auto& slot : State.Y_R) std::fill(std::begin(slot), std::end(slot), kSentinel);
+  }
+
+  static void SetBand(int band, int8_t classL, int32_t smpL, int8_t classR, int32_t smpR) {
+    State.QClass_L[band] = classL;
+    State.QClass_R[band] = classR;
+    std::fill(std::begin(State.QSmp_L[band]), std::end(State.QSmp_L[band]), smpL);
+    std::fill(std::begin(State.QSmp_R[band]), std::end(State.QSmp_R[band]), smpR);
+  }
+
+  // What one channel of a left/right band holds at unity scale (index 1).
+  static double Plain(int8_t qclass, int32_t smp) { return double(smp) * double(State.ClassCoef[qclass]); }
+};
+
+TEST_F(Requantize, SingleSamplesGiveTheCheckValues) {
+  SetBand(3, 17, 1, 1, -1);
+  RequantizeBands(31);
+  for (int k = 0; k < 36; ++k) {
+    EXPECT_EQ(State.Y_L[k][3], float(32768.0 / 32767.5));
+    EXPECT_EQ(State.Y_L[k][3], 1.0000153f);
+    EXPECT_EQ(State.Y_R[k][3], -21845.334f);
+  }
+}
+
+struct MidSideCase {
+  int8_t classL, classR;
+  int32_t smpL, smpR;
+  bool leftCoded, rightCoded;
+};
+
+class RequantizeMidSide : public Requantize, public testing::WithParamInterface<MidSideCase> {};
+
+TEST_P(RequantizeMidSide, FormsLeftAsMidPlusSideAndRightAsMidMinusSide) {
+  const MidSideCase& c = GetParam();
+  SetBand(9, c.classL, c.smpL, c.classR, c.smpR);
+  State.MsBand[9] = 1;
+  RequantizeBands(9);
+  const double m = c.leftCoded ? Plain(c.classL, c.smpL) : 0.0;
+  const double s = c.rightCoded ? Plain(c.classR, c.smpR) : 0.0;
+  for (int k = 0; k < 36; ++k) {
+    EXPECT_EQ(State.Y_L[k][9], float(m + s)) << "slot " << k;
+    EXPECT_EQ(State.Y_R[k][9], float(m - s)) << "slot " << k;
+  }
+}
+
+// Samples of a class-0 channel are stale values from earlier frames.
+INSTANTIATE_TEST_SUITE_P(Rows, RequantizeMidSide,
+                         testing::Values(MidSideCase{5, 3, 6, -2, true, true},
+                                         MidSideCase{5, 0, 6, 900, true, false},
+                                         MidSideCase{0, 3, 900, -2, false, true},
+                                         MidSideCase{0, 0, 900, -900, false, false},
+                                         MidSideCase{17, 17, 32767, 32767, true, true}));
+
+TEST_F(Requantize, MidSideSingleChannelCopiesOrNegates) {
+  SetBand(2, 5, 6, 0, 1234);
+  SetBand(4, 0, 1234, 3, -2);
+  State.MsBand[2] = State.MsBand[4] = 1;
+  RequantizeBands(4);
+  EXPECT_EQ(State.Y_L[0][2], State.Y_R[0][2]);
+  EXPECT_EQ(State.Y_L[0][2], float(6 * double(State.ClassCoef[5])));
+  EXPECT_EQ(State.Y_R[0][4], -State.Y_L[0][4]);
+  EXPECT_EQ(State.Y_L[0][4], float(-2 * double(State.ClassCoef[3])));
+}
+
+TEST_F(Requantize, SilentBandsAreZeroDespiteStaleSamples) {
+  SetBand(0, 0, 31000, 0, -31000);
+  RequantizeBands(0);
+  for (int k = 0; k < 36; ++k) {
+    EXPECT_EQ(State.Y_L[k][0], 0.0f);
+    EXPECT_EQ(State.Y_R[k][0], 0.0f);
+  }
+}
+
+TEST_F(Requantize, EachGroupUsesItsOwnScaleFactor) {
+  SetBand(6, 10, 100, 10, -100);
+  const int8_t left[3] = {1, 64, -4};
+  const int8_t right[3] = {2, 127, 0};
+  for (int g = 0; g < 3; ++g) {
+    State.ScfIdx_L[6][g] = left[g];
+    State.ScfIdx_R[6][g] = right[g];
+  }
+  RequantizeBands(6);
+  for (int k = 0; k < 36; ++k) {
+    const int g = k / 12;
+    const double coef = State.ClassCoef[10];
+    EXPECT_EQ(State.Y_L[k][6], float(100 * (coef * State.ScfTable[left[g] + 4]))) << "slot " << k;
+    EXPECT_EQ(State.Y_R[k][6], float(-100 * (coef * State.ScfTable[right[g] + 4]))) << "slot " << k;
+  }
+}
+
+TEST_F(Requantize, WritesExactlyTheBandsOfItsRange) {
+  for (int band = 0; band < 32; ++band) SetBand(band, 3, 1, 3, 1);
+  RequantizeBands(-1);
+  for (int k = 0; k < 36; ++k) {
+    for (int band = 0; band < 32; ++band) {
+      ASSERT_EQ(State.Y_L[k][band], kSentinel);
+      ASSERT_EQ(State.Y_R[k][band], kSentinel);
+    }
+  }
+  RequantizeBands(5);
+  for (int k = 0; k < 36; ++k) {
+    for (int band = 0; band < 32; ++band) {
+      const bool written = band <= 5;
+      EXPECT_EQ(State.Y_L[k][band] != kSentinel, written) << "band " << band;
+      EXPECT_EQ(State.Y_R[k][band] != kSentinel, written) << "band " << band;
+    }
+  }
+}
+
+TEST_F(Requantize, IntensityRatioFollowsTheScaleValues) {
+  SetBand(20, 5, -3, 0, 0);
+  const int8_t left[3] = {1, 5, 20};
+  const int8_t right[3] = {1, 9, 3};
+  for (int g = 0; g < 3; ++g) {
+    State.ScfIdx_L[20][g] = left[g];
+    State.ScfIdx_R[20][g] = right[g];
+  }
+  State.QSmp_R[20][0] = 77;  // the right samples play no part
+  RequantizeIntensityBands(20, 20);
+  for (int k = 0; k < 36; ++k) {
+    const int g = k / 12;
+    const double ratio = double(State.ScfTable[right[g] + 4]) / State.ScfTable[left[g] + 4];
+    EXPECT_NEAR(double(State.Y_R[k][20]) / State.Y_L[k][20], ratio, 1e-6 * ratio) << "slot " << k;
+  }
+  // Equal indices: both channels the same, 2^(-1/4) of a left/right band.
+  const float leftRight = float(Plain(5, -3));
+  for (int k = 0; k < 12; ++k) {
+    EXPECT_EQ(State.Y_L[k][20], State.Y_R[k][20]);
+    EXPECT_NEAR(State.Y_L[k][20], leftRight * std::pow(2.0, -0.25), 1e-6 * std::fabs(leftRight));
+  }
+}
+
+TEST_F(Requantize, IntensityWithSilentLeftIsZeroInBoth) {
+  SetBand(25, 0, 500, 3, 2);
+  RequantizeIntensityBands(25, 31);
+  for (int k = 0; k < 36; ++k) {
+    for (int band = 25; band < 32; ++band) {
+      EXPECT_EQ(State.Y_L[k][band], 0.0f);
+      EXPECT_EQ(State.Y_R[k][band], 0.0f);
+    }
+  }
+}
+
+TEST_F(Requantize, IntensityWithFirstAboveLastWritesNothing) {
+  SetBand(10, 3, 1, 0, 0);
+  RequantizeIntensityBands(11, 10);
+  EXPECT_EQ(State.Y_L[0][10], kSentinel);
+  EXPECT_EQ(State.Y_R[0][10], kSentinel);
+}
+
+// Damaged frames: classes without a coefficient and indices below the table.
+struct DamageCase {
+  int8_t qclass;
+  int8_t scfIdx;
+};
+
+class RequantizeDamaged : public Requantize, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(RequantizeDamaged, SilencesTheChannelOrGroupOnly) {
+  const DamageCase& c = GetParam();
+  const bool scfDamaged = c.scfIdx < -4;
+  for (bool midSide : {false, true}) {
+    SetUp();
+    SetBand(1, c.qclass, 4, 7, 3);
+    State.ScfIdx_L[1][1] = c.scfIdx;
+    State.MsBand[1] = midSide;
+    RequantizeBands(1);
+    const double s = Plain(7, 3);
+    for (int k = 0; k < 36; ++k) {
+      const bool silent = !scfDamaged || k / 12 == 1;
+      const double m = silent ? 0.0 : Plain(c.qclass, 4);
+      EXPECT_EQ(State.Y_L[k][1], float(midSide ? m + s : m)) << "slot " << k;
+      EXPECT_EQ(State.Y_R[k][1], float(midSide ? m - s : s)) << "slot " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RequantizeDamaged,
+                         testing::Values(DamageCase{-1, 1}, DamageCase{-4, 1}, DamageCase{-5, 1},
+                                         DamageCase{18, 1}, DamageCase{127, 1},
+                                         DamageCase{-128, 1}, DamageCase{3, -5},
+                                         DamageCase{3, -128}));
+
+TEST_F(Requantize, IntensityWithDamagedIndexSilencesThatGroup) {
+  SetBand(30, 4, 2, 0, 0);
+  State.ScfIdx_R[30][2] = -20;
+  State.ScfIdx_L[30][0] = -5;
+  RequantizeIntensityBands(30, 30);
+  for (int k = 0; k < 36; ++k) {
+    const int g = k / 12;
+    EXPECT_EQ(State.Y_L[k][30] == 0.0f, g == 0) << "slot " << k;
+    EXPECT_EQ(State.Y_R[k][30] == 0.0f, g == 2) << "slot " << k;
+  }
+  SetBand(30, 19, 2, 0, 0);
+  RequantizeIntensityBands(30, 30);
+  for (int k = 0; k < 36; ++k) {
+    EXPECT_EQ(State.Y_L[k][30], 0.0f);
+    EXPECT_EQ(State.Y_R[k][30], 0.0f);
+  }
+}
+
+}  // namespace

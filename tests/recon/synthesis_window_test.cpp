@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "recon/synthesis.h"
+#include "recon/synthesis_window.h"
+
+namespace {
+
+std::vector<int32_t> ReadWindowFile() {
+  std::ifstream in(ZORVEX_SHARED_DIR "/data/synthesis_window.txt");
+  std::vector<int32_t> d;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    d.push_back(std::stoi(line));
+  }
+  return d;
+}
+
+TEST(SynthesisWindowFile, HasTheStatedShape) {
+  const std::vector<int32_t> d = ReadWindowFile();
+  ASSERT_EQ(d.size(), 512u);
+  EXPECT_EQ(d[0], 0);
+  EXPECT_EQ(d[1], -1);
+  EXPECT_EQ(d[256], 75038);
+  for (int i = 1; i <= 255; ++i) {
+    if (i == 64 || i == 128 || i == 192) {
+      EXPECT_EQ(d[512 - i], d[i]) << "i = " << i;
+      EXPECT_NE(d[i], 0) << "i = " << i;
+    } else {
+      EXPECT_EQ(d[512 - i], -d[i]) << "i = " << i;
+    }
+  }
+}
+
+TEST(SynthesisWindow, HoldsTheFileInRowLayoutExactly) {
+  const std::vector<int32_t> d = ReadWindowFile();
+  ASSERT_EQ(d.size(), 512u);
+  for (int i = 0; i < 512; ++i) EXPECT_EQ(SynthesisWindowD[i], d[i]) << "D[" << i << "]";
+  for (int j = 0; j < 32; ++j) {
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(SynthesisWindow[16 * j + i], float(d[32 * i + j]) / 65536.0f)
+          << "row " << j << " tap " << i;
+    }
+  }
+}
+
+}  // namespace
