@@ -41,17 +41,21 @@ struct TagData {
 };
 
 struct StreamParams {
-  int version = 7;  // 4, 5, 6 or 7; other values are written as given (for rejection tests)
+  int version = 7;  // 4, 5, 6 or 7; other values are written as given (for rejection tests):
+                    // 7 and above use the SV7 header and frames, below 7 the SV4-SV6 ones
+  // The version field written into the header, when it should differ from
+  // the layout chosen by version (e.g. the magic with version byte 6).
+  std::optional<int> headerVersion;
   bool isStereo = false;  // intensity stereo
   bool msStereo = false;
-  int headerMaxBand = 0;  // SV7: 0..63, SV4-SV6: 0..31
+  int headerMaxBand = 0;  // SV7: 0..63, SV4-SV6: 0..31; frames never code more than 32 bands
   // SV7 header
   bool profileFlag = false;
   int profileIndex = 0;     // 0..7
   uint16_t peakLevel = 0;
   // SV4-SV6 header
   uint32_t bitrate = 0;     // 0..511 kbit/s
-  uint32_t blockSize = 1;   // 0..63
+  uint32_t blockSize = 1;   // 0..63; 0 writes no length fields at all
   // Frame count written in the header; unset: the number of frames given.
   std::optional<uint32_t> frameCount;
   // SV6/SV7: valid samples of the last frame (0..2047), written after it.
@@ -64,7 +68,8 @@ struct StreamParams {
   std::optional<size_t> truncateTo;
 };
 
-// MaxBand and IsBand of a stream, derived independently of the decoder.
+// MaxBand and IsBand of a stream, derived independently of the decoder (with
+// intensity stereo above 384 kbit/s IsBand is 16, bounded by MaxBand).
 struct BandLimits {
   int maxBand;
   int isBand;
