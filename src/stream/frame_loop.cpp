@@ -16,6 +16,9 @@
 namespace {
 
 constexpr uint32_t kFrameSamples = kSamplesPerFrame;
+// Output sample p of a frame depends on the matrixed slots back to slot
+// p / 32 - 15: from sample 480 on, on the frame's own slots alone.
+constexpr uint32_t kFilterReach = 15 * 32;
 
 // Requantizes the frame data and runs both channels through the filterbank;
 // the left channel first, since the shared dither generator makes the order
@@ -102,6 +105,11 @@ uint32_t DecodeFrames(int outFd, int inFd, uint32_t frameCount, uint32_t skipCou
 
     if (!reconstruct) {
       if (skipCount > kFrameSamples) skipCount -= kFrameSamples;
+      // Writing starts in the next frame. Its first output samples are made
+      // from the last 15 slots of this one, so run this frame through the
+      // filterbank (unwritten) whenever the start lies that early in the next;
+      // otherwise a seek would begin with a fade-in from an empty history.
+      if (!last && parsed && skipCount < kFilterReach) ReconstructFrame(block);
     } else {
       ReconstructFrame(block);
       if (!last) {

@@ -220,6 +220,9 @@ TEST_F(RoundTrip, StartAndDurationCutExactlyWhereAsked) {
       {{"--start", "0.5", "--dur", "0.25"}, 22050, 11025},
       {{"--start", "2"}, 88200, n - 88200},
       {{"--dur", "1"}, 0, 44100},
+      // Writing starts 100 samples into a frame after 19 skipped ones: the
+      // first samples need the skipped frame's filter history.
+      {{"--start", "0.4876870748", "--dur", "0.1"}, 21507, 4410},
       {{"--start", "-50%", "--dur", "-10"}, 115 * 576, 13248},
   };
   for (const Case& c : cases) {
