@@ -304,6 +304,10 @@ TEST(FrameRoundTrip, RandomSv4To6FramesParseBackExactly) {
     for (int maxBand : {0, 25})
       for (bool is : {false, true})
         for (bool ms : {false, true}) configs.push_back({bitrate == 400 ? 6 : 5, bitrate, maxBand, is, ms});
+  // SV4 streams use the same frame syntax, with plain and Huffman class
+  // indices alike.
+  for (uint32_t bitrate : {129u, 128u})
+    for (bool is : {false, true}) configs.push_back({4, bitrate, 0, is, true});
   RunRandomStreams(configs, 171717, false);
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 std::vector<int32_t> ReadWindowFile() {
-  std::ifstream in(ZORVEX_SHARED_DIR "/data/synthesis_window.txt");
+  std::ifstream in(ZORVEX_DATA_DIR "/synthesis_window.txt");
   std::vector<int32_t> d;
   std::string line;
   while (std::getline(in, line)) {

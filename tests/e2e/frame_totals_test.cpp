@@ -1,0 +1,145 @@
+// The frame loop's totals, as the real program shows and writes them: how
+// many sample frames each kind of stream yields, where start and duration
+// cut, and what a broken frame leaves behind. The streams are silent, so
+// every word written must be 0 at the default 24 bits (no dither there).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "stream_writer.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using e2e::Crlf;
+
+zrq::StreamParams Stream(int version, int lastFrameSamples, uint32_t blockSize = 1) {
+  zrq::StreamParams p;
+  p.version = version;
+  p.bitrate = version == 7 ? 0 : 128;
+  p.lastFrameSamples = lastFrameSamples;
+  p.blockSize = blockSize;
+  return p;
+}
+
+struct Decoded {
+  RunResult run;
+  size_t streamBytes = 0;
+  std::string wav;
+};
+
+Decoded DecodeThroughTheProgram(const zrq::StreamParams& p, size_t frames, std::vector<std::string> switches) {
+  TempDir dir;
+  Decoded d;
+  const std::string stream = zrq::WriteStream(p, std::vector<zrq::FrameData>(frames));
+  d.streamBytes = stream.size();
+  WriteFileBytes(dir.file("in.zrq"), stream);
+  switches.push_back("in.zrq");
+  switches.push_back("out.wav");
+  d.run = RunZorvexBinary(switches, "", dir.path());
+  d.wav = ReadFileBytes(dir.file("out.wav"));
+  return d;
+}
+
+double ShownKbps(const zrq::StreamParams& p, size_t bytes, uint32_t frames) {
+  return p.version == 7 ? e2e::AverageKbps(bytes, frames) : double(p.bitrate);
+}
+
+TEST(FrameTotals, WholeStreamsAndCutsOnTheRealProgram) {
+  const struct {
+    const char* what;
+    zrq::StreamParams params;
+    uint32_t frames;
+    std::vector<std::string> switches;
+    uint32_t written;
+    uint32_t framesHandled;
+  } cases[] = {
+      // 671, eight times 1152, then 1152 from the last frame and 329 from the
+      // flush pass.
+      {"SV7, 1000 valid samples at the end", Stream(7, 1000), 10, {}, 11368, 10},
+      // The end writes 981 of the last frame's samples; no flush pass.
+      {"SV7, 500 valid samples at the end", Stream(7, 500), 10, {}, 10868, 10},
+      // 671 + 37 x 1152 = 43295 after 38 frames and 805 from the 39th; the
+      // loop stops at the top of the 40th.
+      {"SV7, one second from the start", Stream(7, 1152), 50, {"--dur", "1"}, 44100, 39},
+      {"SV7, start beyond the end", Stream(7, 1152), 10, {"--start", "100"}, 0, 10},
+      {"SV7, a last count above 1152 is held to 1152", Stream(7, 2047), 10, {}, 10 * 1152, 10},
+      {"SV7 without frames", Stream(7, 0), 0, {}, 0, 0},
+      {"SV6: (N - 1) x 1152 + LastFrameSamples", Stream(6, 700), 5, {}, 4 * 1152 + 700, 5},
+      {"SV6, a length field per three frames", Stream(6, 1152, 3), 7, {}, 7 * 1152, 7},
+      {"SV5: (N - 1) x 1152 - 481", Stream(5, 0), 5, {}, 4 * 1152 - 481, 5},
+      {"SV5, a length field per three frames", Stream(5, 0, 3), 7, {}, 6 * 1152 - 481, 7},
+      {"SV4: (N - 1) x 1152 - 481", Stream(4, 0), 3, {}, 2 * 1152 - 481, 3},
+      {"SV4, one frame writes nothing", Stream(4, 0), 1, {}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoded d = DecodeThroughTheProgram(c.params, c.frames, c.switches);
+    EXPECT_EQ(d.run.status, 0);
+    EXPECT_EQ(d.run.out, "");
+    EXPECT_EQ(e2e::NormalizedConsole(d.run.err),
+              Crlf(e2e::kBannerLine +
+                   e2e::InputPreamble("in.zrq", "out.wav", ShownKbps(c.params, d.streamBytes, c.frames), c.frames,
+                                      c.params.version) +
+                   (c.frames > 0 ? "<progress>" : "") + e2e::FinalLine(c.framesHandled, c.written)));
+    EXPECT_TRUE(d.wav == e2e::WaveHeader(c.written) + std::string(size_t(c.written) * 8, '\0'))
+        << "output of " << d.wav.size() << " bytes is not the header and " << c.written << " zero sample frames";
+  }
+}
+
+// A length field that disagrees with its frame ends the stream with the
+// broken-frame message; the samples written before it stay, the header
+// counts them, and the run still ends with status 0. SV4 and SV5 streams
+// ignore a disagreement at their last frame, which they never write.
+TEST(FrameTotals, LengthFieldMismatchOnTheRealProgram) {
+  const struct {
+    const char* what;
+    zrq::StreamParams params;
+    uint32_t frames;
+    uint32_t damaged;  // frame whose length field is off
+    int delta;
+    bool broken;
+    uint32_t written;
+  } cases[] = {
+      {"SV7, frame 3 of 10", Stream(7, 1152), 10, 3, +1, true, 671 + 2 * 1152},
+      {"SV7, frame 0", Stream(7, 1152), 4, 0, -3, true, 0},
+      {"SV6, last frame", Stream(6, 1152), 4, 3, +5, true, 671 + 2 * 1152},
+      {"SV5, last frame", Stream(5, 0), 4, 3, +5, false, 3 * 1152 - 481},
+      {"SV4, last frame", Stream(4, 0), 4, 3, -2, false, 3 * 1152 - 481},
+      {"SV5, frame 1 of 4", Stream(5, 0), 4, 1, +2, true, 671},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zrq::StreamParams p = c.params;
+    p.lengthFieldDelta = {{c.damaged, c.delta}};
+    const Decoded d = DecodeThroughTheProgram(p, c.frames, {});
+    EXPECT_EQ(d.run.status, 0);
+    EXPECT_EQ(d.run.out, "");
+    std::string loop;
+    if (c.broken) {
+      const int16_t noHistory[32][2] = {};
+      const unsigned size = unsigned(zrq::FrameBodyBits(p, zrq::FrameData{}, noHistory).size());
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "\n\nzorvex: broken frame %u/%u (decoded size=%u, size in stream=%u)\n\n (runtime)\n",
+                    c.damaged, c.frames, size, unsigned(int(size) + c.delta));
+      loop = message;
+    } else {
+      loop = e2e::FinalLine(c.frames, c.written);
+    }
+    EXPECT_EQ(e2e::NormalizedConsole(d.run.err),
+              Crlf(e2e::kBannerLine +
+                   e2e::InputPreamble("in.zrq", "out.wav", ShownKbps(p, d.streamBytes, c.frames), c.frames,
+                                      p.version) +
+                   // A frame broken at the size check prints no progress line
+                   // of its own; frame 0 always does when it passes.
+                   (c.broken && c.damaged == 0 ? "" : "<progress>") + loop));
+    EXPECT_TRUE(d.wav == e2e::WaveHeader(c.written) + std::string(size_t(c.written) * 8, '\0'))
+        << "output of " << d.wav.size() << " bytes is not the header and " << c.written << " zero sample frames";
+  }
+}
+
+}  // namespace
