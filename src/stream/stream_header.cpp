@@ -93,6 +93,8 @@ double PercentToSeconds(double value, uint32_t frameCount) {
 uint32_t StartToSkipCount(double startSeconds) {
   double samples = std::trunc(startSeconds * kSampleRate + 0.5);
   if (!(samples >= 0.0)) samples = 0.0;  // NaN or negative starts at the beginning
+  // An infinite start lies beyond the end of any stream.
+  if (std::isinf(samples)) return 0xFFFFFFFFu;
   // Starts beyond 2^32 samples wrap, as a 32-bit count does.
   samples = std::fmod(samples, 4294967296.0);
   return uint32_t(samples) + DecoderDelay;

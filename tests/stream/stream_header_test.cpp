@@ -278,7 +278,8 @@ TEST(StreamHeader, StartAndDurationConversions) {
     double start;
     uint32_t skip;
   } starts[] = {{0.0, 481}, {10.0, 441481}, {1.0 / 44100, 482}, {0.4 / 44100, 481},
-                {0.6 / 44100, 482}, {97391.54863945578, 481 + 4294967295u}};
+                {0.6 / 44100, 482}, {97391.54863945578, 481 + 4294967295u},
+                {HUGE_VAL, 0xFFFFFFFFu}};
   for (const auto& s : starts) EXPECT_EQ(StartToSkipCount(s.start), s.skip) << s.start;
 
   const struct {
