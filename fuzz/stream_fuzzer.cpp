@@ -1,0 +1,75 @@
+// Fuzz target: arbitrary bytes decoded as one input stream by DecodeStream.
+//
+// The first kOptionBytes bytes choose the settings (see fuzz_options.h); the
+// rest is the stream. It sits in a memory-backed descriptor so that the tag
+// reader can seek in it as in a file; the audio goes to /dev/null. Every input
+// starts from the state the program has when it reaches its first input, so a
+// finding reproduces from its file alone.
+#include <fcntl.h>
+#include <fenv.h>
+#include <sanitizer/common_interface_defs.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "decoder_state.h"
+#include "fuzz_io.h"
+#include "frame/huffman_tables.h"
+#include "fuzz_options.h"
+#include "recon/output_quantizer.h"
+#include "stream/decode_stream.h"
+
+namespace {
+
+DecoderState StartState;
+int InputFd = -1;
+int NullFd = -1;
+int ReportFd = -1;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fesetround(FE_TONEAREST);
+  State.Scale = 1.0f;
+  State.OutputBits = 24;
+  State.DitherFactor = -1.0f;
+  SetupOutputQuantizer(24, 0, -1.0);
+  BuildHuffTablesSV4();
+  BuildHuffTablesSV7();
+  StartState = State;
+
+  InputFd = memfd_create("zrq-fuzz-input", 0);
+  NullFd = open("/dev/null", O_WRONLY);
+  // The decoder's console text is noise here; sanitizer reports keep a copy
+  // of the real standard error.
+  ReportFd = dup(2);
+  if (InputFd < 0 || NullFd < 0 || ReportFd < 0) abort();
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(ReportFd)));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < zfuzz::kOptionBytes) return 0;
+  const zfuzz::DecodeOptions o = zfuzz::ParseDecodeOptions(data);
+  data += zfuzz::kOptionBytes;
+  size -= zfuzz::kOptionBytes;
+
+  State = StartState;
+  State.Scale = o.scale;
+  State.ClipPrevention = o.clip;
+  State.SwapOnWrite = o.swap;
+  State.OutputBits = o.bits;
+  State.NoiseShaping = o.shaping;
+  State.DitherFactor = float(o.dither);
+  SetupOutputQuantizer(o.bits, o.shaping, o.dither);
+
+  zfuzz::LoadMemoryFile(InputFd, data, size);
+
+  dup2(NullFd, 2);
+  DecodeStream(NullFd, InputFd, o.start, o.duration);
+  dup2(ReportFd, 2);
+  return 0;
+}

@@ -1,0 +1,225 @@
+#include "robustness/robust_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+
+#include "pcm_encoder.h"
+#include "signals.h"
+#include "stream_writer.h"
+
+namespace robust {
+
+std::string SmallStream(int version) {
+  const zrq::StereoSignal signal = zrq::MakeMusicLike(kSmallStreamSamples, 2024);
+  zrq::PcmEncodeOptions options;
+  options.version = version;
+  options.snrDb = 24.0;
+  options.midSide = true;
+  // A low bitrate field keeps SV4-SV6 streams to bands 0..20; SV7 names its
+  // highest band directly.
+  options.bitrate = version < 7 ? 64 : 0;
+  options.headerMaxBand = version < 7 ? 0 : 20;
+  return zrq::EncodePcm(signal.left, signal.right, options);
+}
+
+std::string SilentSv7Stream(int frames) {
+  zrq::StreamParams p;
+  p.version = 7;
+  p.headerMaxBand = 10;
+  p.lastFrameSamples = 1152;
+  return zrq::WriteStream(p, std::vector<zrq::FrameData>(size_t(frames)));
+}
+
+std::string TimeText(uint32_t samples, char sign) {
+  const uint32_t h = samples / 441;
+  const uint32_t hours = h / 360000, minutes = (h / 6000) % 60;
+  const uint32_t seconds = (h / 100) % 60, hundredths = h % 100;
+  char head[16];
+  if (hours > 9)
+    snprintf(head, sizeof head, "%c%2u:%02u", sign, hours, minutes);
+  else if (hours > 0)
+    snprintf(head, sizeof head, " %c%1u:%02u", sign, hours, minutes);
+  else if (minutes > 9)
+    snprintf(head, sizeof head, "   %c%2u", sign, minutes);
+  else
+    snprintf(head, sizeof head, "    %c%1u", sign, minutes);
+  char text[32];
+  snprintf(text, sizeof text, "%s:%02u.%02u", head, seconds, hundredths);
+  return text;
+}
+
+namespace {
+
+uint32_t Le32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+         uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+}  // namespace
+
+::testing::AssertionResult WaveMatchesData(const std::string& bytes) {
+  if (bytes.size() < 44)
+    return ::testing::AssertionFailure() << "file of " << bytes.size() << " bytes has no header";
+  if (bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0 ||
+      bytes.compare(36, 4, "data") != 0)
+    return ::testing::AssertionFailure() << "not a WAVE header";
+  const size_t data = bytes.size() - 44;
+  if (data % 8 != 0)
+    return ::testing::AssertionFailure() << data << " data bytes are no whole sample frames";
+  if (Le32(bytes, 40) != data || Le32(bytes, 4) != data + 36)
+    return ::testing::AssertionFailure()
+           << "header says RIFF " << Le32(bytes, 4) << ", data " << Le32(bytes, 40) << "; file has "
+           << data << " data bytes";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PipedWaveIsWhole(const std::string& bytes) {
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0)
+    return ::testing::AssertionFailure() << "no WAVE header in " << bytes.size() << " bytes";
+  if (Le32(bytes, 4) != 0xFFFFFF00u || Le32(bytes, 40) != 0xFFFFFF00u)
+    return ::testing::AssertionFailure() << "not the provisional header";
+  if ((bytes.size() - 44) % 8 != 0)
+    return ::testing::AssertionFailure() << bytes.size() - 44 << " data bytes are no whole frames";
+  return ::testing::AssertionSuccess();
+}
+
+const char* EndingName(Ending e) {
+  switch (e) {
+    case Ending::Normal: return "final line";
+    case Ending::BrokenFrame: return "broken frame";
+    case Ending::Rejected: return "rejected header";
+    case Ending::Other: break;
+  }
+  return "unrecognised ending";
+}
+
+std::vector<InputReport> SplitInputs(const std::string& err) {
+  static const std::string kAnnounce = "\r\ndecoding of ";
+  static const std::regex kFinal(
+      "\r *([0-9]+) Frames (.{12}) \\(runtime: [0-9]+\\.[0-9]{2} s  speed: [0-9]+\\.[0-9]{2}x\\)\r\n$");
+  static const std::regex kBroken(
+      "\r\n\r\nzorvex: broken frame ([0-9]+)/([0-9]+) \\(decoded size=[0-9]+, size in "
+      "stream=[0-9]+\\)\r\n\r\n \\(runtime: [0-9]+\\.[0-9]{2} s  speed: [0-9]+\\.[0-9]{2}x\\)\r\n$");
+  static const std::regex kRejected(
+      "\\(32 Bit\\)\r\n\r\nzorvex: Invalid [^\r\n]*\r\n\r\n$");
+  std::vector<InputReport> reports;
+  size_t at = err.find(kAnnounce);
+  while (at != std::string::npos) {
+    const size_t next = err.find(kAnnounce, at + 1);
+    InputReport r;
+    r.text = err.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    static const std::string kFile = "file '";
+    if (r.text.compare(kAnnounce.size(), kFile.size(), kFile) == 0) {
+      const size_t nameStart = kAnnounce.size() + kFile.size();
+      const size_t nameEnd = r.text.find("'\r\n", nameStart);
+      if (nameEnd != std::string::npos) r.name = r.text.substr(nameStart, nameEnd - nameStart);
+    } else if (r.text.compare(kAnnounce.size(), 9, "<stdin>\r\n") == 0) {
+      r.name = "<stdin>";
+    }
+    std::smatch m;
+    if (std::regex_search(r.text, m, kFinal)) {
+      r.ending = Ending::Normal;
+      r.detail = m[2];
+    } else if (std::regex_search(r.text, m, kBroken)) {
+      r.ending = Ending::BrokenFrame;
+      r.detail = std::string(m[1]) + "/" + std::string(m[2]);
+      r.brokenFrame = uint32_t(std::stoul(m[1]));
+    } else if (std::regex_search(r.text, m, kRejected)) {
+      r.ending = Ending::Rejected;
+    }
+    reports.push_back(r);
+    at = next;
+  }
+  return reports;
+}
+
+::testing::AssertionResult EndingMatchesOutput(const InputReport& report,
+                                               const std::string& wave, bool piped) {
+  auto fail = [&]() {
+    std::string shown = report.text;
+    for (size_t p = 0; (p = shown.find('\r', p)) != std::string::npos;) shown.replace(p, 1, "\\r");
+    return ::testing::AssertionFailure() << "input '" << report.name << "' ("
+                                         << EndingName(report.ending) << "), console text:\n"
+                                         << shown << "\n";
+  };
+  if (::testing::AssertionResult ok = piped ? PipedWaveIsWhole(wave) : WaveMatchesData(wave); !ok)
+    return fail() << ok.message();
+  // Only the ending's own message may name the program: no write error, no
+  // second message.
+  const size_t messages = CountOf(report.text, "zorvex: ");
+  switch (report.ending) {
+    case Ending::Normal:
+      if (messages != 0) return fail() << "unexpected message";
+      if (report.detail != TimeText(WaveFrames(wave)))
+        return fail() << "final line shows '" << report.detail << "' but the file holds "
+                      << WaveFrames(wave) << " sample frames";
+      return ::testing::AssertionSuccess();
+    case Ending::BrokenFrame:
+      if (messages != 1) return fail() << "unexpected message";
+      return ::testing::AssertionSuccess();
+    case Ending::Rejected:
+      if (messages != 1) return fail() << "unexpected message";
+      if (WaveFrames(wave) != 0) return fail() << "a rejected stream wrote samples";
+      return ::testing::AssertionSuccess();
+    case Ending::Other: break;
+  }
+  return fail();
+}
+
+RawRun RunZorvexWithStdout(const std::vector<std::string>& args, int outFd,
+                           const std::string& cwd) {
+  int err[2];
+  if (pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(outFd, 1);
+    dup2(err[1], 2);
+    close(err[0]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_DFL);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(ZORVEX_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZORVEX_BINARY, argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  RawRun run;
+  char buf[65536];
+  for (ssize_t r; (r = read(err[0], buf, sizeof buf)) != 0;) {
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    run.err.append(buf, size_t(r));
+  }
+  close(err[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.maxRssKiB = usage.ru_maxrss;
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+size_t CountOf(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = haystack.find(needle); p != std::string::npos;
+       p = haystack.find(needle, p + needle.size()))
+    ++n;
+  return n;
+}
+
+}  // namespace robust

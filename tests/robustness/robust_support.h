@@ -1,0 +1,77 @@
+// Helpers of the robustness tests: small streams of every version, checks of
+// what the binary leaves behind (WAVE files, the console text of each input),
+// and running the binary with a chosen standard output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace robust {
+
+// Four frames of two tones with some noise, coded by the PCM encoder at a
+// coarse quantization, as a stream of the given version (4..7). Kept small so
+// that every truncation of it can be decoded.
+std::string SmallStream(int version);
+constexpr uint32_t kSmallStreamSamples = 3 * 1152 + 500;  // the last frame partly filled
+
+// A silent SV7 stream (all classes 0) of the given number of frames, the last
+// one full.
+std::string SilentSv7Stream(int frames);
+
+// The time text of a sample count, computed from its definition (hundredths of
+// a second at 44100 Hz, the sign before the first digit, 12 characters).
+std::string TimeText(uint32_t samples, char sign = ' ');
+
+// The WAVE file's header describes exactly the sample frames behind it: RIFF
+// size = file size - 8, data size = file size - 44, whole 8-byte frames.
+::testing::AssertionResult WaveMatchesData(const std::string& bytes);
+// The same for a WAVE stream written to a pipe, which keeps its provisional
+// header (both sizes 0xFFFFFF00): whole sample frames behind a WAVE header.
+::testing::AssertionResult PipedWaveIsWhole(const std::string& bytes);
+inline uint32_t WaveFrames(const std::string& bytes) {
+  return bytes.size() < 44 ? 0 : uint32_t((bytes.size() - 44) / 8);
+}
+
+// How the console text of one input ends.
+enum class Ending { Normal, BrokenFrame, Rejected, Other };
+const char* EndingName(Ending e);
+
+struct InputReport {
+  std::string name;   // the input name as announced
+  std::string text;   // the console text of this input, announcement included
+  Ending ending = Ending::Other;
+  // Normal: the time text of the final line. BrokenFrame: "frame/count".
+  std::string detail;
+  uint32_t brokenFrame = 0;
+};
+
+// Splits the console text of a run into one report per announced input (a
+// file, or "<stdin>").
+std::vector<InputReport> SplitInputs(const std::string& err);
+
+// Checks one input's text against the one output file it produced: it ends
+// in a final line (whose time matches the samples in the file), a broken-frame
+// message or a rejected header (with an empty data chunk), and carries no
+// other error message.
+::testing::AssertionResult EndingMatchesOutput(const InputReport& report,
+                                               const std::string& wave, bool piped = false);
+
+struct RawRun {
+  int status = -1;  // exit status, -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if any
+  std::string err;
+  long maxRssKiB = 0;
+};
+
+// Runs zorvex with args in cwd, its standard output on outFd and standard
+// input empty. SIGPIPE has its default action in the child, as in a shell.
+RawRun RunZorvexWithStdout(const std::vector<std::string>& args, int outFd,
+                           const std::string& cwd);
+
+// Occurrences of needle in haystack.
+size_t CountOf(const std::string& haystack, const std::string& needle);
+
+}  // namespace robust
