@@ -37,6 +37,7 @@ struct HuffEntry {
 // Entry counts of the largest table of each family.
 constexpr int kMaxSmpEntries = 63;
 constexpr int kHuffIndexBytes = 2976;  // all 15 fast indexes of the SV7 set
+constexpr int kSmpPairBits = 10;       // key width of the two-codeword tables
 
 struct DecoderState {
   // ---- settings (command line) ----
@@ -107,6 +108,12 @@ struct DecoderState {
   HuffEntry Sv46Smp[8][kMaxSmpEntries];  // [class 1..7]
   // Fast indexes of the SV7 set, carved out of one pool.
   uint8_t HuffIndexPool[kHuffIndexBytes];
+  // Beside every index slot, the entry it decodes to outright: value byte << 8
+  // | length, or 0 where the slot holds longer codes and needs the search.
+  uint16_t HuffDirectPool[kHuffIndexBytes];
+  // Classes 2 to 5, both sets: the codeword or two that the next 10 bits hold,
+  // packed as second value << 24 | first value << 16 | count << 8 | length.
+  uint32_t Sv7SmpPairs[4][2][1 << kSmpPairBits];
   const uint8_t* Sv7ScfDiffIndex;
   const uint8_t* Sv7SmpIndex[8][2];
   uint8_t Sv7SmpIndexBits[8][2];  // k of each sample table's index

@@ -55,6 +55,38 @@ void BuildHuffTablesSV4() {
   for (int c = 1; c <= 7; ++c) MakeTable(s.Sv46Smp[c], Sv46SmpList[c]);
 }
 
+// The slot's starting entry is the codeword of every window in the slot when
+// its code is at most k bits long: that code is then no larger than the
+// slot's smallest window, and every entry before it is larger than the
+// slot's largest window.
+void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, const HuffEntry* table) {
+  for (int slot = 0; slot < 1 << k; ++slot) {
+    const HuffEntry& e = table[index[slot]];
+    direct[slot] = e.Length <= k ? uint16_t(uint8_t(e.Value) << 8 | e.Length) : 0;
+  }
+}
+
+// Every code of classes 2 to 5 has at most kSmpPairBits bits. Within a key
+// of that many bits the first codeword is therefore always complete, and a
+// second one is taken when it also ends inside the key: a code that fits in
+// the bits known is determined by them (see BuildHuffDirect).
+void BuildHuffPairs(uint32_t* pairs, const HuffEntry* table) {
+  constexpr int kBits = kSmpPairBits;
+  for (uint32_t key = 0; key < 1u << kBits; ++key) {
+    const uint32_t w = key << (32 - kBits);
+    const HuffEntry* first = table;
+    while (w < first->Code) ++first;
+    uint32_t packed = uint32_t(uint8_t(first->Value)) << 16 | 1u << 8 | first->Length;
+    const uint32_t rest = w << first->Length;
+    const HuffEntry* second = table;
+    while (rest < second->Code) ++second;
+    if (first->Length + second->Length <= kBits)
+      packed = uint32_t(uint8_t(second->Value)) << 24 | uint32_t(uint8_t(first->Value)) << 16 | 2u << 8 |
+               uint32_t(first->Length + second->Length);
+    pairs[key] = packed;
+  }
+}
+
 void BuildHuffTablesSV7() {
   DecoderState& s = State;
   LoadHuffTable(s.Sv7ClassDiff, Sv7ClassDiffList.Codes, Sv7ClassDiffList.Count);
@@ -73,17 +105,21 @@ void BuildHuffTablesSV7() {
 
   uint8_t* pool = s.HuffIndexPool;
   BuildHuffIndex(pool, 1 << Sv7ScfDiffIndexWidth, s.Sv7ScfDiff, Sv7ScfDiffList.Count);
+  BuildHuffDirect(s.HuffDirectPool + (pool - s.HuffIndexPool), pool, Sv7ScfDiffIndexWidth, s.Sv7ScfDiff);
   s.Sv7ScfDiffIndex = pool;
   pool += 1 << Sv7ScfDiffIndexWidth;
   for (int c = 1; c <= 7; ++c) {
     for (int set = 0; set < 2; ++set) {
       const int k = Sv7SmpIndexWidth[c][set];
       BuildHuffIndex(pool, 1 << k, s.Sv7Smp[c][set], Sv7SmpList[c][set].Count);
+      BuildHuffDirect(s.HuffDirectPool + (pool - s.HuffIndexPool), pool, k, s.Sv7Smp[c][set]);
       s.Sv7SmpIndex[c][set] = pool;
       s.Sv7SmpIndexBits[c][set] = uint8_t(k);
       pool += 1 << k;
     }
   }
+  for (int c = 2; c <= 5; ++c)
+    for (int set = 0; set < 2; ++set) BuildHuffPairs(s.Sv7SmpPairs[c - 2][set], s.Sv7Smp[c][set]);
   static_assert(kHuffIndexBytes == 64 + 64 + 512 + 128 + 1024 + 16 + 32 + 16 + 32 + 64 + 256 +
                                        128 + 128 + 256 + 256,
                 "the pool holds exactly the fifteen indexes");

@@ -29,6 +29,10 @@ inline constexpr uint8_t Sv7SmpIndexWidth[8][2] = {{0, 0}, {6, 9}, {7, 10}, {4, 
 void LoadHuffTable(HuffEntry* table, const HuffSource* source, int n);
 void PrepareHuffTable(HuffEntry* table, int n, int first);
 void BuildHuffIndex(uint8_t* index, int size, const HuffEntry* table, int n);
+// The direct entries beside a k-bit index (see HuffDirectPool).
+void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, const HuffEntry* table);
+// The two-codeword table of a class 2 to 5 sample table (see Sv7SmpPairs).
+void BuildHuffPairs(uint32_t* pairs, const HuffEntry* table);
 
 void BuildHuffTablesSV4();
 void BuildHuffTablesSV7();

@@ -32,6 +32,40 @@ constexpr auto kClass2Pairs = [] {
   return t;
 }();
 
+// The reader of the scale-factor and sample sections, which hold most of a
+// frame's bits. The current word and the next one form one 64-bit value, so
+// that 32 upcoming bits are always two shifts away, and the word after them
+// is loaded ahead. Moving on to the next word is a select rather than a
+// branch: where a word ends among the codes is unpredictable.
+struct SampleCursor {
+  uint64_t Pair;    // Ring[Idx] in the high half, Ring[Idx + 1] in the low
+  uint32_t After;   // Ring[Idx + 2]
+  uint32_t Offset;  // bits of Ring[Idx] consumed, 0..31
+  uint32_t Idx;
+};
+
+ZORVEX_INLINE SampleCursor ToSampleCursor(const BitCursor& c) {
+  const uint32_t* ring = State.Ring;
+  return {uint64_t(c.Word) << 32 | ring[(c.Idx + 1) & kRingMask], ring[(c.Idx + 2) & kRingMask], c.Offset,
+          c.Idx};
+}
+
+ZORVEX_INLINE BitCursor ToBitCursor(const SampleCursor& c) { return {uint32_t(c.Pair >> 32), c.Offset, c.Idx}; }
+
+ZORVEX_INLINE uint32_t PeekSampleBits(const SampleCursor& c) { return uint32_t((c.Pair << c.Offset) >> 32); }
+
+// n = 0..32, so at most one word boundary is passed.
+ZORVEX_INLINE void AdvanceSampleBits(SampleCursor& c, uint32_t n) {
+  const uint32_t total = c.Offset + n;
+  const uint32_t step = total >> 5;
+  // Shifts by 0 or 32 bits and ors in the word after or nothing: the
+  // compiler keeps this free of a branch.
+  c.Pair = (c.Pair << (step << 5)) | (uint64_t(c.After) & (uint64_t{0} - step));
+  c.Idx = (c.Idx + step) & kRingMask;
+  c.After = State.Ring[(c.Idx + 2) & kRingMask];
+  c.Offset = total & 31u;
+}
+
 // Classes are coded as differences to the band below; the escape replaces the
 // difference by an absolute class. Sums are signed-byte arithmetic.
 ZORVEX_INLINE int ReadCodedClass(BitCursor& c, int below) {
@@ -40,9 +74,19 @@ ZORVEX_INLINE int ReadCodedClass(BitCursor& c, int below) {
   return int8_t(below + d);
 }
 
-ZORVEX_INLINE int ReadCodedScf(BitCursor& c, int reference) {
-  const int d = DecodeIndexedAt(c, State.Sv7ScfDiff, State.Sv7ScfDiffIndex, Sv7ScfDiffIndexWidth);
-  if (d == kScfEscape) return int(ReadCursorBits(c, 6));
+// Every scale-factor difference code has at most Sv7ScfDiffIndexWidth bits,
+// so its direct entry always holds it.
+ZORVEX_INLINE int ReadCodedScf(SampleCursor& c, int reference) {
+  const DecoderState& s = State;
+  const uint16_t* direct = s.HuffDirectPool + (s.Sv7ScfDiffIndex - s.HuffIndexPool);
+  const uint32_t e = direct[PeekSampleBits(c) >> (32 - Sv7ScfDiffIndexWidth)];
+  AdvanceSampleBits(c, e & 0xFFu);
+  const int d = int8_t(e >> 8);
+  if (d == kScfEscape) {
+    const int absolute = int(PeekSampleBits(c) >> 26);
+    AdvanceSampleBits(c, 6);
+    return absolute;
+  }
   return int8_t(reference + d);
 }
 
@@ -108,7 +152,7 @@ void ReadScfPatterns(int lastBand, int firstIntensity) {
 
 // The three indices of one band and channel. The first is predicted from the
 // third index this band and channel had when last coded, which idx still holds.
-ZORVEX_INLINE bool ReadScfGroup(BitCursor& c, int pattern, int8_t* idx) {
+ZORVEX_INLINE bool ReadScfGroup(SampleCursor& c, int pattern, int8_t* idx) {
   const int i0 = ReadCodedScf(c, idx[2]);
   if (!IsValidScf(i0)) return false;
   int i1 = i0;
@@ -138,48 +182,90 @@ ZORVEX_INLINE bool ReadScfGroup(BitCursor& c, int pattern, int8_t* idx) {
 // Section 3: scale-factor indices, left before right in every band.
 bool ReadScfIndices(int lastBand, int firstIntensity) {
   DecoderState& s = State;
-  BitCursor c = LoadCursor();
+  SampleCursor c = ToSampleCursor(LoadCursor());
   bool ok = true;
   for (int b = 0; b <= lastBand && ok; ++b) {
     if (s.QClass_L[b] > 0) ok = ReadScfGroup(c, s.ScfPat_L[b], s.ScfIdx_L[b]);
     if (ok && RightHasScf(b, firstIntensity)) ok = ReadScfGroup(c, s.ScfPat_R[b], s.ScfIdx_R[b]);
   }
-  StoreCursor(c);
+  StoreCursor(ToBitCursor(c));
   return ok;
 }
 
-// One sample per codeword. K is the index width; Scan continues the search
-// from the slot for the two tables whose rare codes are longer than K.
+// One codeword through the direct entries of a K-bit index. Scan: the table
+// has codes longer than K, whose slots send the search on from the index.
 template <uint32_t K, bool Scan>
-ZORVEX_INLINE void DecodeSingles(BitCursor& c, const HuffEntry* table, const uint8_t* index,
-                                 int32_t* out) {
-  for (int k = 0; k < kSlotsPerFrame; ++k)
-    out[k] = Scan ? DecodeIndexedScanAt(c, table, index, K) : DecodeIndexedAt(c, table, index, K);
+ZORVEX_INLINE int DecodeSampleCode(SampleCursor& c, const uint16_t* direct, const HuffEntry* table,
+                                   const uint8_t* index) {
+  const uint32_t w = PeekSampleBits(c);
+  uint32_t e = direct[w >> (32 - K)];
+  if (Scan && e == 0) {
+    const HuffEntry* p = table + index[w >> (32 - K)];
+    while (w < p->Code) ++p;
+    e = uint32_t(uint8_t(p->Value)) << 8 | p->Length;
+  }
+  AdvanceSampleBits(c, e & 0xFFu);
+  return int8_t(e >> 8);
+}
+
+// One sample per codeword.
+template <uint32_t K, bool Scan>
+ZORVEX_INLINE void DecodeSingles(SampleCursor& c, const uint16_t* direct, const HuffEntry* table,
+                                 const uint8_t* index, int32_t* out) {
+  for (int k = 0; k < kSlotsPerFrame; ++k) out[k] = DecodeSampleCode<K, Scan>(c, direct, table, index);
+}
+
+// Two samples per lookup where the next kSmpPairBits bits hold two whole
+// codewords, one otherwise; never past the band's 36th sample.
+template <uint32_t K>
+ZORVEX_INLINE void DecodeByPairs(SampleCursor& c, const uint32_t* pairs, const uint16_t* direct, int32_t* out) {
+  int k = 0;
+  while (k < kSlotsPerFrame - 1) {
+    const uint32_t e = pairs[PeekSampleBits(c) >> (32 - kSmpPairBits)];
+    out[k] = int8_t(e >> 16);
+    out[k + 1] = int8_t(e >> 24);
+    k += int(e >> 8 & 0xFFu);
+    AdvanceSampleBits(c, e & 0xFFu);
+  }
+  if (k < kSlotsPerFrame) out[k] = DecodeSampleCode<K, false>(c, direct, nullptr, nullptr);
 }
 
 template <uint32_t K>
-ZORVEX_INLINE void DecodeTriples(BitCursor& c, const HuffEntry* table, const uint8_t* index,
-                                 int32_t* out) {
+ZORVEX_INLINE void DecodeTriples(SampleCursor& c, const uint16_t* direct, int32_t* out) {
   for (int k = 0; k < kSlotsPerFrame; k += 3) {
-    const auto& t = kClass1Triples[DecodeIndexedAt(c, table, index, K)];
+    const auto& t = kClass1Triples[DecodeSampleCode<K, false>(c, direct, nullptr, nullptr)];
     out[k] = t[0];
     out[k + 1] = t[1];
     out[k + 2] = t[2];
   }
 }
 
+// Class 2: one codeword per two samples, and, as in DecodeByPairs, two
+// codewords per lookup where they fit.
 template <uint32_t K>
-ZORVEX_INLINE void DecodePairs(BitCursor& c, const HuffEntry* table, const uint8_t* index,
-                               int32_t* out) {
-  for (int k = 0; k < kSlotsPerFrame; k += 2) {
-    const auto& t = kClass2Pairs[DecodeIndexedAt(c, table, index, K)];
-    out[k] = t[0];
-    out[k + 1] = t[1];
+ZORVEX_INLINE void DecodePairs(SampleCursor& c, const uint32_t* pairs, const uint16_t* direct, int32_t* out) {
+  constexpr int kCodes = kSlotsPerFrame / 2;
+  int n = 0;
+  while (n < kCodes - 1) {
+    const uint32_t e = pairs[PeekSampleBits(c) >> (32 - kSmpPairBits)];
+    const auto& first = kClass2Pairs[e >> 16 & 0xFFu];
+    const auto& second = kClass2Pairs[e >> 24];
+    out[2 * n] = first[0];
+    out[2 * n + 1] = first[1];
+    out[2 * n + 2] = second[0];
+    out[2 * n + 3] = second[1];
+    n += int(e >> 8 & 0xFFu);
+    AdvanceSampleBits(c, e & 0xFFu);
+  }
+  if (n < kCodes) {
+    const auto& t = kClass2Pairs[DecodeSampleCode<K, false>(c, direct, nullptr, nullptr)];
+    out[2 * n] = t[0];
+    out[2 * n + 1] = t[1];
   }
 }
 
 // The 36 samples of one band and channel of class cls (-4..17).
-ZORVEX_INLINE void ReadBandSamples(BitCursor& c, int cls, int32_t* out) {
+ZORVEX_INLINE void ReadBandSamples(SampleCursor& c, int cls, int32_t* out) {
   const DecoderState& s = State;
   if (cls == 0) return;
   if (cls < 0) {
@@ -189,40 +275,45 @@ ZORVEX_INLINE void ReadBandSamples(BitCursor& c, int cls, int32_t* out) {
   if (cls >= 8) {
     const uint32_t bits = RawBits[cls];
     const int32_t level = int32_t(ClassLevel[cls]);
-    for (int k = 0; k < kSlotsPerFrame; ++k) out[k] = int32_t(ReadCursorBits(c, bits)) - level;
+    for (int k = 0; k < kSlotsPerFrame; ++k) {
+      out[k] = int32_t(PeekSampleBits(c) >> (32 - bits)) - level;
+      AdvanceSampleBits(c, bits);
+    }
     return;
   }
   // The set bit chooses one of two tables for the whole band.
-  const int set = int(ReadCursorBit(c));
+  const int set = int(PeekSampleBits(c) >> 31);
+  AdvanceSampleBits(c, 1);
   const HuffEntry* table = s.Sv7Smp[cls][set];
   const uint8_t* index = s.Sv7SmpIndex[cls][set];
+  const uint16_t* direct = s.HuffDirectPool + (index - s.HuffIndexPool);
   switch (cls * 2 + set) {
-    case 2: DecodeTriples<Sv7SmpIndexWidth[1][0]>(c, table, index, out); break;
-    case 3: DecodeTriples<Sv7SmpIndexWidth[1][1]>(c, table, index, out); break;
-    case 4: DecodePairs<Sv7SmpIndexWidth[2][0]>(c, table, index, out); break;
-    case 5: DecodePairs<Sv7SmpIndexWidth[2][1]>(c, table, index, out); break;
-    case 6: DecodeSingles<Sv7SmpIndexWidth[3][0], false>(c, table, index, out); break;
-    case 7: DecodeSingles<Sv7SmpIndexWidth[3][1], false>(c, table, index, out); break;
-    case 8: DecodeSingles<Sv7SmpIndexWidth[4][0], false>(c, table, index, out); break;
-    case 9: DecodeSingles<Sv7SmpIndexWidth[4][1], false>(c, table, index, out); break;
-    case 10: DecodeSingles<Sv7SmpIndexWidth[5][0], false>(c, table, index, out); break;
-    case 11: DecodeSingles<Sv7SmpIndexWidth[5][1], false>(c, table, index, out); break;
-    case 12: DecodeSingles<Sv7SmpIndexWidth[6][0], false>(c, table, index, out); break;
-    case 13: DecodeSingles<Sv7SmpIndexWidth[6][1], true>(c, table, index, out); break;
-    case 14: DecodeSingles<Sv7SmpIndexWidth[7][0], false>(c, table, index, out); break;
-    default: DecodeSingles<Sv7SmpIndexWidth[7][1], true>(c, table, index, out); break;  // class 7, set 1
+    case 2: DecodeTriples<Sv7SmpIndexWidth[1][0]>(c, direct, out); break;
+    case 3: DecodeTriples<Sv7SmpIndexWidth[1][1]>(c, direct, out); break;
+    case 4: DecodePairs<Sv7SmpIndexWidth[2][0]>(c, s.Sv7SmpPairs[0][0], direct, out); break;
+    case 5: DecodePairs<Sv7SmpIndexWidth[2][1]>(c, s.Sv7SmpPairs[0][1], direct, out); break;
+    case 6: DecodeByPairs<Sv7SmpIndexWidth[3][0]>(c, s.Sv7SmpPairs[1][0], direct, out); break;
+    case 7: DecodeByPairs<Sv7SmpIndexWidth[3][1]>(c, s.Sv7SmpPairs[1][1], direct, out); break;
+    case 8: DecodeByPairs<Sv7SmpIndexWidth[4][0]>(c, s.Sv7SmpPairs[2][0], direct, out); break;
+    case 9: DecodeByPairs<Sv7SmpIndexWidth[4][1]>(c, s.Sv7SmpPairs[2][1], direct, out); break;
+    case 10: DecodeByPairs<Sv7SmpIndexWidth[5][0]>(c, s.Sv7SmpPairs[3][0], direct, out); break;
+    case 11: DecodeByPairs<Sv7SmpIndexWidth[5][1]>(c, s.Sv7SmpPairs[3][1], direct, out); break;
+    case 12: DecodeSingles<Sv7SmpIndexWidth[6][0], false>(c, direct, table, index, out); break;
+    case 13: DecodeSingles<Sv7SmpIndexWidth[6][1], true>(c, direct, table, index, out); break;
+    case 14: DecodeSingles<Sv7SmpIndexWidth[7][0], false>(c, direct, table, index, out); break;
+    default: DecodeSingles<Sv7SmpIndexWidth[7][1], true>(c, direct, table, index, out); break;  // class 7, set 1
   }
 }
 
 // Section 4: samples, left channel before right in every band.
 void ReadSamples(int lastBand) {
   DecoderState& s = State;
-  BitCursor c = LoadCursor();
+  SampleCursor c = ToSampleCursor(LoadCursor());
   for (int b = 0; b <= lastBand; ++b) {
-    for (int ch = 0; ch < 2; ++ch)
-      ReadBandSamples(c, ch ? s.QClass_R[b] : s.QClass_L[b], ch ? s.QSmp_R[b] : s.QSmp_L[b]);
+    ReadBandSamples(c, s.QClass_L[b], s.QSmp_L[b]);
+    ReadBandSamples(c, s.QClass_R[b], s.QSmp_R[b]);
   }
-  StoreCursor(c);
+  StoreCursor(ToBitCursor(c));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "recon/output_quantizer.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "decoder_state.h"
@@ -38,10 +39,7 @@ constexpr auto MakeParityTable() {
 }
 constexpr auto kParity = MakeParityTable();
 
-// 2^53 - 2^31: adding it puts any value of the 32-bit range into the binade
-// [2^52, 2^53), whose unit in the last place is 1, so one addition rounds to
-// an integer and the bit pattern minus K's pattern is that integer.
-constexpr double kRoundingBase = 9007197107257344.0;
+constexpr double kRoundingBase = QuantRoundingBase;
 
 constexpr int kHistory = 16;
 
@@ -87,6 +85,73 @@ int32_t DitherNoise() {
   State.NoiseReg0 = s0;
   State.NoiseReg1 = s1;
   return int32_t(s0 ^ s1);
+}
+
+// Sixteen steps at a time. The bit that enters s0 at a step is the parity of
+// old bits 25, 26, 30 and 31, so the next 16 entering bits depend only on the
+// register before them: bit i of the 16-bit block is old bits 10 + i, 11 + i,
+// 15 + i and 16 + i. Likewise s1's entering bit is the parity of old bits 0,
+// 2, 4, 5, 6 and 7, and its next 16 are bits m, m + 2, m + 4, ..., m + 7 of the
+// register before them. After j steps s0 is (s0:block) >> (16 - j) and s1 is
+// (block:s1) >> j, in the low 32 bits.
+void FillDitherNoise(int32_t* r, int n) {
+  uint32_t s0 = State.NoiseReg0;
+  uint32_t s1 = State.NoiseReg1;
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint32_t in0 = ((s0 >> 10) ^ (s0 >> 11) ^ (s0 >> 15) ^ (s0 >> 16)) & 0xFFFFu;
+    const uint32_t in1 = (s1 ^ (s1 >> 2) ^ (s1 >> 4) ^ (s1 >> 5) ^ (s1 >> 6) ^ (s1 >> 7)) & 0xFFFFu;
+    const uint64_t left = (uint64_t(s0) << 16) | in0;
+    const uint64_t right = (uint64_t(in1) << 32) | s1;
+#pragma GCC unroll 16
+    for (int j = 1; j <= 16; ++j) r[i + j - 1] = int32_t(uint32_t(left >> (16 - j)) ^ uint32_t(right >> j));
+    s0 = uint32_t(left);
+    s1 = uint32_t(right >> 16);
+  }
+  for (; i < n; ++i) {
+    s0 = (s0 << 1) | kParity.p[(s0 >> 25) & 0x63];
+    s1 = (s1 >> 1) | (uint32_t(kParity.p[s1 & 0xF5]) << 31);
+    r[i] = int32_t(s0 ^ s1);
+  }
+  State.NoiseReg0 = s0;
+  State.NoiseReg1 = s1;
+}
+
+void SkipDitherNoise(int n) {
+  uint32_t s0 = State.NoiseReg0;
+  uint32_t s1 = State.NoiseReg1;
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint32_t in0 = ((s0 >> 10) ^ (s0 >> 11) ^ (s0 >> 15) ^ (s0 >> 16)) & 0xFFFFu;
+    const uint32_t in1 = (s1 ^ (s1 >> 2) ^ (s1 >> 4) ^ (s1 >> 5) ^ (s1 >> 6) ^ (s1 >> 7)) & 0xFFFFu;
+    s0 = (s0 << 16) | in0;
+    s1 = (s1 >> 16) | (in1 << 16);
+  }
+  State.NoiseReg0 = s0;
+  State.NoiseReg1 = s1;
+  int32_t rest[16];
+  if (i < n) FillDitherNoise(rest, n - i);
+}
+
+// Why +0 may stand in for the sums: each is 0.0 plus sixteen products
+// history[m] * coefs[m]. With every coefficient +0 or -0 and every history
+// entry finite, each product is +0 or -0, and in round-to-nearest 0.0 + (+-0)
+// is +0, so the sum is +0 whatever the histories hold. An infinite or NaN
+// entry would make its product NaN, so the histories must be finite, and must
+// stay so: error entries are stored only when the word is in range, where
+// U - q is small; a dither entry is the float of r * DitherAmplitude - 0 with
+// |r| <= 2^31, finite whenever 2^31 * DitherAmplitude is finite as a float
+// (rounding is monotonic).
+bool ShapingSumsVanish(int channel) {
+  const DecoderState& s = State;
+  for (int i = 0; i < 48; ++i)
+    if (s.ActiveCoefs[i] != 0.0f) return false;
+  if (!std::isfinite(float(2147483648.0 * double(s.DitherAmplitude)))) return false;
+  for (int i = 0; i < kHistory; ++i) {
+    if (!std::isfinite(s.ErrorHistory[channel][i])) return false;
+    if (!std::isfinite(s.DitherHistory[channel][i])) return false;
+  }
+  return true;
 }
 
 // Both histories are rings written at position 15 - (n mod 16) for the

@@ -13,6 +13,22 @@ int32_t QuantizeSample(double x, int channel);
 // The next value of the dither generator.
 int32_t DitherNoise();
 
+// The next n values of the dither generator, as n calls of DitherNoise give them.
+void FillDitherNoise(int32_t* r, int n);
+
+// Advances the dither generator by n values without forming them.
+void SkipDitherNoise(int n);
+
+// 2^53 - 2^31: adding it puts any value of the 32-bit range into the binade
+// [2^52, 2^53), whose unit in the last place is 1, so one addition rounds to
+// an integer and the bit pattern minus this constant's pattern is that integer.
+inline constexpr double QuantRoundingBase = 9007197107257344.0;
+
+// True when both 16-tap sums of QuantizeSample are +0 for this channel, for
+// as long as the settings stay: then a caller may use +0 for them instead of
+// forming them, and gets the same words and the same histories.
+bool ShapingSumsVanish(int channel);
+
 // The noise-shaping filter's 16 coefficients stored three times (48 floats).
 extern const float* const ShapingCoefs;
 // Automatic dither factor in hundredths (10 entries): index bits - 11 without

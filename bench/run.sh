@@ -1,0 +1,127 @@
+#!/bin/bash
+# Decoding speed of zorvex against mpg123, single-threaded, on the same
+# music-like signal at the same two bitrates (about 256 and 384 kbit/s).
+# A ZRQ frame costs the same synthesis as an MPEG-1 Layer II frame (32 subbands
+# x 36 samples, the same window), so mpg123 decoding MP2 made by twolame from
+# the same samples is the fair peer.
+#
+#   bench/run.sh [REPETITIONS]     (default 7)
+#
+# Builds a Release zorvex and zrqenc in build-bench/, installs mpg123, twolame,
+# GNU time and valgrind from the distribution when they are missing, and keeps
+# its signals and streams in build-bench/bench-data/. Prints the median times,
+# the speed as a multiple of real time, the speed ratio zorvex / mpg123, how the
+# time grows with the input length, the peak resident memory and callgrind's
+# instruction count per second of audio.
+set -euo pipefail
+
+reps=${1:-7}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+data=$build/bench-data
+seconds=120
+# zrqenc's target signal-to-noise ratios that put this signal near 256 and
+# 384 kbit/s; the stream line shows the bitrate actually reached.
+declare -A snr=([256]=35.5 [384]=44.2)
+
+need=()
+command -v mpg123 >/dev/null || need+=(mpg123)
+command -v twolame >/dev/null || need+=(twolame)
+[ -x /usr/bin/time ] || need+=(time)
+command -v valgrind >/dev/null || need+=(valgrind)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing ${need[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+echo "building zorvex and zrqenc (Release) in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVEX_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zorvex zrqenc zrqenc_core >/dev/null
+mkdir -p "$data"
+c++ -std=c++20 -O2 -I"$root/tools" "$root/bench/make_signal.cpp" \
+  "$build/libzrqenc_core.a" "$build/libzorvex_tables.a" -o "$build/make_signal"
+
+zorvex=$build/zorvex
+zrqenc=$build/zrqenc
+
+# Signal of the given length as WAVE, encoded at both bitrates (made once).
+prepare() {
+  local len=$1
+  [ -s "$data/music$len.wav" ] || "$build/make_signal" "$len" "$data/music$len.wav"
+  for rate in 256 384; do
+    [ -s "$data/music$len-$rate.zrq" ] || "$zrqenc" --snr "${snr[$rate]}" "$data/music$len.wav" "$data/music$len-$rate.zrq"
+  done
+}
+
+# Wall time of one run in seconds, output and console text discarded.
+elapsed() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  t1=$(date +%s%N)
+  echo "scale=6; ($t1 - $t0) / 1000000000" | bc
+}
+
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+echo "preparing ${seconds} s of signal, ZRQ and MP2 streams"
+prepare $seconds
+for rate in 256 384; do
+  [ -s "$data/music$seconds-$rate.mp2" ] ||
+    twolame --quiet -b "$rate" "$data/music$seconds.wav" "$data/music$seconds-$rate.mp2"
+done
+
+echo
+echo "streams:"
+for rate in 256 384; do
+  line=$("$zorvex" --raw "$data/music$seconds-$rate.zrq" /dev/null 2>&1 | tr '\r' '\n' | grep kbps | sed 's/^ *//')
+  mp2=$(stat -c %s "$data/music$seconds-$rate.mp2")
+  printf '  ZRQ --snr %-5s %s\n' "${snr[$rate]}" "$line"
+  printf '  MP2 -b %-9s %.1f kbps (file size)\n' "$rate" "$(echo "$mp2 * 8 / $seconds / 1000" | bc -l)"
+done
+
+echo
+echo "timing: $reps runs each, alternating, single-threaded"
+declare -A times
+for ((i = 0; i < reps; i++)); do
+  for rate in 256 384; do
+    times[z$rate]+="$(elapsed "$zorvex" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
+    times[m$rate]+="$(elapsed mpg123 -q -s -e s32 "$data/music$seconds-$rate.mp2") "
+  done
+done
+printf '  %-8s %-22s %-22s %s\n' bitrate "zorvex median" "mpg123 median" "speed ratio zorvex/mpg123"
+for rate in 256 384; do
+  z=$(echo ${times[z$rate]} | tr ' ' '\n' | median)
+  m=$(echo ${times[m$rate]} | tr ' ' '\n' | median)
+  printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f\n' "$rate" "$z" \
+    "$(echo "$seconds / $z" | bc -l)" "$m" "$(echo "$seconds / $m" | bc -l)" "$(echo "$m / $z" | bc -l)"
+done
+
+echo
+echo "growth with input length (384 kbit/s setting, median of 3):"
+for len in 30 120 480; do
+  prepare $len
+  list=""
+  for ((i = 0; i < 3; i++)); do list+="$(elapsed "$zorvex" --raw "$data/music$len-384.zrq" /dev/null) "; done
+  t=$(echo $list | tr ' ' '\n' | median)
+  printf '  %4s s of audio: %6.3f s, %.3f ms per second of audio\n' "$len" "$t" "$(echo "$t * 1000 / $len" | bc -l)"
+done
+
+echo
+echo "peak resident memory (GNU time):"
+for len in 30 480; do
+  kb=$(/usr/bin/time -f %M "$zorvex" --raw "$data/music$len-384.zrq" /dev/null 2>&1 >/dev/null | tail -1)
+  printf '  zorvex, %4s s: %s KiB\n' "$len" "$kb"
+done
+kb=$(/usr/bin/time -f %M mpg123 -q -s -e s32 "$data/music$seconds-384.mp2" 2>&1 >/dev/null | tail -1)
+printf '  mpg123, %4s s: %s KiB\n' "$seconds" "$kb"
+
+echo
+echo "instructions per second of audio (callgrind, 10 s):"
+prepare 10
+for rate in 256 384; do
+  out=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$zorvex" --raw "$data/music10-$rate.zrq" /dev/null 2>&1 |
+    tr '\r' '\n' | grep -E 'Collected' | awk '{print $NF}' | tr -d ,)
+  printf '  %s kbit/s setting: %.1f million\n' "$rate" "$(echo "$out / 10 / 1000000" | bc -l)"
+done

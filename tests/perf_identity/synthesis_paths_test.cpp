@@ -1,0 +1,293 @@
+// The vectorised synthesis paths against the plain one: whole streams decoded
+// in-process through each path, with the same settings and the same dither
+// state at the start, must give the same output bytes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder_state.h"
+#include "frame/huffman_tables.h"
+#include "pcm_encoder.h"
+#include "recon/dequant_tables.h"
+#include "recon/output_quantizer.h"
+#include "recon/synthesis.h"
+#include "signals.h"
+#include "stream/decode_stream.h"
+#include "stream_writer.h"
+
+namespace {
+
+struct Settings {
+  const char* name;
+  float scale = 1.0f;
+  int bits = 24;
+  uint8_t shaping = 0;
+  double dither = -1.0;
+  double start = 0.0;
+};
+
+const Settings kSettings[] = {
+    {"defaults"},
+    {"bits 16", 1.0f, 16},
+    {"bits 16 shape", 1.0f, 16, 1},
+    {"dither 1.0", 1.0f, 24, 0, 1.0},
+    {"bits 32", 1.0f, 32},
+    {"scale 0.5", 0.5f},
+    {"scale 8 (clipping)", 8.0f},
+    {"bits 8 shape dither 2", 1.0f, 8, 1, 2.0},
+    {"start 0.07", 1.0f, 24, 0, -1.0, 0.07},
+};
+
+int MemoryFile(const std::string& bytes) {
+  const int fd = memfd_create("zorvex_identity", 0);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string ReadBack(int fd) {
+  std::string bytes;
+  lseek(fd, 0, SEEK_SET);
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, size_t(n));
+  return bytes;
+}
+
+// Decodes with the given path from a fresh dither generator and quantizer;
+// the console text goes nowhere.
+std::string Decode(const std::string& stream, const Settings& settings, SynthesisPath path) {
+  static const bool tablesBuilt = [] {
+    BuildHuffTablesSV4();
+    BuildHuffTablesSV7();
+    return true;
+  }();
+  (void)tablesBuilt;
+  EXPECT_EQ(SelectSynthesisPath(path), path);
+  State.Scale = settings.scale;
+  State.OutputBits = settings.bits;
+  State.DitherFactor = float(settings.dither);
+  State.NoiseShaping = settings.shaping;
+  State.ClipPrevention = 0;
+  State.SwapOnWrite = 0;
+  State.NoiseReg0 = State.NoiseReg1 = 1;
+  State.QuantCount[0] = State.QuantCount[1] = 0;
+  SetupOutputQuantizer(settings.bits, settings.shaping, settings.dither);
+  // Frame data that a stream carries over to the next, as at program start.
+  std::memset(State.QClass_L, 0, sizeof State.QClass_L);
+  std::memset(State.QClass_R, 0, sizeof State.QClass_R);
+  std::memset(State.ScfIdx_L, 0, sizeof State.ScfIdx_L);
+  std::memset(State.ScfIdx_R, 0, sizeof State.ScfIdx_R);
+  std::memset(State.ScfPat_L, 0, sizeof State.ScfPat_L);
+  std::memset(State.ScfPat_R, 0, sizeof State.ScfPat_R);
+  std::memset(State.MsBand, 0, sizeof State.MsBand);
+  std::memset(State.QSmp_L, 0, sizeof State.QSmp_L);
+  std::memset(State.QSmp_R, 0, sizeof State.QSmp_R);
+
+  const int in = MemoryFile(stream);
+  const int out = MemoryFile("");
+  const int savedErr = dup(2);
+  const int devNull = open("/dev/null", O_WRONLY);
+  dup2(devNull, 2);
+  const uint32_t frames = DecodeStream(out, in, settings.start, 0.0);
+  dup2(savedErr, 2);
+  close(savedErr);
+  close(devNull);
+  close(in);
+  std::string bytes = ReadBack(out);
+  close(out);
+  EXPECT_GT(frames, 0u);
+  EXPECT_EQ(bytes.size(), size_t(frames) * 8);
+  return bytes;
+}
+
+struct Stream {
+  std::string name;
+  std::string bytes;
+};
+
+std::string EncodeMusic(int version, bool midSide, bool intensity, double snr, uint32_t bitrate = 0) {
+  const zrq::StereoSignal music = zrq::MakeMusicLike(3 * 44100 + 517, uint32_t(version));
+  zrq::PcmEncodeOptions options;
+  options.version = version;
+  options.midSide = midSide;
+  options.intensity = intensity;
+  options.snrDb = snr;
+  options.bitrate = bitrate;
+  return zrq::EncodePcm(music.left, music.right, options);
+}
+
+// SV7 frames at the edges of the syntax: the largest classes with samples at
+// their limits and the largest scale values (which clip), negative classes,
+// every Huffman-coded class in both table sets, and silent bands between.
+std::string ExtremeFrames() {
+  zrq::StreamParams params;
+  params.version = 7;
+  params.msStereo = true;
+  params.headerMaxBand = 31;
+  params.lastFrameSamples = 700;
+  std::mt19937 rng(4711);
+  std::vector<zrq::FrameData> frames(6);
+  for (size_t f = 0; f < frames.size(); ++f) {
+    zrq::FrameData& d = frames[f];
+    for (int b = 0; b < 32; ++b) {
+      // Classes move by one per band, which their difference code always
+      // reaches: left up to 17 and back, right between -4 and 4.
+      d.classL[b] = int8_t(f % 2 == 0 ? (b <= 17 ? b : 35 - b) : (b <= 14 ? 3 + b : 17 - (b - 14) / 2));
+      d.classR[b] = int8_t(std::abs(int((b + f % 5) % 16) - 8) - 4);
+      d.ms[b] = uint8_t(b % 2);
+      for (int ch = 0; ch < 2; ++ch) {
+        const int c = ch ? d.classR[b] : d.classL[b];
+        int8_t* pat = ch ? d.patR : d.patL;
+        int16_t(*scf)[3] = ch ? d.scfR : d.scfL;
+        int32_t(*smp)[36] = ch ? d.smpR : d.smpL;
+        uint8_t* set = ch ? d.setR : d.setL;
+        pat[b] = int8_t((b + ch) % 4);
+        // The largest scale values, -4 and 3, apart by no more than an index
+        // difference can bridge whichever frame coded the band last.
+        for (int g = 0; g < 3; ++g) scf[b][g] = int16_t(f % 2 ? 3 : -4);
+        set[b] = uint8_t(rng() % 2);
+        if (c <= 0) continue;
+        const int level = int(ClassLevel[c]);
+        for (int k = 0; k < 36; ++k) {
+          const int r = int(rng() % 3);
+          smp[b][k] = r == 0 ? level : r == 1 ? -level : int(rng() % (2 * level + 1)) - level;
+        }
+      }
+    }
+  }
+  return zrq::WriteStream(params, frames);
+}
+
+const std::vector<Stream>& Corpus() {
+  static const std::vector<Stream> corpus = [] {
+    std::vector<Stream> c;
+    c.push_back({"SV7", EncodeMusic(7, false, false, 60)});
+    c.push_back({"SV7 mid/side", EncodeMusic(7, true, false, 40)});
+    c.push_back({"SV7 intensity", EncodeMusic(7, true, true, 45)});
+    c.push_back({"SV6", EncodeMusic(6, false, false, 50)});
+    c.push_back({"SV5 mid/side", EncodeMusic(5, true, false, 45, 192)});
+    c.push_back({"SV4 intensity", EncodeMusic(4, false, true, 40, 256)});
+    c.push_back({"SV7 extreme frames", ExtremeFrames()});
+    return c;
+  }();
+  return corpus;
+}
+
+std::vector<SynthesisPath> VectorPaths() {
+  std::vector<SynthesisPath> paths = {SynthesisPath::Sse2};
+  if (BestSynthesisPath() == SynthesisPath::Avx2) paths.push_back(SynthesisPath::Avx2);
+  return paths;
+}
+
+const char* PathName(SynthesisPath path) {
+  return path == SynthesisPath::Avx2 ? "AVX2" : path == SynthesisPath::Sse2 ? "SSE2" : "plain";
+}
+
+TEST(SynthesisPaths, EveryVectorPathGivesThePlainPathsBytes) {
+  for (const Stream& stream : Corpus()) {
+    for (const Settings& settings : kSettings) {
+      const std::string plain = Decode(stream.bytes, settings, SynthesisPath::Plain);
+      ASSERT_FALSE(plain.empty());
+      for (SynthesisPath path : VectorPaths()) {
+        const std::string fast = Decode(stream.bytes, settings, path);
+        ASSERT_EQ(fast.size(), plain.size()) << stream.name << ", " << settings.name << ", " << PathName(path);
+        size_t first = 0;
+        while (first < plain.size() && fast[first] == plain[first]) ++first;
+        EXPECT_EQ(first, plain.size()) << stream.name << ", " << settings.name << ", " << PathName(path)
+                                       << ": first differing byte";
+      }
+    }
+  }
+  SelectSynthesisPath(BestSynthesisPath());
+}
+
+// The corpus must actually reach the paths' special cases: clipped words and
+// mixed clipped and unclipped samples, and both quantizer forms.
+TEST(SynthesisPaths, CorpusClipsAndCoversBothQuantizerForms) {
+  const Settings clipping = kSettings[6];
+  const std::string bytes = Decode(Corpus()[0].bytes, clipping, SynthesisPath::Plain);
+  size_t clipped = 0;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    int32_t word;
+    std::memcpy(&word, bytes.data() + i, 4);
+    clipped += word == INT32_MAX || word == INT32_MIN;
+  }
+  EXPECT_GT(clipped, 100u);
+  EXPECT_LT(clipped, bytes.size() / 8);
+
+  SetupOutputQuantizer(16, 0, -1.0);
+  EXPECT_TRUE(ShapingSumsVanish(0));
+  SetupOutputQuantizer(16, 1, -1.0);
+  EXPECT_FALSE(ShapingSumsVanish(0));
+  SetupOutputQuantizer(24, 0, 1e40);  // dither values beyond the float range
+  EXPECT_FALSE(ShapingSumsVanish(1));
+  SetupOutputQuantizer(24, 0, -1.0);
+}
+
+// Synthesis after a run of direct QuantizeSample calls that leave the ring
+// out of step with the slot, with histories and noise carried over.
+TEST(SynthesisPaths, MisalignedQuantizerStateGivesThePlainWords) {
+  std::mt19937 rng(31337);
+  std::uniform_real_distribution<float> dist(-20000.0f, 20000.0f);
+  for (auto& slot : State.Y_L)
+    for (float& y : slot) y = dist(rng);
+  auto run = [](SynthesisPath path, uint8_t shaping) {
+    SelectSynthesisPath(path);
+    State.NoiseReg0 = State.NoiseReg1 = 1;
+    State.QuantCount[0] = State.QuantCount[1] = 0;
+    SetupOutputQuantizer(16, shaping, 1.0);
+    std::memset(State.V_L, 0, sizeof State.V_L);
+    State.VOffset_L = 0;
+    for (int i = 0; i < 7; ++i) QuantizeSample(1000.0 * i, 0);
+    static SampleFrame block[kSamplesPerFrame];
+    std::vector<int32_t> words;
+    for (int frame = 0; frame < 3; ++frame) {
+      SynthesizeChannel(&block[0].L, &State.VOffset_L, State.V_L, State.Y_L, 0);
+      for (const SampleFrame& f : block) words.push_back(f.L);
+    }
+    std::vector<float> histories(State.ErrorHistory[0], State.ErrorHistory[0] + 16);
+    histories.insert(histories.end(), State.DitherHistory[0], State.DitherHistory[0] + 16);
+    return std::make_pair(words, histories);
+  };
+  for (uint8_t shaping : {0, 1}) {
+    const auto plain = run(SynthesisPath::Plain, shaping);
+    for (SynthesisPath path : VectorPaths()) {
+      const auto fast = run(path, shaping);
+      EXPECT_EQ(fast.first, plain.first) << PathName(path) << " shaping " << int(shaping);
+      EXPECT_EQ(fast.second, plain.second) << PathName(path) << " shaping " << int(shaping);
+    }
+  }
+  SelectSynthesisPath(BestSynthesisPath());
+  SetupOutputQuantizer(24, 0, -1.0);
+}
+
+// The block-wise generator against the one-step one, across block borders.
+TEST(FillDitherNoise, GivesTheValuesOfSuccessiveDitherNoiseCalls) {
+  State.NoiseReg0 = State.NoiseReg1 = 1;
+  std::vector<int32_t> stepwise(5000);
+  for (int32_t& r : stepwise) r = DitherNoise();
+  const uint32_t end0 = State.NoiseReg0, end1 = State.NoiseReg1;
+
+  State.NoiseReg0 = State.NoiseReg1 = 1;
+  std::vector<int32_t> filled(5000);
+  int done = 0;
+  for (int n : {1, 16, 32, 7, 33, 15, 17}) {
+    FillDitherNoise(filled.data() + done, n);
+    done += n;
+  }
+  FillDitherNoise(filled.data() + done, 5000 - done);
+  EXPECT_EQ(filled, stepwise);
+  EXPECT_EQ(State.NoiseReg0, end0);
+  EXPECT_EQ(State.NoiseReg1, end1);
+}
+
+}  // namespace
