@@ -12,6 +12,7 @@
 #include "pcm_encoder.h"
 #include "signals.h"
 #include "support/run_binary.h"
+#include "support/signal_metrics.h"
 
 namespace {
 
@@ -34,29 +35,6 @@ Channels DecodeWithTheProgram(const std::string& stream) {
     c.right.push_back(words[i + 1] / 65536.0);
   }
   return c;
-}
-
-double SnrDb(const std::vector<double>& ref, const std::vector<double>& got) {
-  double s = 0, n = 0;
-  for (size_t i = 0; i < ref.size(); ++i) {
-    s += ref[i] * ref[i];
-    n += (ref[i] - got[i]) * (ref[i] - got[i]);
-  }
-  return 10 * std::log10(s / std::max(n, 1e-30));
-}
-
-int PeakLag(const std::vector<double>& ref, const std::vector<double>& got, int maxLag) {
-  int best = 0;
-  double bestValue = -1e300;
-  for (int lag = -maxLag; lag <= maxLag; ++lag) {
-    double c = 0;
-    for (size_t i = 0; i < ref.size(); ++i) {
-      const long j = long(i) + lag;
-      if (j >= 0 && size_t(j) < got.size()) c += ref[i] * got[size_t(j)];
-    }
-    if (c > bestValue) bestValue = c, best = lag;
-  }
-  return best;
 }
 
 double Peak(const std::vector<double>& x, size_t from) {

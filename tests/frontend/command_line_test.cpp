@@ -16,6 +16,7 @@
 
 #include "stream_writer.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ namespace fs = std::filesystem;
 const std::string kBanner = "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n";
 const std::string kRejectEmpty = "\r\nzorvex: Invalid Bitstream or unknown StreamVersion (0)\r\n\r\n";
 const std::string kAbsent = "<no such file>";
-
-std::string Hex(const char* text) {
-  std::string bytes;
-  unsigned value;
-  int used;
-  while (sscanf(text, "%2x%n", &value, &used) == 1) {
-    bytes.push_back(char(value));
-    text += used;
-  }
-  return bytes;
-}
 
 const std::string kWaveProvisional =
     Hex("52 49 46 46 00 FF FF FF 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 02 00 44 AC 00 00 "

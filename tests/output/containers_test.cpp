@@ -10,20 +10,9 @@
 #include <string>
 
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
-
-// "52 49 46 46" -> the four bytes.
-std::string Hex(const char* text) {
-  std::string bytes;
-  unsigned value;
-  int used;
-  while (sscanf(text, "%2x%n", &value, &used) == 1) {
-    bytes.push_back(char(value));
-    text += used;
-  }
-  return bytes;
-}
 
 // Calls write(fd) on a fresh temporary file and returns the file's bytes.
 template <typename Write>

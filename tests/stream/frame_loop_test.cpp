@@ -9,17 +9,9 @@
 #include "stream/stream_harness.h"
 #include "stream_writer.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 zrq::StreamParams Params(int version, int lastFrameSamples = 1152, uint32_t blockSize = 1) {
   zrq::StreamParams p;

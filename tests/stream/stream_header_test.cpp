@@ -8,18 +8,9 @@
 #include "stream/stream_header.h"
 #include "stream/stream_harness.h"
 #include "stream_writer.h"
+#include "support/test_text.h"
 
 namespace {
-
-// Console text as it reaches the terminal: every line feed as CR LF.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 zrq::StreamParams Sv7() { return zrq::StreamParams{}; }
 
