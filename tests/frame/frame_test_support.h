@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -84,6 +85,24 @@ inline void PrepareFrameTables() {
     const int n = b <= 10 ? 16 : b <= 22 ? 8 : 4;
     State.ClassBits[b] = int8_t(b <= 10 ? 4 : b <= 22 ? 3 : 2);
     for (int i = 0; i < 16; ++i) State.ClassMap[b][i] = i < n ? row[i] : 0;
+  }
+}
+
+// Recognisable values for the fields a frame may leave alone.
+constexpr int8_t kStaleByte = 99;
+constexpr int32_t kStaleSample = 123456;
+
+// Marks every field a frame may leave alone as stale, except the third
+// scale-factor indices, which carry over and are left to the test.
+inline void MarkStale() {
+  std::memset(State.QClass_L, kStaleByte, sizeof State.QClass_L);
+  std::memset(State.QClass_R, kStaleByte, sizeof State.QClass_R);
+  std::memset(State.ScfPat_L, kStaleByte, sizeof State.ScfPat_L);
+  std::memset(State.ScfPat_R, kStaleByte, sizeof State.ScfPat_R);
+  std::memset(State.MsBand, 7, sizeof State.MsBand);
+  for (int b = 0; b < 32; ++b) {
+    for (int g = 0; g < 2; ++g) State.ScfIdx_L[b][g] = State.ScfIdx_R[b][g] = kStaleByte;
+    for (int k = 0; k < 36; ++k) State.QSmp_L[b][k] = State.QSmp_R[b][k] = kStaleSample;
   }
 }
 

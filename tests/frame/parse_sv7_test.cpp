@@ -15,8 +15,8 @@ using frametest::CodeBits;
 using frametest::FieldBits;
 using frametest::Repeat;
 
-constexpr int8_t kStaleByte = 99;
-constexpr int32_t kStaleSample = 123456;
+using frametest::kStaleByte;
+using frametest::kStaleSample;
 
 std::string ClassDiff(int d) { return CodeBits(Sv7ClassDiffList, d); }
 std::string Pattern(int p) { return CodeBits(Sv7ScfPatList, p); }
@@ -32,15 +32,7 @@ void SetUpStream(int maxBand, bool intensity, int isBand, bool midSide) {
   State.IsBand = intensity ? isBand : maxBand + 1;
   State.MsStereo = midSide;
   State.Bitrate = 0;
-  std::memset(State.QClass_L, kStaleByte, sizeof State.QClass_L);
-  std::memset(State.QClass_R, kStaleByte, sizeof State.QClass_R);
-  std::memset(State.ScfPat_L, kStaleByte, sizeof State.ScfPat_L);
-  std::memset(State.ScfPat_R, kStaleByte, sizeof State.ScfPat_R);
-  std::memset(State.MsBand, 7, sizeof State.MsBand);
-  for (int b = 0; b < 32; ++b) {
-    for (int g = 0; g < 2; ++g) State.ScfIdx_L[b][g] = State.ScfIdx_R[b][g] = kStaleByte;
-    for (int k = 0; k < 36; ++k) State.QSmp_L[b][k] = State.QSmp_R[b][k] = kStaleSample;
-  }
+  frametest::MarkStale();
 }
 
 struct Parsed {

@@ -174,22 +174,9 @@ zrq::FrameData RandomFrame(std::mt19937& rng, Stream& s, Coverage& cov) {
   return f;
 }
 
-constexpr int8_t kStaleByte = 99;
-constexpr int32_t kStaleSample = 123456;
-
-// Marks every field a frame may leave alone, except the third scale-factor
-// indices, which carry over.
-void MarkStale() {
-  std::memset(State.QClass_L, kStaleByte, sizeof State.QClass_L);
-  std::memset(State.QClass_R, kStaleByte, sizeof State.QClass_R);
-  std::memset(State.ScfPat_L, kStaleByte, sizeof State.ScfPat_L);
-  std::memset(State.ScfPat_R, kStaleByte, sizeof State.ScfPat_R);
-  std::memset(State.MsBand, 7, sizeof State.MsBand);
-  for (int b = 0; b < 32; ++b) {
-    for (int g = 0; g < 2; ++g) State.ScfIdx_L[b][g] = State.ScfIdx_R[b][g] = kStaleByte;
-    for (int k = 0; k < 36; ++k) State.QSmp_L[b][k] = State.QSmp_R[b][k] = kStaleSample;
-  }
-}
+using frametest::kStaleByte;
+using frametest::kStaleSample;
+using frametest::MarkStale;
 
 // Writes the frame, parses it at the given place of the ring and compares
 // every field with what the frame says, or with its stale value where the
