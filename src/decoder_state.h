@@ -37,7 +37,7 @@ struct HuffEntry {
 // Entry counts of the largest table of each family.
 constexpr int kMaxSmpEntries = 63;
 constexpr int kHuffIndexBytes = 2976;  // all 15 fast indexes of the SV7 set
-constexpr int kSmpPairBits = 10;       // key width of the two-codeword tables
+constexpr int kSmpMultiBits = 10;      // key width of the multi-codeword tables
 
 struct DecoderState {
   // ---- settings (command line) ----
@@ -111,9 +111,14 @@ struct DecoderState {
   // Beside every index slot, the entry it decodes to outright: value byte << 8
   // | length, or 0 where the slot holds longer codes and needs the search.
   uint16_t HuffDirectPool[kHuffIndexBytes];
-  // Classes 2 to 5, both sets: the codeword or two that the next 10 bits hold,
-  // packed as second value << 24 | first value << 16 | count << 8 | length.
-  uint32_t Sv7SmpPairs[4][2][1 << kSmpPairBits];
+  // Classes 1 to 5, both sets: the samples of the whole codewords that the
+  // next kSmpMultiBits bits begin with, at most six: sample i in byte 2 + i,
+  // the sample count in bits 8..11, the codewords' total length in bits 0..5.
+  uint64_t Sv7SmpMulti[5][2][1 << kSmpMultiBits];
+  // The class difference and scale-factor pattern codes outright from their
+  // longest code's width of bits (9 and 3): value byte << 8 | length.
+  uint16_t Sv7ClassDiffDirect[1 << 9];
+  uint16_t Sv7ScfPatDirect[1 << 3];
   const uint8_t* Sv7ScfDiffIndex;
   const uint8_t* Sv7SmpIndex[8][2];
   uint8_t Sv7SmpIndexBits[8][2];  // k of each sample table's index

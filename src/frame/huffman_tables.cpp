@@ -66,24 +66,53 @@ void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, const HuffEn
   }
 }
 
-// Every code of classes 2 to 5 has at most kSmpPairBits bits. Within a key
-// of that many bits the first codeword is therefore always complete, and a
-// second one is taken when it also ends inside the key: a code that fits in
-// the bits known is determined by them (see BuildHuffDirect).
-void BuildHuffPairs(uint32_t* pairs, const HuffEntry* table) {
-  constexpr int kBits = kSmpPairBits;
-  for (uint32_t key = 0; key < 1u << kBits; ++key) {
+void UnpackSmpValue(int samplesPerCode, int value, int8_t* samples) {
+  if (samplesPerCode == 1) {
+    samples[0] = int8_t(value);
+  } else if (samplesPerCode == 2) {
+    samples[0] = int8_t(value % 5 - 2);
+    samples[1] = int8_t(value / 5 - 2);
+  } else {
+    samples[0] = int8_t(value % 3 - 1);
+    samples[1] = int8_t(value / 3 % 3 - 1);
+    samples[2] = int8_t(value / 9 - 1);
+  }
+}
+
+// Every code of classes 1 to 5 has at most 10 bits, fewer than a key has, so
+// the first codeword of a key is always complete; the next ones are taken
+// while they also end inside the key (a code that fits in the bits known is
+// determined by them, see BuildHuffDirect) and their samples still fit.
+//
+// The first codeword of every key comes from one walk over the keys: keys
+// ascend while the sorted codes descend. A later codeword of a key is the
+// first codeword of the key's remaining bits followed by zeros.
+void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int samplesPerCode) {
+  constexpr uint32_t kBits = kSmpMultiBits;
+  static_assert(kBits >= 10, "a key must hold the longest code of classes 1 to 5 whole");
+  constexpr uint32_t kKeys = 1u << kBits;
+  uint16_t first[kKeys];  // value byte << 8 | length of each key's first code
+  const HuffEntry* e = table;
+  while (e->Code != 0) ++e;  // the all-zeros code, which the smallest key begins with
+  for (uint32_t key = 0; key < kKeys; ++key) {
     const uint32_t w = key << (32 - kBits);
-    const HuffEntry* first = table;
-    while (w < first->Code) ++first;
-    uint32_t packed = uint32_t(uint8_t(first->Value)) << 16 | 1u << 8 | first->Length;
-    const uint32_t rest = w << first->Length;
-    const HuffEntry* second = table;
-    while (rest < second->Code) ++second;
-    if (first->Length + second->Length <= kBits)
-      packed = uint32_t(uint8_t(second->Value)) << 24 | uint32_t(uint8_t(first->Value)) << 16 | 2u << 8 |
-               uint32_t(first->Length + second->Length);
-    pairs[key] = packed;
+    while (e != table && w >= (e - 1)->Code) --e;
+    first[key] = uint16_t(uint8_t(e->Value) << 8 | e->Length);
+  }
+  for (uint32_t key = 0; key < kKeys; ++key) {
+    uint32_t used = 0;
+    int samples = 0;
+    uint64_t packed = 0;
+    while (used < kBits && samples + samplesPerCode <= kSmpMultiSamples) {
+      const uint32_t code = first[(key << used) & (kKeys - 1)];
+      const uint32_t length = code & 0xFFu;
+      if (used + length > kBits) break;
+      used += length;
+      int8_t values[3];
+      UnpackSmpValue(samplesPerCode, int8_t(code >> 8), values);
+      for (int i = 0; i < samplesPerCode; ++i) packed |= uint64_t(uint8_t(values[i])) << (16 + 8 * samples++);
+    }
+    multi[key] = packed | uint64_t(samples) << 8 | used;
   }
 }
 
@@ -118,8 +147,14 @@ void BuildHuffTablesSV7() {
       pool += 1 << k;
     }
   }
-  for (int c = 2; c <= 5; ++c)
-    for (int set = 0; set < 2; ++set) BuildHuffPairs(s.Sv7SmpPairs[c - 2][set], s.Sv7Smp[c][set]);
+  // Complete codes of at most k bits leave no slot for the search.
+  uint8_t index[1 << 9];
+  BuildHuffIndex(index, 1 << 9, s.Sv7ClassDiff, Sv7ClassDiffList.Count);
+  BuildHuffDirect(s.Sv7ClassDiffDirect, index, 9, s.Sv7ClassDiff);
+  BuildHuffIndex(index, 1 << 3, s.Sv7ScfPat, Sv7ScfPatList.Count);
+  BuildHuffDirect(s.Sv7ScfPatDirect, index, 3, s.Sv7ScfPat);
+  for (int c = 1; c <= 5; ++c)
+    for (int set = 0; set < 2; ++set) BuildHuffMulti(s.Sv7SmpMulti[c - 1][set], s.Sv7Smp[c][set], c == 1 ? 3 : c == 2 ? 2 : 1);
   static_assert(kHuffIndexBytes == 64 + 64 + 512 + 128 + 1024 + 16 + 32 + 16 + 32 + 64 + 256 +
                                        128 + 128 + 256 + 256,
                 "the pool holds exactly the fifteen indexes");

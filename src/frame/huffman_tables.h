@@ -31,8 +31,14 @@ void PrepareHuffTable(HuffEntry* table, int n, int first);
 void BuildHuffIndex(uint8_t* index, int size, const HuffEntry* table, int n);
 // The direct entries beside a k-bit index (see HuffDirectPool).
 void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, const HuffEntry* table);
-// The two-codeword table of a class 2 to 5 sample table (see Sv7SmpPairs).
-void BuildHuffPairs(uint32_t* pairs, const HuffEntry* table);
+// The multi-codeword table of a class 1 to 5 sample table (see Sv7SmpMulti);
+// samplesPerCode is 3 for class 1, 2 for class 2 and 1 above.
+void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int samplesPerCode);
+// Most samples one entry of Sv7SmpMulti holds.
+constexpr int kSmpMultiSamples = 6;
+// The samples of a class 1 or 2 codeword value, earlier samples in the low
+// digits: v = a + 3b + 9c (three of -1..1) and v = a + 5b (two of -2..2).
+void UnpackSmpValue(int samplesPerCode, int value, int8_t* samples);
 
 void BuildHuffTablesSV4();
 void BuildHuffTablesSV7();

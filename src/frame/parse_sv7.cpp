@@ -1,6 +1,9 @@
 #include "frame/parse_sv7.h"
 
+#include <emmintrin.h>
+
 #include <array>
+#include <cstring>
 
 #include "frame/bit_cursor.h"
 #include "frame/frame_data.h"
@@ -32,103 +35,123 @@ constexpr auto kClass2Pairs = [] {
   return t;
 }();
 
-// The reader of the scale-factor and sample sections, which hold most of a
-// frame's bits. The current word and the next one form one 64-bit value, so
-// that 32 upcoming bits are always two shifts away, and the word after them
-// is loaded ahead. Moving on to the next word is a select rather than a
-// branch: where a word ends among the codes is unpredictable.
-struct SampleCursor {
-  uint64_t Pair;    // Ring[Idx] in the high half, Ring[Idx + 1] in the low
-  uint32_t After;   // Ring[Idx + 2]
-  uint32_t Offset;  // bits of Ring[Idx] consumed, 0..31
-  uint32_t Idx;
+// The reader of a frame. Buf holds the upcoming bits from bit 63
+// down, Avail of them valid and zeros after them; whole ring words are or-ed
+// in below the valid bits. Each decoding step first tops Buf up from the
+// count it already knows and then shifts out what its table entry says, so
+// the chain from one codeword to the next is a shift, a table load and a
+// shift: the top-up does not wait for the entry.
+//
+// A step reads at most 16 bits and tops up to at least 33 beforehand, so
+// every step starts with at least 17 valid bits, enough for any key here.
+struct FrameBits {
+  uint64_t Buf;
+  uint32_t Avail;
+  uint32_t Next;  // ring index of the next word to load, not yet masked
 };
 
-ZORVEX_INLINE SampleCursor ToSampleCursor(const BitCursor& c) {
-  const uint32_t* ring = State.Ring;
-  return {uint64_t(c.Word) << 32 | ring[(c.Idx + 1) & kRingMask], ring[(c.Idx + 2) & kRingMask], c.Offset,
-          c.Idx};
+// Loads the next word when at most 32 bits are left: Avail becomes 33..64.
+// A select rather than a branch: when a word runs out is unpredictable.
+ZORVEX_INLINE void TopUp(FrameBits& b) {
+  const uint64_t word = State.Ring[b.Next & kRingMask];
+  const uint64_t load = uint64_t{0} - uint64_t(b.Avail <= 32);
+  b.Buf |= (word << ((32 - b.Avail) & 63)) & load;
+  b.Next += uint32_t(load & 1);
+  b.Avail += uint32_t(load & 32);
 }
 
-ZORVEX_INLINE BitCursor ToBitCursor(const SampleCursor& c) { return {uint32_t(c.Pair >> 32), c.Offset, c.Idx}; }
+ZORVEX_INLINE void ShiftOut(FrameBits& b, uint32_t n) {
+  b.Buf <<= n;
+  b.Avail -= n;
+}
 
-ZORVEX_INLINE uint32_t PeekSampleBits(const SampleCursor& c) { return uint32_t((c.Pair << c.Offset) >> 32); }
+ZORVEX_INLINE FrameBits ToFrameBits(const BitCursor& c) {
+  FrameBits b{uint64_t(c.Word) << (32 + c.Offset), 32 - c.Offset, c.Idx + 1};
+  TopUp(b);
+  return b;
+}
 
-// n = 0..32, so at most one word boundary is passed.
-ZORVEX_INLINE void AdvanceSampleBits(SampleCursor& c, uint32_t n) {
-  const uint32_t total = c.Offset + n;
-  const uint32_t step = total >> 5;
-  // Shifts by 0 or 32 bits and ors in the word after or nothing: the
-  // compiler keeps this free of a branch.
-  c.Pair = (c.Pair << (step << 5)) | (uint64_t(c.After) & (uint64_t{0} - step));
-  c.Idx = (c.Idx + step) & kRingMask;
-  c.After = State.Ring[(c.Idx + 2) & kRingMask];
-  c.Offset = total & 31u;
+// The position of the first bit not consumed: Next words minus what is left.
+ZORVEX_INLINE BitCursor ToBitCursor(const FrameBits& b) {
+  const uint32_t bit = b.Next * 32 - b.Avail;
+  const uint32_t idx = (bit >> 5) & kRingMask;
+  return {State.Ring[idx], bit & 31u, idx};
+}
+
+ZORVEX_INLINE uint32_t ReadField(FrameBits& b, uint32_t n) {
+  const uint32_t v = uint32_t(b.Buf >> (64 - n));
+  TopUp(b);
+  ShiftOut(b, n);
+  return v;
+}
+
+// A code from a direct table of K-bit slots that holds every code outright.
+template <uint32_t K>
+ZORVEX_INLINE int ReadDirectCode(FrameBits& b, const uint16_t* direct) {
+  const uint32_t e = direct[b.Buf >> (64 - K)];
+  TopUp(b);
+  ShiftOut(b, e & 0xFFu);
+  return int8_t(e >> 8);
 }
 
 // Classes are coded as differences to the band below; the escape replaces the
 // difference by an absolute class. Sums are signed-byte arithmetic.
-ZORVEX_INLINE int ReadCodedClass(BitCursor& c, int below) {
-  const int d = DecodeLinearAt(c, State.Sv7ClassDiff, kClassDiffLongest);
-  if (d == kClassEscape) return int(ReadCursorBits(c, 4));
+ZORVEX_INLINE int ReadCodedClass(FrameBits& b, int below) {
+  const int d = ReadDirectCode<kClassDiffLongest>(b, State.Sv7ClassDiffDirect);
+  if (d == kClassEscape) return int(ReadField(b, 4));
   return int8_t(below + d);
 }
 
 // Every scale-factor difference code has at most Sv7ScfDiffIndexWidth bits,
 // so its direct entry always holds it.
-ZORVEX_INLINE int ReadCodedScf(SampleCursor& c, int reference) {
+ZORVEX_INLINE int ReadCodedScf(FrameBits& b, int reference) {
   const DecoderState& s = State;
   const uint16_t* direct = s.HuffDirectPool + (s.Sv7ScfDiffIndex - s.HuffIndexPool);
-  const uint32_t e = direct[PeekSampleBits(c) >> (32 - Sv7ScfDiffIndexWidth)];
-  AdvanceSampleBits(c, e & 0xFFu);
-  const int d = int8_t(e >> 8);
-  if (d == kScfEscape) {
-    const int absolute = int(PeekSampleBits(c) >> 26);
-    AdvanceSampleBits(c, 6);
-    return absolute;
-  }
+  const int d = ReadDirectCode<Sv7ScfDiffIndexWidth>(b, direct);
+  if (d == kScfEscape) return int(ReadField(b, 6));
   return int8_t(reference + d);
 }
 
 // Section 1: classes of bands 0..MaxBand and their mid/side bits. Sets
 // lastBand to the highest band with a non-zero class, -1 if there is none.
-bool ReadClasses(int& lastBand) {
+bool ReadClasses(FrameBits& io, int& lastBand) {
+  // A local copy, so that the reader stays in registers.
+  FrameBits bits = io;
   DecoderState& s = State;
-  BitCursor c = LoadCursor();
   const int maxBand = s.MaxBand < 31 ? s.MaxBand : 31;
   const int firstIntensity = s.IsStereo ? s.IsBand : 32;
 
-  int l = int(ReadCursorBits(c, 4));
+  int l = int(ReadField(bits, 4));
   int r = 0;
   s.QClass_L[0] = int8_t(l);
   if (0 < firstIntensity) {
-    r = int(ReadCursorBits(c, 4));
-    s.MsBand[0] = (s.MsStereo && (l | r)) ? uint8_t(ReadCursorBit(c)) : 0;
+    r = int(ReadField(bits, 4));
+    s.MsBand[0] = (s.MsStereo && (l | r)) ? uint8_t(ReadField(bits, 1)) : 0;
   }
   s.QClass_R[0] = int8_t(r);
   lastBand = (l | r) ? 0 : -1;
 
   for (int b = 1; b <= maxBand; ++b) {
-    l = ReadCodedClass(c, l);
+    l = ReadCodedClass(bits, l);
     if (!IsValidClass(l)) {
-      StoreCursor(c);
+      io = bits;
       return false;
     }
     s.QClass_L[b] = int8_t(l);
     if (b < firstIntensity) {
-      r = ReadCodedClass(c, r);
+      r = ReadCodedClass(bits, r);
       if (!IsValidClass(r)) {
-        StoreCursor(c);
+        io = bits;
         return false;
       }
-      s.MsBand[b] = (s.MsStereo && (l | r)) ? uint8_t(ReadCursorBit(c)) : 0;
+      s.MsBand[b] = (s.MsStereo && (l | r)) ? uint8_t(ReadField(bits, 1)) : 0;
     } else {
       r = 0;
     }
     s.QClass_R[b] = int8_t(r);
     if (l | r) lastBand = b;
   }
-  StoreCursor(c);
+  io = bits;
   return true;
 }
 
@@ -139,35 +162,36 @@ ZORVEX_INLINE bool RightHasScf(int b, int firstIntensity) {
 }
 
 // Section 2: scale-factor patterns.
-void ReadScfPatterns(int lastBand, int firstIntensity) {
+void ReadScfPatterns(FrameBits& io, int lastBand, int firstIntensity) {
+  // A local copy, so that the reader stays in registers.
+  FrameBits bits = io;
   DecoderState& s = State;
-  BitCursor c = LoadCursor();
   for (int b = 0; b <= lastBand; ++b) {
-    if (s.QClass_L[b] > 0) s.ScfPat_L[b] = int8_t(DecodeLinearAt(c, s.Sv7ScfPat, kScfPatLongest));
+    if (s.QClass_L[b] > 0) s.ScfPat_L[b] = int8_t(ReadDirectCode<kScfPatLongest>(bits, s.Sv7ScfPatDirect));
     if (RightHasScf(b, firstIntensity))
-      s.ScfPat_R[b] = int8_t(DecodeLinearAt(c, s.Sv7ScfPat, kScfPatLongest));
+      s.ScfPat_R[b] = int8_t(ReadDirectCode<kScfPatLongest>(bits, s.Sv7ScfPatDirect));
   }
-  StoreCursor(c);
+  io = bits;
 }
 
 // The three indices of one band and channel. The first is predicted from the
 // third index this band and channel had when last coded, which idx still holds.
-ZORVEX_INLINE bool ReadScfGroup(SampleCursor& c, int pattern, int8_t* idx) {
-  const int i0 = ReadCodedScf(c, idx[2]);
+ZORVEX_INLINE bool ReadScfGroup(FrameBits& bits, int pattern, int8_t* idx) {
+  const int i0 = ReadCodedScf(bits, idx[2]);
   if (!IsValidScf(i0)) return false;
   int i1 = i0;
   int i2 = i0;
   switch (pattern) {
     case 0:
-      i1 = ReadCodedScf(c, i0);
+      i1 = ReadCodedScf(bits, i0);
       if (!IsValidScf(i1)) return false;
-      i2 = ReadCodedScf(c, i1);
+      i2 = ReadCodedScf(bits, i1);
       break;
     case 1:
-      i1 = i2 = ReadCodedScf(c, i0);
+      i1 = i2 = ReadCodedScf(bits, i0);
       break;
     case 2:
-      i2 = ReadCodedScf(c, i1);
+      i2 = ReadCodedScf(bits, i1);
       break;
     default:  // 3: one index for all three groups
       break;
@@ -180,92 +204,92 @@ ZORVEX_INLINE bool ReadScfGroup(SampleCursor& c, int pattern, int8_t* idx) {
 }
 
 // Section 3: scale-factor indices, left before right in every band.
-bool ReadScfIndices(int lastBand, int firstIntensity) {
+bool ReadScfIndices(FrameBits& io, int lastBand, int firstIntensity) {
+  // A local copy, so that the reader stays in registers.
+  FrameBits bits = io;
   DecoderState& s = State;
-  SampleCursor c = ToSampleCursor(LoadCursor());
-  bool ok = true;
-  for (int b = 0; b <= lastBand && ok; ++b) {
-    if (s.QClass_L[b] > 0) ok = ReadScfGroup(c, s.ScfPat_L[b], s.ScfIdx_L[b]);
-    if (ok && RightHasScf(b, firstIntensity)) ok = ReadScfGroup(c, s.ScfPat_R[b], s.ScfIdx_R[b]);
+  for (int b = 0; b <= lastBand; ++b) {
+    if (s.QClass_L[b] > 0 && !ReadScfGroup(bits, s.ScfPat_L[b], s.ScfIdx_L[b])) {
+      io = bits;
+      return false;
+    }
+    if (RightHasScf(b, firstIntensity) && !ReadScfGroup(bits, s.ScfPat_R[b], s.ScfIdx_R[b])) {
+      io = bits;
+      return false;
+    }
   }
-  StoreCursor(ToBitCursor(c));
-  return ok;
+  io = bits;
+  return true;
 }
 
 // One codeword through the direct entries of a K-bit index. Scan: the table
 // has codes longer than K, whose slots send the search on from the index.
 template <uint32_t K, bool Scan>
-ZORVEX_INLINE int DecodeSampleCode(SampleCursor& c, const uint16_t* direct, const HuffEntry* table,
+ZORVEX_INLINE int DecodeSampleCode(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
                                    const uint8_t* index) {
-  const uint32_t w = PeekSampleBits(c);
-  uint32_t e = direct[w >> (32 - K)];
+  const uint64_t buf = b.Buf;
+  uint32_t e = direct[buf >> (64 - K)];
+  TopUp(b);
   if (Scan && e == 0) {
+    const uint32_t w = uint32_t(buf >> 32);
     const HuffEntry* p = table + index[w >> (32 - K)];
     while (w < p->Code) ++p;
     e = uint32_t(uint8_t(p->Value)) << 8 | p->Length;
   }
-  AdvanceSampleBits(c, e & 0xFFu);
+  ShiftOut(b, e & 0xFFu);
   return int8_t(e >> 8);
 }
 
 // One sample per codeword.
 template <uint32_t K, bool Scan>
-ZORVEX_INLINE void DecodeSingles(SampleCursor& c, const uint16_t* direct, const HuffEntry* table,
+ZORVEX_INLINE void DecodeSingles(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
                                  const uint8_t* index, int32_t* out) {
-  for (int k = 0; k < kSlotsPerFrame; ++k) out[k] = DecodeSampleCode<K, Scan>(c, direct, table, index);
+  for (int k = 0; k < kSlotsPerFrame; ++k) out[k] = DecodeSampleCode<K, Scan>(b, direct, table, index);
 }
 
-// Two samples per lookup where the next kSmpPairBits bits hold two whole
-// codewords, one otherwise; never past the band's 36th sample.
-template <uint32_t K>
-ZORVEX_INLINE void DecodeByPairs(SampleCursor& c, const uint32_t* pairs, const uint16_t* direct, int32_t* out) {
+// The 36 samples of a band of class 1 to 5, PerCode samples per codeword.
+// Each lookup in the multi-codeword table yields up to six samples, which are
+// widened from bytes four at a time into a scratch row with room for the
+// excess; an entry with more samples than the band still needs gives way to
+// single codewords through the direct entries.
+template <uint32_t K, int PerCode>
+ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint64_t* multi, const uint16_t* direct, int32_t* out) {
+  alignas(16) int32_t row[kSlotsPerFrame + 8];
   int k = 0;
-  while (k < kSlotsPerFrame - 1) {
-    const uint32_t e = pairs[PeekSampleBits(c) >> (32 - kSmpPairBits)];
-    out[k] = int8_t(e >> 16);
-    out[k + 1] = int8_t(e >> 24);
-    k += int(e >> 8 & 0xFFu);
-    AdvanceSampleBits(c, e & 0xFFu);
+  while (k < kSlotsPerFrame) {
+    const uint64_t e = multi[b.Buf >> (64 - kSmpMultiBits)];
+    const int count = int(e >> 8 & 15u);
+    if (count > kSlotsPerFrame - k) {
+      const int value = int8_t(direct[b.Buf >> (64 - K)] >> 8);
+      if (PerCode == 1) {
+        row[k] = value;
+      } else if (PerCode == 2) {
+        row[k] = kClass2Pairs[value][0];
+        row[k + 1] = kClass2Pairs[value][1];
+      } else {
+        row[k] = kClass1Triples[value][0];
+        row[k + 1] = kClass1Triples[value][1];
+        row[k + 2] = kClass1Triples[value][2];
+      }
+      DecodeSampleCode<K, false>(b, direct, nullptr, nullptr);
+      k += PerCode;
+      continue;
+    }
+    TopUp(b);
+    // Bytes 2..7 to 32-bit samples: each byte doubled up twice, then shifted
+    // down with its sign.
+    const __m128i bytes = _mm_srli_si128(_mm_cvtsi64_si128(int64_t(e)), 2);
+    const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
+    _mm_storeu_si128((__m128i*)(row + k), _mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 24));
+    _mm_storeu_si128((__m128i*)(row + k + 4), _mm_srai_epi32(_mm_unpackhi_epi16(pairs, pairs), 24));
+    k += count;
+    ShiftOut(b, uint32_t(e) & 63u);
   }
-  if (k < kSlotsPerFrame) out[k] = DecodeSampleCode<K, false>(c, direct, nullptr, nullptr);
-}
-
-template <uint32_t K>
-ZORVEX_INLINE void DecodeTriples(SampleCursor& c, const uint16_t* direct, int32_t* out) {
-  for (int k = 0; k < kSlotsPerFrame; k += 3) {
-    const auto& t = kClass1Triples[DecodeSampleCode<K, false>(c, direct, nullptr, nullptr)];
-    out[k] = t[0];
-    out[k + 1] = t[1];
-    out[k + 2] = t[2];
-  }
-}
-
-// Class 2: one codeword per two samples, and, as in DecodeByPairs, two
-// codewords per lookup where they fit.
-template <uint32_t K>
-ZORVEX_INLINE void DecodePairs(SampleCursor& c, const uint32_t* pairs, const uint16_t* direct, int32_t* out) {
-  constexpr int kCodes = kSlotsPerFrame / 2;
-  int n = 0;
-  while (n < kCodes - 1) {
-    const uint32_t e = pairs[PeekSampleBits(c) >> (32 - kSmpPairBits)];
-    const auto& first = kClass2Pairs[e >> 16 & 0xFFu];
-    const auto& second = kClass2Pairs[e >> 24];
-    out[2 * n] = first[0];
-    out[2 * n + 1] = first[1];
-    out[2 * n + 2] = second[0];
-    out[2 * n + 3] = second[1];
-    n += int(e >> 8 & 0xFFu);
-    AdvanceSampleBits(c, e & 0xFFu);
-  }
-  if (n < kCodes) {
-    const auto& t = kClass2Pairs[DecodeSampleCode<K, false>(c, direct, nullptr, nullptr)];
-    out[2 * n] = t[0];
-    out[2 * n + 1] = t[1];
-  }
+  std::memcpy(out, row, kSlotsPerFrame * sizeof(int32_t));
 }
 
 // The 36 samples of one band and channel of class cls (-4..17).
-ZORVEX_INLINE void ReadBandSamples(SampleCursor& c, int cls, int32_t* out) {
+ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
   const DecoderState& s = State;
   if (cls == 0) return;
   if (cls < 0) {
@@ -276,54 +300,64 @@ ZORVEX_INLINE void ReadBandSamples(SampleCursor& c, int cls, int32_t* out) {
     const uint32_t bits = RawBits[cls];
     const int32_t level = int32_t(ClassLevel[cls]);
     for (int k = 0; k < kSlotsPerFrame; ++k) {
-      out[k] = int32_t(PeekSampleBits(c) >> (32 - bits)) - level;
-      AdvanceSampleBits(c, bits);
+      out[k] = int32_t(b.Buf >> (64 - bits)) - level;
+      TopUp(b);
+      ShiftOut(b, bits);
     }
     return;
   }
   // The set bit chooses one of two tables for the whole band.
-  const int set = int(PeekSampleBits(c) >> 31);
-  AdvanceSampleBits(c, 1);
+  const int set = int(b.Buf >> 63);
+  TopUp(b);
+  ShiftOut(b, 1);
   const HuffEntry* table = s.Sv7Smp[cls][set];
   const uint8_t* index = s.Sv7SmpIndex[cls][set];
   const uint16_t* direct = s.HuffDirectPool + (index - s.HuffIndexPool);
+  const uint64_t* multi = cls <= 5 ? s.Sv7SmpMulti[cls - 1][set] : nullptr;
   switch (cls * 2 + set) {
-    case 2: DecodeTriples<Sv7SmpIndexWidth[1][0]>(c, direct, out); break;
-    case 3: DecodeTriples<Sv7SmpIndexWidth[1][1]>(c, direct, out); break;
-    case 4: DecodePairs<Sv7SmpIndexWidth[2][0]>(c, s.Sv7SmpPairs[0][0], direct, out); break;
-    case 5: DecodePairs<Sv7SmpIndexWidth[2][1]>(c, s.Sv7SmpPairs[0][1], direct, out); break;
-    case 6: DecodeByPairs<Sv7SmpIndexWidth[3][0]>(c, s.Sv7SmpPairs[1][0], direct, out); break;
-    case 7: DecodeByPairs<Sv7SmpIndexWidth[3][1]>(c, s.Sv7SmpPairs[1][1], direct, out); break;
-    case 8: DecodeByPairs<Sv7SmpIndexWidth[4][0]>(c, s.Sv7SmpPairs[2][0], direct, out); break;
-    case 9: DecodeByPairs<Sv7SmpIndexWidth[4][1]>(c, s.Sv7SmpPairs[2][1], direct, out); break;
-    case 10: DecodeByPairs<Sv7SmpIndexWidth[5][0]>(c, s.Sv7SmpPairs[3][0], direct, out); break;
-    case 11: DecodeByPairs<Sv7SmpIndexWidth[5][1]>(c, s.Sv7SmpPairs[3][1], direct, out); break;
-    case 12: DecodeSingles<Sv7SmpIndexWidth[6][0], false>(c, direct, table, index, out); break;
-    case 13: DecodeSingles<Sv7SmpIndexWidth[6][1], true>(c, direct, table, index, out); break;
-    case 14: DecodeSingles<Sv7SmpIndexWidth[7][0], false>(c, direct, table, index, out); break;
-    default: DecodeSingles<Sv7SmpIndexWidth[7][1], true>(c, direct, table, index, out); break;  // class 7, set 1
+    case 2: DecodeMulti<Sv7SmpIndexWidth[1][0], 3>(b, multi, direct, out); break;
+    case 3: DecodeMulti<Sv7SmpIndexWidth[1][1], 3>(b, multi, direct, out); break;
+    case 4: DecodeMulti<Sv7SmpIndexWidth[2][0], 2>(b, multi, direct, out); break;
+    case 5: DecodeMulti<Sv7SmpIndexWidth[2][1], 2>(b, multi, direct, out); break;
+    case 6: DecodeMulti<Sv7SmpIndexWidth[3][0], 1>(b, multi, direct, out); break;
+    case 7: DecodeMulti<Sv7SmpIndexWidth[3][1], 1>(b, multi, direct, out); break;
+    case 8: DecodeMulti<Sv7SmpIndexWidth[4][0], 1>(b, multi, direct, out); break;
+    case 9: DecodeMulti<Sv7SmpIndexWidth[4][1], 1>(b, multi, direct, out); break;
+    case 10: DecodeMulti<Sv7SmpIndexWidth[5][0], 1>(b, multi, direct, out); break;
+    case 11: DecodeMulti<Sv7SmpIndexWidth[5][1], 1>(b, multi, direct, out); break;
+    case 12: DecodeSingles<Sv7SmpIndexWidth[6][0], false>(b, direct, table, index, out); break;
+    case 13: DecodeSingles<Sv7SmpIndexWidth[6][1], true>(b, direct, table, index, out); break;
+    case 14: DecodeSingles<Sv7SmpIndexWidth[7][0], false>(b, direct, table, index, out); break;
+    default: DecodeSingles<Sv7SmpIndexWidth[7][1], true>(b, direct, table, index, out); break;  // class 7, set 1
   }
 }
 
 // Section 4: samples, left channel before right in every band.
-void ReadSamples(int lastBand) {
+void ReadSamples(FrameBits& io, int lastBand) {
+  // A local copy, so that the reader stays in registers.
+  FrameBits bits = io;
   DecoderState& s = State;
-  SampleCursor c = ToSampleCursor(LoadCursor());
-  for (int b = 0; b <= lastBand; ++b) {
-    ReadBandSamples(c, s.QClass_L[b], s.QSmp_L[b]);
-    ReadBandSamples(c, s.QClass_R[b], s.QSmp_R[b]);
+  for (int band = 0; band <= lastBand; ++band) {
+    ReadBandSamples(bits, s.QClass_L[band], s.QSmp_L[band]);
+    ReadBandSamples(bits, s.QClass_R[band], s.QSmp_R[band]);
   }
-  StoreCursor(ToBitCursor(c));
+  io = bits;
 }
 
 }  // namespace
 
+// The whole frame goes through one local reader, which is stored back where
+// the frame ends or where a value out of range stops it.
 bool ParseFrameSV7() {
   const int firstIntensity = State.IsStereo ? State.IsBand : 32;
+  FrameBits bits = ToFrameBits(LoadCursor());
   int lastBand = -1;
-  if (!ReadClasses(lastBand)) return false;
-  ReadScfPatterns(lastBand, firstIntensity);
-  if (!ReadScfIndices(lastBand, firstIntensity)) return false;
-  ReadSamples(lastBand);
-  return true;
+  bool ok = ReadClasses(bits, lastBand);
+  if (ok) {
+    ReadScfPatterns(bits, lastBand, firstIntensity);
+    ok = ReadScfIndices(bits, lastBand, firstIntensity);
+  }
+  if (ok) ReadSamples(bits, lastBand);
+  StoreCursor(ToBitCursor(bits));
+  return ok;
 }

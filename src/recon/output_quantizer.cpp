@@ -39,6 +39,58 @@ constexpr auto MakeParityTable() {
 }
 constexpr auto kParity = MakeParityTable();
 
+// One step of each noise register: s0 moves left and takes in the parity of
+// its bits 25, 26, 30 and 31; s1 moves right and takes in that of its bits
+// 0, 2, 4, 5, 6 and 7.
+constexpr uint32_t StepLeftRegister(uint32_t s0) { return (s0 << 1) | kParity.p[(s0 >> 25) & 0x63]; }
+constexpr uint32_t StepRightRegister(uint32_t s1) {
+  return (s1 >> 1) | (uint32_t(kParity.p[s1 & 0xF5]) << 31);
+}
+
+// Both registers step by maps that are linear over GF(2) (shifts and a parity
+// of some bits), so a run of kJumpSteps steps is a fixed 32 x 32 bit matrix,
+// and the register after the run is the exclusive or of the matrix's images
+// of its four bytes. The images come from stepping each single-bit register;
+// a table per byte holds the exclusive ors for all 256 values of that byte.
+constexpr int kJumpSteps = 32 * 35;  // what the synthesis skips per channel call
+
+struct JumpTables {
+  uint32_t left[4][256];
+  uint32_t right[4][256];
+};
+
+constexpr JumpTables MakeJumpTables() {
+  JumpTables t{};
+  uint32_t left[32] = {};
+  uint32_t right[32] = {};
+  for (int bit = 0; bit < 32; ++bit) {
+    uint32_t s0 = uint32_t{1} << bit;
+    uint32_t s1 = s0;
+    for (int i = 0; i < kJumpSteps; ++i) {
+      s0 = StepLeftRegister(s0);
+      s1 = StepRightRegister(s1);
+    }
+    left[bit] = s0;
+    right[bit] = s1;
+  }
+  for (int byte = 0; byte < 4; ++byte) {
+    for (int v = 0; v < 256; ++v) {
+      for (int bit = 0; bit < 8; ++bit) {
+        if (v >> bit & 1) {
+          t.left[byte][v] ^= left[8 * byte + bit];
+          t.right[byte][v] ^= right[8 * byte + bit];
+        }
+      }
+    }
+  }
+  return t;
+}
+constexpr JumpTables kJump = MakeJumpTables();
+
+uint32_t Jump(const uint32_t (*table)[256], uint32_t s) {
+  return table[0][s & 0xFFu] ^ table[1][s >> 8 & 0xFFu] ^ table[2][s >> 16 & 0xFFu] ^ table[3][s >> 24];
+}
+
 constexpr double kRoundingBase = QuantRoundingBase;
 
 constexpr int kHistory = 16;
@@ -78,10 +130,8 @@ int64_t SetupOutputQuantizer(int bits, uint8_t shaping, double factor) {
 // Two shift registers, one moving left and one moving right, each fed by the
 // parity of a few of its own bits; their exclusive or is the noise.
 int32_t DitherNoise() {
-  uint32_t s0 = State.NoiseReg0;
-  uint32_t s1 = State.NoiseReg1;
-  s0 = (s0 << 1) | kParity.p[(s0 >> 25) & 0x63];
-  s1 = (s1 >> 1) | (uint32_t(kParity.p[s1 & 0xF5]) << 31);
+  const uint32_t s0 = StepLeftRegister(State.NoiseReg0);
+  const uint32_t s1 = StepRightRegister(State.NoiseReg1);
   State.NoiseReg0 = s0;
   State.NoiseReg1 = s1;
   return int32_t(s0 ^ s1);
@@ -109,8 +159,8 @@ void FillDitherNoise(int32_t* r, int n) {
     s1 = uint32_t(right >> 16);
   }
   for (; i < n; ++i) {
-    s0 = (s0 << 1) | kParity.p[(s0 >> 25) & 0x63];
-    s1 = (s1 >> 1) | (uint32_t(kParity.p[s1 & 0xF5]) << 31);
+    s0 = StepLeftRegister(s0);
+    s1 = StepRightRegister(s1);
     r[i] = int32_t(s0 ^ s1);
   }
   State.NoiseReg0 = s0;
@@ -120,6 +170,10 @@ void FillDitherNoise(int32_t* r, int n) {
 void SkipDitherNoise(int n) {
   uint32_t s0 = State.NoiseReg0;
   uint32_t s1 = State.NoiseReg1;
+  for (; n >= kJumpSteps; n -= kJumpSteps) {
+    s0 = Jump(kJump.left, s0);
+    s1 = Jump(kJump.right, s1);
+  }
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const uint32_t in0 = ((s0 >> 10) ^ (s0 >> 11) ^ (s0 >> 15) ^ (s0 >> 16)) & 0xFFFFu;
@@ -144,8 +198,10 @@ void SkipDitherNoise(int n) {
 // (rounding is monotonic).
 bool ShapingSumsVanish(int channel) {
   const DecoderState& s = State;
-  for (int i = 0; i < 48; ++i)
-    if (s.ActiveCoefs[i] != 0.0f) return false;
+  // The zero set needs no look; any other set is checked entry by entry.
+  if (s.ActiveCoefs != kZeroCoefs)
+    for (int i = 0; i < 48; ++i)
+      if (s.ActiveCoefs[i] != 0.0f) return false;
   if (!std::isfinite(float(2147483648.0 * double(s.DitherAmplitude)))) return false;
   for (int i = 0; i < kHistory; ++i) {
     if (!std::isfinite(s.ErrorHistory[channel][i])) return false;

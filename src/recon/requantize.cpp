@@ -1,8 +1,16 @@
 #include "recon/requantize.h"
 
+#include <xmmintrin.h>
+
 #include "decoder_state.h"
 
 namespace {
+
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4u __attribute__((vector_size(16), aligned(4), may_alias));
+typedef float Floats4u __attribute__((vector_size(16), aligned(4), may_alias));
 
 constexpr int kGroups = 3;
 constexpr int kSlotsPerGroup = 12;
@@ -22,6 +30,46 @@ double GroupStep(int8_t qclass, int8_t scfIdx) {
   return double(State.ClassCoef[qclass]) * double(State.ScfTable[scfIdx + 4]);
 }
 
+// Four neighbouring bands at once, four slots at a time: per band the values
+// of four slots are the scalar loop's, each product in double and rounded to
+// float once; a 4 x 4 transpose then turns the band-major values into the
+// slot-major rows of Y. The mode stays a choice per band, so every value is
+// formed by exactly the operations the scalar loop applies to it.
+void RequantizeFourBands(int first) {
+  const DecoderState& s = State;
+  for (int g = 0; g < kGroups; ++g) {
+    double stepL[4], stepR[4];
+    for (int i = 0; i < 4; ++i) {
+      stepL[i] = GroupStep(s.QClass_L[first + i], s.ScfIdx_L[first + i][g]);
+      stepR[i] = GroupStep(s.QClass_R[first + i], s.ScfIdx_R[first + i][g]);
+    }
+#pragma GCC unroll 3
+    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4) {
+      __m128 left[4], right[4];
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        const int band = first + i;
+        const Doubles4 m = __builtin_convertvector(*(const Ints4u*)&s.QSmp_L[band][k], Doubles4) * stepL[i];
+        const Doubles4 d = __builtin_convertvector(*(const Ints4u*)&s.QSmp_R[band][k], Doubles4) * stepR[i];
+        if (s.MsBand[band] != 0) {
+          left[i] = __m128(__builtin_convertvector(m + d, Floats4));
+          right[i] = __m128(__builtin_convertvector(m - d, Floats4));
+        } else {
+          left[i] = __m128(__builtin_convertvector(m, Floats4));
+          right[i] = __m128(__builtin_convertvector(d, Floats4));
+        }
+      }
+      _MM_TRANSPOSE4_PS(left[0], left[1], left[2], left[3]);
+      _MM_TRANSPOSE4_PS(right[0], right[1], right[2], right[3]);
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        *(Floats4u*)&State.Y_L[k + j][first] = Floats4(left[j]);
+        *(Floats4u*)&State.Y_R[k + j][first] = Floats4(right[j]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // A silent channel (class 0, or no coefficient) gets step 0, and its stale
@@ -29,7 +77,9 @@ double GroupStep(int8_t qclass, int8_t scfIdx) {
 // right = m - s: with s = 0 both channels get m, with m = 0 they get s and -s.
 void RequantizeBands(int32_t limit) {
   if (limit > 31) limit = 31;
-  for (int band = 0; band <= limit; ++band) {
+  int band = 0;
+  for (; band + 3 <= limit; band += 4) RequantizeFourBands(band);
+  for (; band <= limit; ++band) {
     const int8_t classL = State.QClass_L[band];
     const int8_t classR = State.QClass_R[band];
     const int32_t* smpL = State.QSmp_L[band];

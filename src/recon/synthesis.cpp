@@ -54,6 +54,7 @@ using SynthesisBody = void (*)(int32_t*, int32_t*, float*, const float (*)[32], 
 bool Runs(SynthesisPath path) {
   switch (path) {
     case SynthesisPath::Avx2: return __builtin_cpu_supports("avx2");
+    case SynthesisPath::Avx2Fma: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     default: return true;  // SSE2 is part of x86-64
   }
 }
@@ -61,6 +62,7 @@ bool Runs(SynthesisPath path) {
 SynthesisBody BodyOf(SynthesisPath path) {
   switch (path) {
     case SynthesisPath::Avx2: return SynthesizeChannelAvx2;
+    case SynthesisPath::Avx2Fma: return SynthesizeChannelAvx2Fma;
     case SynthesisPath::Sse2: return SynthesizeChannelSse2;
     default: return SynthesizeChannelPlain;
   }
@@ -86,6 +88,7 @@ void Dct32(const float* row, float* slice) {
 }
 
 SynthesisPath BestSynthesisPath() {
+  if (Runs(SynthesisPath::Avx2Fma)) return SynthesisPath::Avx2Fma;
   return Runs(SynthesisPath::Avx2) ? SynthesisPath::Avx2 : SynthesisPath::Sse2;
 }
 

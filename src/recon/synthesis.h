@@ -17,7 +17,7 @@ void SynthesizeChannel(int32_t* out, int32_t* vOffset, float* v, const float (*y
 // words and leave the same state: the vector paths run the plain path's
 // float and double operations lane by lane, in the plain path's order. The
 // plain path stays as the reference they are checked against.
-enum class SynthesisPath { Plain, Sse2, Avx2 };
+enum class SynthesisPath { Plain, Sse2, Avx2, Avx2Fma };
 
 // The fastest path this processor runs; SynthesizeChannel uses it unless
 // SelectSynthesisPath chose another.

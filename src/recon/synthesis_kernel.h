@@ -1,14 +1,16 @@
 // The body of SynthesizeChannel in GCC vector types, compiled once per
 // instruction set: synthesis_sse2.cpp builds it for the x86-64 baseline, where
-// the compiler splits each 256-bit value into two SSE2 registers, and
-// synthesis_avx2.cpp under an AVX2 target, where each is one register.
+// the compiler splits each 256-bit value into two SSE2 registers,
+// synthesis_avx2.cpp under an AVX2 target, where each is one register, and
+// synthesis_avx2fma.cpp for AVX2 with fused multiply-add in the windowing.
 //
 // The result is the plain path's, bit for bit:
 // - The matrixing runs the same Lee transform (lee_dct.h) on eight slots at
 //   once, one slot per lane; a lane sees exactly the scalar float operations.
 // - Each windowed sum is still formed for one output sample in tap order
 //   0..15 in double; a vector holds four neighbouring samples j, never parts
-//   of one sum.
+//   of one sum. Where a step is fused, it rounds exactly as the plain
+//   multiply and add do (see AddWindowTap).
 // - The quantizer steps are the scalar ones, four samples per vector, with the
 //   dither values drawn in time order. The two 16-tap shaping sums are taken
 //   as +0 only where ShapingSumsVanish proves them +0, and then the histories
@@ -16,8 +18,9 @@
 //   QuantizeSlotUnshaped); otherwise every sample goes through QuantizeSample
 //   itself.
 //
-// Internal linkage keeps the two compilations apart (see lee_dct.h). The
-// including file sets ZORVEX_KERNEL_AVX2 to 1 or 0 first.
+// Internal linkage keeps the compilations apart (see lee_dct.h). The
+// including file sets ZORVEX_KERNEL_AVX2 to 1 or 0 first, and
+// ZORVEX_KERNEL_FMA to 1 for the AVX2 build that also has fused multiply-add.
 #pragma once
 
 #include <bit>
@@ -106,6 +109,27 @@ inline __attribute__((always_inline)) Floats4 NarrowDoubles(const Doubles4& d) {
 #endif
 }
 
+#ifndef ZORVEX_KERNEL_FMA
+#define ZORVEX_KERNEL_FMA 0
+#endif
+
+// acc + x * w for history values x and window taps w, both floats widened to
+// double. A product of two floats is exact in double: the significands have
+// 24 bits each, so the product has at most 48 <= 53, and the exponents of
+// float operands stay far inside the double range (no overflow, no
+// subnormal). With the product exact, rounding acc + x * w once, as the fused
+// form does, is the same as rounding the product (a no-op) and then the sum:
+// the plain path's two operations, bit for bit. This holds only for such
+// operands; nowhere else does the kernel fuse.
+inline __attribute__((always_inline)) Doubles4 AddWindowTap(const Doubles4& acc, const Doubles4& x,
+                                                            const Doubles4& w) {
+#if ZORVEX_KERNEL_FMA
+  return _mm256_fmadd_pd(x, w, acc);
+#else
+  return acc + x * w;
+#endif
+}
+
 // Transposes the 4 x 4 floats at from (rows fromStride apart) to to (rows
 // toStride apart).
 inline __attribute__((always_inline)) void Transpose4(const float* from, int fromStride, float* to, int toStride) {
@@ -161,47 +185,43 @@ inline __attribute__((always_inline)) void PlaceSlice(const float* x, float* sli
   for (int n = 48; n < 64; n += 4) put(n, -*(const Floats4u*)(x + n - 48));
 }
 
-// The 32 windowed values X of two successive slots, a and b, from their
-// newest slices on, in the history widened to double. The window entries
-// are the same for both, so each is loaded once. Per half of the samples,
-// four groups of four run side by side in each slot, every sum in tap order.
-inline __attribute__((always_inline)) void WindowTwoSlots(const double* a, const double* b,
-                                                          const TapMajorWindow& win, double* xa, double* xb) {
+// The 32 windowed values X of kBatch successive slots, from the newest slice
+// of the first slot (newest[0]) on, in the history widened to double; slot p
+// finds its own newest slice 64 doubles below that of slot p - 1. The window
+// entries are the same for all of them, so each is loaded once per batch.
+// Per quarter of the samples, two groups of four run side by side in each
+// slot, every sum in tap order: with AVX2 four slots give eight independent
+// sums, enough to hide the latency of the adds; SSE2 has half the register
+// width and takes two slots, so that the sums still fit in its registers.
+constexpr int kBatch = ZORVEX_KERNEL_AVX2 ? 4 : 2;
+
+inline __attribute__((always_inline)) void WindowSlots(const double* first, const TapMajorWindow& win,
+                                                       double (*x)[32]) {
+#pragma GCC unroll 4
+  for (int quarter = 0; quarter < 32; quarter += 8) {
+    Doubles4 sum[kBatch][2];
 #pragma GCC unroll 2
-  for (int half = 0; half < 32; half += 16) {
-    Doubles4 sa[4], sb[4];
+    for (int g = 0; g < 2; ++g) {
+      const Doubles4 w = *(const Doubles4u*)&win.w[0][quarter + 4 * g];
 #pragma GCC unroll 4
-    for (int g = 0; g < 4; ++g) {
-      const Doubles4 w = *(const Doubles4u*)&win.w[0][half + 4 * g];
-      sa[g] = *(const Doubles4u*)(a + half + 4 * g) * w;
-      sb[g] = *(const Doubles4u*)(b + half + 4 * g) * w;
+      for (int p = 0; p < kBatch; ++p) sum[p][g] = *(const Doubles4u*)(first - 64 * p + quarter + 4 * g) * w;
     }
+#pragma GCC unroll 16
+    for (int i = 1; i < 16; ++i) {
+      // Tap 2t reads slice t at j, tap 2t + 1 slice t at 96 + j.
+      const int at = 128 * (i / 2) + (i % 2) * 96 + quarter;
+#pragma GCC unroll 2
+      for (int g = 0; g < 2; ++g) {
+        const Doubles4 w = *(const Doubles4u*)&win.w[i][quarter + 4 * g];
 #pragma GCC unroll 4
-    for (int g = 0; g < 4; ++g) {
-      const Doubles4 w = *(const Doubles4u*)&win.w[1][half + 4 * g];
-      sa[g] += *(const Doubles4u*)(a + 96 + half + 4 * g) * w;
-      sb[g] += *(const Doubles4u*)(b + 96 + half + 4 * g) * w;
-    }
-#pragma GCC unroll 7
-    for (int t = 1; t < 8; ++t) {
-#pragma GCC unroll 4
-      for (int g = 0; g < 4; ++g) {
-        const Doubles4 w = *(const Doubles4u*)&win.w[2 * t][half + 4 * g];
-        sa[g] += *(const Doubles4u*)(a + 128 * t + half + 4 * g) * w;
-        sb[g] += *(const Doubles4u*)(b + 128 * t + half + 4 * g) * w;
-      }
-#pragma GCC unroll 4
-      for (int g = 0; g < 4; ++g) {
-        const Doubles4 w = *(const Doubles4u*)&win.w[2 * t + 1][half + 4 * g];
-        sa[g] += *(const Doubles4u*)(a + 128 * t + 96 + half + 4 * g) * w;
-        sb[g] += *(const Doubles4u*)(b + 128 * t + 96 + half + 4 * g) * w;
+        for (int p = 0; p < kBatch; ++p)
+          sum[p][g] = AddWindowTap(sum[p][g], *(const Doubles4u*)(first - 64 * p + at + 4 * g), w);
       }
     }
 #pragma GCC unroll 4
-    for (int g = 0; g < 4; ++g) {
-      *(Doubles4u*)(xa + half + 4 * g) = sa[g] * 65536.0;
-      *(Doubles4u*)(xb + half + 4 * g) = sb[g] * 65536.0;
-    }
+    for (int p = 0; p < kBatch; ++p)
+#pragma GCC unroll 2
+      for (int g = 0; g < 2; ++g) *(Doubles4u*)(x[p] + quarter + 4 * g) = sum[p][g] * 65536.0;
   }
 }
 
@@ -345,8 +365,8 @@ inline __attribute__((always_inline)) void SynthesizeChannelVector(int32_t* out,
   const bool unshaped = State.QuantCount[channel] % 32 == 0 && ShapingSumsVanish(channel);
   const bool noDither = State.DitherAmplitude == 0.0f;
   if (unshaped && noDither) SkipDitherNoise(32 * (kSlots - 1));
-  for (int s = 0; s < kSlots; s += 2) {
-    for (int pair = s; pair < s + 2; ++pair) {
+  for (int s = 0; s < kSlots; s += kBatch) {
+    for (int slot = s; slot < s + kBatch; ++slot) {
       const int advanced = *vOffset - 64;
       if (advanced >= 0) {
         *vOffset = advanced;
@@ -354,25 +374,26 @@ inline __attribute__((always_inline)) void SynthesizeChannelVector(int32_t* out,
         std::memcpy(v + kCopyTarget, v, kCopyFloats * sizeof(float));
         *vOffset = kTopOffset;
       }
-      PlaceSlice(rows[pair], v + *vOffset, wide + (kSlots - 1 - pair) * 64);
+      PlaceSlice(rows[slot], v + *vOffset, wide + (kSlots - 1 - slot) * 64);
     }
-    alignas(32) double x[2][32];
-    WindowTwoSlots(wide + (kSlots - 1 - s) * 64, wide + (kSlots - 2 - s) * 64, win, x[0], x[1]);
-    for (int pair = 0; pair < 2; ++pair) {
-      int32_t* words = out + 2 * 32 * (s + pair);
-      if (unshaped && s + pair < kSlots - 1) {
+    alignas(32) double x[kBatch][32];
+    WindowSlots(wide + (kSlots - 1 - s) * 64, win, x);
+    for (int p = 0; p < kBatch; ++p) {
+      int32_t* words = out + 2 * 32 * (s + p);
+      if (unshaped && s + p < kSlots - 1) {
         if (noDither) {
-          QuantizeSlotUnshaped<false, true>(x[pair], channel, words);
+          QuantizeSlotUnshaped<false, true>(x[p], channel, words);
         } else {
-          QuantizeSlotUnshaped<false>(x[pair], channel, words);
+          QuantizeSlotUnshaped<false>(x[p], channel, words);
         }
       } else if (unshaped) {
-        QuantizeSlotUnshaped<true>(x[pair], channel, words);
+        QuantizeSlotUnshaped<true>(x[p], channel, words);
       } else {
-        for (int j = 0; j < 32; ++j) words[2 * j] = QuantizeSample(x[pair][j], channel);
+        for (int j = 0; j < 32; ++j) words[2 * j] = QuantizeSample(x[p][j], channel);
       }
     }
   }
+  static_assert(kSlots % kBatch == 0, "the slots fill whole batches");
   if (unshaped) State.QuantCount[channel] += 32 * kSlots;
 }
 

@@ -6,3 +6,4 @@
 
 void SynthesizeChannelSse2(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel);
 void SynthesizeChannelAvx2(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel);
+void SynthesizeChannelAvx2Fma(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel);

@@ -1,4 +1,4 @@
-// The parser's direct and two-codeword tables against the code lists they
+// The parser's direct and multi-codeword tables against the code lists they
 // stand for, and the skipping dither generator against the stepping one.
 #include <gtest/gtest.h>
 
@@ -42,49 +42,52 @@ TEST(FastHuffTables, DirectEntriesDecodeEveryCode) {
       ExpectDirectEntries(Sv7SmpList[c][set], State.Sv7SmpIndex[c][set], Sv7SmpIndexWidth[c][set], "sample table");
 }
 
-// Two codes in a row: both in one entry when they end within the key, else
-// the first alone; the key's bits after the codes do not matter.
-TEST(FastHuffTables, PairEntriesHoldOneOrTwoWholeCodes) {
+// Every key against a decoding straight from the code list: the samples of
+// the codes that end within the key, as long as they fit in six, in order,
+// with the codes' total length.
+TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
   BuildTables();
-  constexpr int kBits = kSmpPairBits;
-  int pairs = 0, singles = 0;
-  for (int c = 2; c <= 5; ++c) {
+  constexpr int kBits = kSmpMultiBits;
+  int bySamples[7] = {};
+  for (int c = 1; c <= 5; ++c) {
+    const int perCode = c == 1 ? 3 : c == 2 ? 2 : 1;
     for (int set = 0; set < 2; ++set) {
       const HuffCodeList& list = Sv7SmpList[c][set];
-      const uint32_t* table = State.Sv7SmpPairs[c - 2][set];
-      for (int a = 0; a < list.Count; ++a) {
-        for (int b = 0; b < list.Count; ++b) {
-          const HuffSource& ca = list.Codes[a];
-          const HuffSource& cb = list.Codes[b];
-          const int total = ca.Length + cb.Length;
-          const uint32_t bits = uint32_t(ca.Code) << cb.Length | cb.Code;
-          uint32_t expected;
-          uint32_t key;
-          if (total <= kBits) {
-            expected = uint32_t(uint8_t(list.First + b)) << 24 | uint32_t(uint8_t(list.First + a)) << 16 |
-                       2u << 8 | uint32_t(total);
-            key = bits << (kBits - total);
-            ++pairs;
-          } else {
-            expected = uint32_t(uint8_t(list.First + a)) << 16 | 1u << 8 | ca.Length;
-            key = bits >> (total - kBits);
-            ++singles;
+      const uint64_t* table = State.Sv7SmpMulti[c - 1][set];
+      for (uint32_t key = 0; key < 1u << kBits; ++key) {
+        std::vector<int> samples;
+        int used = 0;
+        while (samples.size() + perCode <= 6) {
+          int match = -1;
+          for (int i = 0; i < list.Count; ++i) {
+            const int len = list.Codes[i].Length;
+            if (used + len <= kBits && (key >> (kBits - used - len) & ((1u << len) - 1)) == list.Codes[i].Code)
+              match = i;
           }
-          for (uint32_t filler : {0u, (1u << kBits) - 1}) {
-            const uint32_t tail = total < kBits ? filler & ((1u << (kBits - total)) - 1) : 0;
-            ASSERT_EQ(table[key | tail], expected) << "class " << c << " set " << set << " values "
-                                                   << list.First + a << ", " << list.First + b;
+          if (match < 0) break;
+          used += list.Codes[match].Length;
+          const int v = list.First + match;
+          if (c == 1) {
+            samples.insert(samples.end(), {v % 3 - 1, v / 3 % 3 - 1, v / 9 - 1});
+          } else if (c == 2) {
+            samples.insert(samples.end(), {v % 5 - 2, v / 5 - 2});
+          } else {
+            samples.push_back(v);
           }
         }
+        ASSERT_FALSE(samples.empty()) << "class " << c << " set " << set << " key " << key << ": no whole code";
+        uint64_t expected = uint64_t(samples.size()) << 8 | uint64_t(used);
+        for (size_t i = 0; i < samples.size(); ++i) expected |= uint64_t(uint8_t(samples[i])) << (16 + 8 * i);
+        ASSERT_EQ(table[key], expected) << "class " << c << " set " << set << " key " << key;
+        ++bySamples[samples.size()];
       }
     }
   }
-  EXPECT_GT(pairs, 0);
-  EXPECT_GT(singles, 0);
+  for (int n : {1, 2, 3, 4, 6}) EXPECT_GT(bySamples[n], 0) << n << " samples";
 }
 
 TEST(SkipDitherNoise, LeavesTheGeneratorWhereSteppingDoes) {
-  for (int n : {0, 1, 15, 16, 32, 33, 1152}) {
+  for (int n : {0, 1, 15, 16, 32, 33, 1119, 1120, 1152, 2 * 1120 + 17, 5000}) {
     State.NoiseReg0 = 0x12345678u;
     State.NoiseReg1 = 0x9abcdef1u;
     for (int i = 0; i < n; ++i) DitherNoise();

@@ -184,12 +184,19 @@ const std::vector<Stream>& Corpus() {
 
 std::vector<SynthesisPath> VectorPaths() {
   std::vector<SynthesisPath> paths = {SynthesisPath::Sse2};
-  if (BestSynthesisPath() == SynthesisPath::Avx2) paths.push_back(SynthesisPath::Avx2);
+  // A path the processor lacks would fall back to another and test nothing new.
+  for (SynthesisPath path : {SynthesisPath::Avx2, SynthesisPath::Avx2Fma})
+    if (SelectSynthesisPath(path) == path) paths.push_back(path);
   return paths;
 }
 
 const char* PathName(SynthesisPath path) {
-  return path == SynthesisPath::Avx2 ? "AVX2" : path == SynthesisPath::Sse2 ? "SSE2" : "plain";
+  switch (path) {
+    case SynthesisPath::Avx2Fma: return "AVX2+FMA";
+    case SynthesisPath::Avx2: return "AVX2";
+    case SynthesisPath::Sse2: return "SSE2";
+    default: return "plain";
+  }
 }
 
 TEST(SynthesisPaths, EveryVectorPathGivesThePlainPathsBytes) {
