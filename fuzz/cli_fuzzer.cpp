@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "decoder_state.h"
 #include "fuzz_io.h"
 #include "frontend/command_line.h"
 
@@ -34,7 +33,6 @@ constexpr size_t kMaxArgs = 24;
 // The program opens at most a few descriptors at once, always the lowest free.
 constexpr int kMaxFd = 64;
 
-DecoderState StartState;
 char ScratchDir[] = "/tmp/zorvex-cli-fuzz-XXXXXX";
 int NullFd = -1;
 int ReportFd = -1;
@@ -74,7 +72,6 @@ void RemoveScratchDirectory() { ClearDirectory(ScratchDir, true); }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StartState = State;
   if (!mkdtemp(ScratchDir) || chdir(ScratchDir) != 0) abort();
   atexit(RemoveScratchDirectory);
   NullFd = open("/dev/null", O_RDWR);
@@ -114,7 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool openBefore[kMaxFd];
   for (int fd = 0; fd < kMaxFd; ++fd) openBefore[fd] = IsOpen(fd);
-  State = StartState;
   dup2(StdinFd, 0);
   dup2(NullFd, 1);
   dup2(NullFd, 2);

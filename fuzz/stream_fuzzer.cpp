@@ -3,8 +3,8 @@
 // The first kOptionBytes bytes choose the settings (see fuzz_options.h); the
 // rest is the stream. It sits in a memory-backed descriptor so that the tag
 // reader can seek in it as in a file; the audio goes to /dev/null. Every input
-// starts from the state the program has when it reaches its first input, so a
-// finding reproduces from its file alone.
+// starts from a fresh decoder, as the program has when it reaches its first
+// input, so a finding reproduces from its file alone.
 #include <fcntl.h>
 #include <fenv.h>
 #include <sanitizer/common_interface_defs.h>
@@ -15,16 +15,18 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <memory>
+
 #include "decoder_state.h"
 #include "fuzz_io.h"
-#include "frame/huffman_tables.h"
 #include "fuzz_options.h"
 #include "recon/output_quantizer.h"
 #include "stream/decode_stream.h"
+#include "stream/input_source.h"
 
 namespace {
 
-DecoderState StartState;
+std::unique_ptr<DecoderState> Decoder;
 int InputFd = -1;
 int NullFd = -1;
 int ReportFd = -1;
@@ -33,13 +35,7 @@ int ReportFd = -1;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fesetround(FE_TONEAREST);
-  State.Scale = 1.0f;
-  State.OutputBits = 24;
-  State.DitherFactor = -1.0f;
-  SetupOutputQuantizer(24, 0, -1.0);
-  BuildHuffTablesSV4();
-  BuildHuffTablesSV7();
-  StartState = State;
+  Decoder = std::make_unique<DecoderState>();
 
   InputFd = memfd_create("zrq-fuzz-input", 0);
   NullFd = open("/dev/null", O_WRONLY);
@@ -57,19 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += zfuzz::kOptionBytes;
   size -= zfuzz::kOptionBytes;
 
-  State = StartState;
-  State.Scale = o.scale;
-  State.ClipPrevention = o.clip;
-  State.SwapOnWrite = o.swap;
-  State.OutputBits = o.bits;
-  State.NoiseShaping = o.shaping;
-  State.DitherFactor = float(o.dither);
-  SetupOutputQuantizer(o.bits, o.shaping, o.dither);
+  DecoderState& d = *Decoder;
+  d = DecoderState{};
+  PrepareDecoderState(d);
+  d.Settings.Scale = o.scale;
+  d.Settings.ClipPrevention = o.clip;
+  d.Settings.OutputBits = o.bits;
+  d.Settings.NoiseShaping = o.shaping;
+  d.Settings.DitherFactor = float(o.dither);
+  SetupOutputQuantizer(d.Quant, o.bits, o.shaping, o.dither);
 
   zfuzz::LoadMemoryFile(InputFd, data, size);
 
   dup2(NullFd, 2);
-  DecodeStream(NullFd, InputFd, o.start, o.duration);
+  DecodeStream(d, NullFd, o.swap, FdInputSource(InputFd), o.start, o.duration);
   dup2(ReportFd, 2);
   return 0;
 }

@@ -1,18 +1,20 @@
 #include "frame/huffman_tables.h"
 
-void LoadHuffTable(HuffEntry* table, const HuffSource* source, int n) {
+namespace {
+
+constexpr void LoadHuffTable(HuffEntry* table, const HuffSource* source, int n) {
   for (int i = 0; i < n; ++i) {
     table[i].Code = source[i].Code;
     table[i].Length = source[i].Length;
   }
 }
 
-void PrepareHuffTable(HuffEntry* table, int n, int first) {
+constexpr void PrepareHuffTable(HuffEntry* table, int n, int first) {
   for (int i = 0; i < n; ++i) {
     table[i].Value = int8_t(first + i);
     table[i].Code <<= 32 - table[i].Length;
   }
-  // Insertion sort, largest code first; at most 63 entries, once per run.
+  // Insertion sort, largest code first; at most 63 entries.
   for (int i = 1; i < n; ++i) {
     const HuffEntry e = table[i];
     int j = i;
@@ -21,7 +23,7 @@ void PrepareHuffTable(HuffEntry* table, int n, int first) {
   }
 }
 
-void BuildHuffIndex(uint8_t* index, int size, const HuffEntry* table, int n) {
+constexpr void BuildHuffIndex(uint8_t* index, int size, const HuffEntry* table, int n) {
   const uint64_t step = (uint64_t{1} << 32) / uint64_t(size);
   // Slots ascend while the entries' codes descend, so one walk up from the
   // all-zeros entry finds, for each slot, the first entry whose code does not
@@ -34,48 +36,14 @@ void BuildHuffIndex(uint8_t* index, int size, const HuffEntry* table, int n) {
   }
 }
 
-namespace {
-
-void MakeTable(HuffEntry* table, const HuffCodeList& list) {
-  LoadHuffTable(table, list.Codes, list.Count);
-  PrepareHuffTable(table, list.Count, list.First);
-}
-
-
-
-}  // namespace
-
-void BuildHuffTablesSV4() {
-  DecoderState& s = State;
-  MakeTable(s.Sv46ClassIdx16, Sv46ClassIdx16List);
-  MakeTable(s.Sv46ClassIdx8, Sv46ClassIdx8List);
-  MakeTable(s.Sv46ClassIdx4, Sv46ClassIdx4List);
-  MakeTable(s.Sv46ScfPat, Sv46ScfPatList);
-  MakeTable(s.Sv46ScfDiff, Sv46ScfDiffList);
-  for (int c = 1; c <= 7; ++c) MakeTable(s.Sv46Smp[c], Sv46SmpList[c]);
-}
-
 // The slot's starting entry is the codeword of every window in the slot when
 // its code is at most k bits long: that code is then no larger than the
 // slot's smallest window, and every entry before it is larger than the
 // slot's largest window.
-void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, const HuffEntry* table) {
+constexpr void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, const HuffEntry* table) {
   for (int slot = 0; slot < 1 << k; ++slot) {
     const HuffEntry& e = table[index[slot]];
     direct[slot] = e.Length <= k ? uint16_t(uint8_t(e.Value) << 8 | e.Length) : 0;
-  }
-}
-
-void UnpackSmpValue(int samplesPerCode, int value, int8_t* samples) {
-  if (samplesPerCode == 1) {
-    samples[0] = int8_t(value);
-  } else if (samplesPerCode == 2) {
-    samples[0] = int8_t(value % 5 - 2);
-    samples[1] = int8_t(value / 5 - 2);
-  } else {
-    samples[0] = int8_t(value % 3 - 1);
-    samples[1] = int8_t(value / 3 % 3 - 1);
-    samples[2] = int8_t(value / 9 - 1);
   }
 }
 
@@ -87,11 +55,11 @@ void UnpackSmpValue(int samplesPerCode, int value, int8_t* samples) {
 // The first codeword of every key comes from one walk over the keys: keys
 // ascend while the sorted codes descend. A later codeword of a key is the
 // first codeword of the key's remaining bits followed by zeros.
-void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int samplesPerCode) {
+constexpr void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int samplesPerCode) {
   constexpr uint32_t kBits = kSmpMultiBits;
   static_assert(kBits >= 10, "a key must hold the longest code of classes 1 to 5 whole");
   constexpr uint32_t kKeys = 1u << kBits;
-  uint16_t first[kKeys];  // value byte << 8 | length of each key's first code
+  uint16_t first[kKeys] = {};  // value byte << 8 | length of each key's first code
   const HuffEntry* e = table;
   while (e->Code != 0) ++e;  // the all-zeros code, which the smallest key begins with
   for (uint32_t key = 0; key < kKeys; ++key) {
@@ -108,7 +76,7 @@ void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int samplesPerCode)
       const uint32_t length = code & 0xFFu;
       if (used + length > kBits) break;
       used += length;
-      int8_t values[3];
+      int8_t values[3] = {};
       UnpackSmpValue(samplesPerCode, int8_t(code >> 8), values);
       for (int i = 0; i < samplesPerCode; ++i) packed |= uint64_t(uint8_t(values[i])) << (16 + 8 * samples++);
     }
@@ -116,46 +84,65 @@ void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int samplesPerCode)
   }
 }
 
-void BuildHuffTablesSV7() {
-  DecoderState& s = State;
-  LoadHuffTable(s.Sv7ClassDiff, Sv7ClassDiffList.Codes, Sv7ClassDiffList.Count);
-  LoadHuffTable(s.Sv7ScfPat, Sv7ScfPatList.Codes, Sv7ScfPatList.Count);
-  LoadHuffTable(s.Sv7ScfDiff, Sv7ScfDiffList.Codes, Sv7ScfDiffList.Count);
-  for (int c = 1; c <= 7; ++c)
-    for (int set = 0; set < 2; ++set)
-      LoadHuffTable(s.Sv7Smp[c][set], Sv7SmpList[c][set].Codes, Sv7SmpList[c][set].Count);
+constexpr void MakeTable(HuffEntry* table, const HuffCodeList& list) {
+  LoadHuffTable(table, list.Codes, list.Count);
+  PrepareHuffTable(table, list.Count, list.First);
+}
 
-  PrepareHuffTable(s.Sv7ClassDiff, Sv7ClassDiffList.Count, Sv7ClassDiffList.First);
-  PrepareHuffTable(s.Sv7ScfPat, Sv7ScfPatList.Count, Sv7ScfPatList.First);
-  PrepareHuffTable(s.Sv7ScfDiff, Sv7ScfDiffList.Count, Sv7ScfDiffList.First);
-  for (int c = 1; c <= 7; ++c)
-    for (int set = 0; set < 2; ++set)
-      PrepareHuffTable(s.Sv7Smp[c][set], Sv7SmpList[c][set].Count, Sv7SmpList[c][set].First);
+constexpr void BuildHuffTablesSV4(HuffTables& t) {
+  MakeTable(t.Sv46ClassIdx16, Sv46ClassIdx16List);
+  MakeTable(t.Sv46ClassIdx8, Sv46ClassIdx8List);
+  MakeTable(t.Sv46ClassIdx4, Sv46ClassIdx4List);
+  MakeTable(t.Sv46ScfPat, Sv46ScfPatList);
+  MakeTable(t.Sv46ScfDiff, Sv46ScfDiffList);
+  for (int c = 1; c <= 7; ++c) MakeTable(t.Sv46Smp[c], Sv46SmpList[c]);
+}
 
-  uint8_t* pool = s.HuffIndexPool;
-  BuildHuffIndex(pool, 1 << Sv7ScfDiffIndexWidth, s.Sv7ScfDiff, Sv7ScfDiffList.Count);
-  BuildHuffDirect(s.HuffDirectPool + (pool - s.HuffIndexPool), pool, Sv7ScfDiffIndexWidth, s.Sv7ScfDiff);
-  s.Sv7ScfDiffIndex = pool;
-  pool += 1 << Sv7ScfDiffIndexWidth;
+// The SV7 set: all tables loaded and prepared, then the fifteen indexes with
+// their direct entries, carved out of one pool, then the tables that decode
+// the short codes of the first sections and several sample codes at once.
+constexpr void BuildHuffTablesSV7(HuffTables& t) {
+  MakeTable(t.Sv7ClassDiff, Sv7ClassDiffList);
+  MakeTable(t.Sv7ScfPat, Sv7ScfPatList);
+  MakeTable(t.Sv7ScfDiff, Sv7ScfDiffList);
+  for (int c = 1; c <= 7; ++c)
+    for (int set = 0; set < 2; ++set) MakeTable(t.Sv7Smp[c][set], Sv7SmpList[c][set]);
+
+  uint16_t at = 0;
+  BuildHuffIndex(t.IndexPool + at, 1 << Sv7ScfDiffIndexWidth, t.Sv7ScfDiff, Sv7ScfDiffList.Count);
+  BuildHuffDirect(t.DirectPool + at, t.IndexPool + at, Sv7ScfDiffIndexWidth, t.Sv7ScfDiff);
+  t.Sv7ScfDiffIndexAt = at;
+  at += 1 << Sv7ScfDiffIndexWidth;
   for (int c = 1; c <= 7; ++c) {
     for (int set = 0; set < 2; ++set) {
       const int k = Sv7SmpIndexWidth[c][set];
-      BuildHuffIndex(pool, 1 << k, s.Sv7Smp[c][set], Sv7SmpList[c][set].Count);
-      BuildHuffDirect(s.HuffDirectPool + (pool - s.HuffIndexPool), pool, k, s.Sv7Smp[c][set]);
-      s.Sv7SmpIndex[c][set] = pool;
-      s.Sv7SmpIndexBits[c][set] = uint8_t(k);
-      pool += 1 << k;
+      BuildHuffIndex(t.IndexPool + at, 1 << k, t.Sv7Smp[c][set], Sv7SmpList[c][set].Count);
+      BuildHuffDirect(t.DirectPool + at, t.IndexPool + at, k, t.Sv7Smp[c][set]);
+      t.Sv7SmpIndexAt[c][set] = at;
+      at += uint16_t(1 << k);
     }
   }
   // Complete codes of at most k bits leave no slot for the search.
-  uint8_t index[1 << 9];
-  BuildHuffIndex(index, 1 << 9, s.Sv7ClassDiff, Sv7ClassDiffList.Count);
-  BuildHuffDirect(s.Sv7ClassDiffDirect, index, 9, s.Sv7ClassDiff);
-  BuildHuffIndex(index, 1 << 3, s.Sv7ScfPat, Sv7ScfPatList.Count);
-  BuildHuffDirect(s.Sv7ScfPatDirect, index, 3, s.Sv7ScfPat);
+  uint8_t index[1 << 9] = {};
+  BuildHuffIndex(index, 1 << 9, t.Sv7ClassDiff, Sv7ClassDiffList.Count);
+  BuildHuffDirect(t.Sv7ClassDiffDirect, index, 9, t.Sv7ClassDiff);
+  BuildHuffIndex(index, 1 << 3, t.Sv7ScfPat, Sv7ScfPatList.Count);
+  BuildHuffDirect(t.Sv7ScfPatDirect, index, 3, t.Sv7ScfPat);
   for (int c = 1; c <= 5; ++c)
-    for (int set = 0; set < 2; ++set) BuildHuffMulti(s.Sv7SmpMulti[c - 1][set], s.Sv7Smp[c][set], c == 1 ? 3 : c == 2 ? 2 : 1);
-  static_assert(kHuffIndexBytes == 64 + 64 + 512 + 128 + 1024 + 16 + 32 + 16 + 32 + 64 + 256 +
-                                       128 + 128 + 256 + 256,
-                "the pool holds exactly the fifteen indexes");
+    for (int set = 0; set < 2; ++set)
+      BuildHuffMulti(t.Sv7SmpMulti[c - 1][set], t.Sv7Smp[c][set], c == 1 ? 3 : c == 2 ? 2 : 1);
 }
+
+constexpr HuffTables MakeHuffTables() {
+  HuffTables t{};
+  BuildHuffTablesSV4(t);
+  BuildHuffTablesSV7(t);
+  return t;
+}
+
+static_assert(kHuffIndexBytes == 64 + 64 + 512 + 128 + 1024 + 16 + 32 + 16 + 32 + 64 + 256 + 128 + 128 + 256 + 256,
+              "the pool holds exactly the fifteen indexes");
+
+}  // namespace
+
+extern constexpr HuffTables kHuffTables = MakeHuffTables();

@@ -1,5 +1,5 @@
-// Huffman decoding tables, built once at start-up from the code lists, and
-// the three ways of decoding a codeword against the upcoming bits.
+// Huffman decoding tables, built from the code lists at compile time and
+// shared read-only by every decoder.
 //
 // A prepared table holds its codes left-justified and sorted largest first, so
 // the codeword of a window W is the first entry whose code is <= W: every code
@@ -10,10 +10,18 @@
 
 #include <cstdint>
 
-#include "decoder_state.h"
-#include "frame/bit_cursor.h"
 #include "frame/huffman_codes.h"
 
+// One decoding entry of a Huffman table: the codeword left-justified (first
+// bit in bit 31), the value it stands for, and its length in bits.
+struct HuffEntry {
+  uint32_t Code;
+  int8_t Value;
+  uint8_t Length;
+};
+
+// Entry count of the largest sample table.
+constexpr int kMaxSmpEntries = 63;
 // The longest codeword of any table; a window needs this many valid bits for
 // a linear search over an arbitrary table.
 constexpr uint32_t kLongestCode = 14;
@@ -25,72 +33,61 @@ constexpr uint32_t kLongestCode = 14;
 constexpr uint32_t Sv7ScfDiffIndexWidth = 6;
 inline constexpr uint8_t Sv7SmpIndexWidth[8][2] = {{0, 0}, {6, 9}, {7, 10}, {4, 5},
                                                    {4, 5}, {6, 8}, {7, 7},  {8, 8}};
+// All 15 fast indexes of the SV7 set, in one pool.
+constexpr int kHuffIndexBytes = 2976;
 
-void LoadHuffTable(HuffEntry* table, const HuffSource* source, int n);
-void PrepareHuffTable(HuffEntry* table, int n, int first);
-void BuildHuffIndex(uint8_t* index, int size, const HuffEntry* table, int n);
-// The direct entries beside a k-bit index (see HuffDirectPool).
-void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, const HuffEntry* table);
-// The multi-codeword table of a class 1 to 5 sample table (see Sv7SmpMulti);
-// samplesPerCode is 3 for class 1, 2 for class 2 and 1 above.
-void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int samplesPerCode);
-// Most samples one entry of Sv7SmpMulti holds.
+// Key width of the multi-codeword tables, and the most samples one entry holds.
+constexpr int kSmpMultiBits = 10;
 constexpr int kSmpMultiSamples = 6;
+
+struct HuffTables {
+  HuffEntry Sv7ClassDiff[10];
+  HuffEntry Sv7ScfPat[4];
+  HuffEntry Sv7ScfDiff[16];
+  HuffEntry Sv7Smp[8][2][kMaxSmpEntries];  // [class 1..7][table set]
+  HuffEntry Sv46ClassIdx16[16];
+  HuffEntry Sv46ClassIdx8[8];
+  HuffEntry Sv46ClassIdx4[4];
+  HuffEntry Sv46ScfPat[8];
+  HuffEntry Sv46ScfDiff[13];
+  HuffEntry Sv46Smp[8][kMaxSmpEntries];  // [class 1..7]
+  // The fast indexes of the SV7 set, and where each one starts in the pool.
+  uint8_t IndexPool[kHuffIndexBytes];
+  uint16_t Sv7ScfDiffIndexAt;
+  uint16_t Sv7SmpIndexAt[8][2];
+  // Beside every index slot, the entry it decodes to outright: value byte << 8
+  // | length, or 0 where the slot holds longer codes and needs the search.
+  uint16_t DirectPool[kHuffIndexBytes];
+  // Classes 1 to 5, both sets: the samples of the whole codewords that the
+  // next kSmpMultiBits bits begin with, at most six: sample i in byte 2 + i,
+  // the sample count in bits 8..11, the codewords' total length in bits 0..5.
+  uint64_t Sv7SmpMulti[5][2][1 << kSmpMultiBits];
+  // The class difference and scale-factor pattern codes outright from their
+  // longest code's width of bits (9 and 3): value byte << 8 | length.
+  uint16_t Sv7ClassDiffDirect[1 << 9];
+  uint16_t Sv7ScfPatDirect[1 << 3];
+
+  const uint8_t* Sv7ScfDiffIndex() const { return IndexPool + Sv7ScfDiffIndexAt; }
+  const uint16_t* Sv7ScfDiffDirect() const { return DirectPool + Sv7ScfDiffIndexAt; }
+  const uint8_t* Sv7SmpIndex(int cls, int set) const { return IndexPool + Sv7SmpIndexAt[cls][set]; }
+  const uint16_t* Sv7SmpDirect(int cls, int set) const { return DirectPool + Sv7SmpIndexAt[cls][set]; }
+};
+
+// The tables of both stream families, made by BuildHuffTablesSV4 and
+// BuildHuffTablesSV7 when the program is compiled.
+extern const HuffTables kHuffTables;
+
 // The samples of a class 1 or 2 codeword value, earlier samples in the low
 // digits: v = a + 3b + 9c (three of -1..1) and v = a + 5b (two of -2..2).
-void UnpackSmpValue(int samplesPerCode, int value, int8_t* samples);
-
-void BuildHuffTablesSV4();
-void BuildHuffTablesSV7();
-
-// Decoding at a parser's local cursor. maxLen is the table's longest code (or
-// anything larger, up to kLongestCode); k the width of the fast index.
-ZORVEX_INLINE int32_t DecodeLinearAt(BitCursor& c, const HuffEntry* table, uint32_t maxLen) {
-  const uint32_t w = PeekWindow(c, maxLen);
-  const HuffEntry* e = table;
-  while (w < e->Code) ++e;
-  SkipCursorBits(c, e->Length);
-  return e->Value;
-}
-
-// Exact for tables whose longest code has at most k bits: the slot then
-// determines the codeword.
-ZORVEX_INLINE int32_t DecodeIndexedAt(BitCursor& c, const HuffEntry* table, const uint8_t* index,
-                                      uint32_t k) {
-  const uint32_t w = PeekWindow(c, k);
-  const HuffEntry& e = table[index[w >> (32 - k)]];
-  SkipCursorBits(c, e.Length);
-  return e.Value;
-}
-
-// For tables with codes longer than k: the slot only shortens the search.
-ZORVEX_INLINE int32_t DecodeIndexedScanAt(BitCursor& c, const HuffEntry* table,
-                                          const uint8_t* index, uint32_t k) {
-  const uint32_t w = PeekWindow(c, kLongestCode);
-  const HuffEntry* e = table + index[w >> (32 - k)];
-  while (w < e->Code) ++e;
-  SkipCursorBits(c, e->Length);
-  return e->Value;
-}
-
-// The same decoders on the bit reader itself.
-inline int32_t HuffDecodeLinear(const HuffEntry* table) {
-  BitCursor c = LoadCursor();
-  const int32_t v = DecodeLinearAt(c, table, kLongestCode);
-  StoreCursor(c);
-  return v;
-}
-
-inline int32_t HuffDecodeIndexed(const HuffEntry* table, const uint8_t* index, int k) {
-  BitCursor c = LoadCursor();
-  const int32_t v = DecodeIndexedAt(c, table, index, uint32_t(k));
-  StoreCursor(c);
-  return v;
-}
-
-inline int32_t HuffDecodeIndexedScan(const HuffEntry* table, const uint8_t* index, int k) {
-  BitCursor c = LoadCursor();
-  const int32_t v = DecodeIndexedScanAt(c, table, index, uint32_t(k));
-  StoreCursor(c);
-  return v;
+constexpr void UnpackSmpValue(int samplesPerCode, int value, int8_t* samples) {
+  if (samplesPerCode == 1) {
+    samples[0] = int8_t(value);
+  } else if (samplesPerCode == 2) {
+    samples[0] = int8_t(value % 5 - 2);
+    samples[1] = int8_t(value / 5 - 2);
+  } else {
+    samples[0] = int8_t(value % 3 - 1);
+    samples[1] = int8_t(value / 3 % 3 - 1);
+    samples[2] = int8_t(value / 9 - 1);
+  }
 }

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "frame/bit_cursor.h"
+#include "frame/frame_bits.h"
 #include "frame/frame_data.h"
 #include "frame/huffman_tables.h"
 #include "recon/dequant_tables.h"
@@ -35,69 +35,10 @@ constexpr auto kClass2Pairs = [] {
   return t;
 }();
 
-// The reader of a frame. Buf holds the upcoming bits from bit 63
-// down, Avail of them valid and zeros after them; whole ring words are or-ed
-// in below the valid bits. Each decoding step first tops Buf up from the
-// count it already knows and then shifts out what its table entry says, so
-// the chain from one codeword to the next is a shift, a table load and a
-// shift: the top-up does not wait for the entry.
-//
-// A step reads at most 16 bits and tops up to at least 33 beforehand, so
-// every step starts with at least 17 valid bits, enough for any key here.
-struct FrameBits {
-  uint64_t Buf;
-  uint32_t Avail;
-  uint32_t Next;  // ring index of the next word to load, not yet masked
-};
-
-// Loads the next word when at most 32 bits are left: Avail becomes 33..64.
-// A select rather than a branch: when a word runs out is unpredictable.
-ZORVEX_INLINE void TopUp(FrameBits& b) {
-  const uint64_t word = State.Ring[b.Next & kRingMask];
-  const uint64_t load = uint64_t{0} - uint64_t(b.Avail <= 32);
-  b.Buf |= (word << ((32 - b.Avail) & 63)) & load;
-  b.Next += uint32_t(load & 1);
-  b.Avail += uint32_t(load & 32);
-}
-
-ZORVEX_INLINE void ShiftOut(FrameBits& b, uint32_t n) {
-  b.Buf <<= n;
-  b.Avail -= n;
-}
-
-ZORVEX_INLINE FrameBits ToFrameBits(const BitCursor& c) {
-  FrameBits b{uint64_t(c.Word) << (32 + c.Offset), 32 - c.Offset, c.Idx + 1};
-  TopUp(b);
-  return b;
-}
-
-// The position of the first bit not consumed: Next words minus what is left.
-ZORVEX_INLINE BitCursor ToBitCursor(const FrameBits& b) {
-  const uint32_t bit = b.Next * 32 - b.Avail;
-  const uint32_t idx = (bit >> 5) & kRingMask;
-  return {State.Ring[idx], bit & 31u, idx};
-}
-
-ZORVEX_INLINE uint32_t ReadField(FrameBits& b, uint32_t n) {
-  const uint32_t v = uint32_t(b.Buf >> (64 - n));
-  TopUp(b);
-  ShiftOut(b, n);
-  return v;
-}
-
-// A code from a direct table of K-bit slots that holds every code outright.
-template <uint32_t K>
-ZORVEX_INLINE int ReadDirectCode(FrameBits& b, const uint16_t* direct) {
-  const uint32_t e = direct[b.Buf >> (64 - K)];
-  TopUp(b);
-  ShiftOut(b, e & 0xFFu);
-  return int8_t(e >> 8);
-}
-
 // Classes are coded as differences to the band below; the escape replaces the
 // difference by an absolute class. Sums are signed-byte arithmetic.
 ZORVEX_INLINE int ReadCodedClass(FrameBits& b, int below) {
-  const int d = ReadDirectCode<kClassDiffLongest>(b, State.Sv7ClassDiffDirect);
+  const int d = ReadDirectCode<kClassDiffLongest>(b, kHuffTables.Sv7ClassDiffDirect);
   if (d == kClassEscape) return int(ReadField(b, 4));
   return int8_t(below + d);
 }
@@ -105,28 +46,25 @@ ZORVEX_INLINE int ReadCodedClass(FrameBits& b, int below) {
 // Every scale-factor difference code has at most Sv7ScfDiffIndexWidth bits,
 // so its direct entry always holds it.
 ZORVEX_INLINE int ReadCodedScf(FrameBits& b, int reference) {
-  const DecoderState& s = State;
-  const uint16_t* direct = s.HuffDirectPool + (s.Sv7ScfDiffIndex - s.HuffIndexPool);
-  const int d = ReadDirectCode<Sv7ScfDiffIndexWidth>(b, direct);
+  const int d = ReadDirectCode<Sv7ScfDiffIndexWidth>(b, kHuffTables.Sv7ScfDiffDirect());
   if (d == kScfEscape) return int(ReadField(b, 6));
   return int8_t(reference + d);
 }
 
 // Section 1: classes of bands 0..MaxBand and their mid/side bits. Sets
 // lastBand to the highest band with a non-zero class, -1 if there is none.
-bool ReadClasses(FrameBits& io, int& lastBand) {
+bool ReadClasses(FrameBits& io, const StreamFields& st, FrameData& s, int& lastBand) {
   // A local copy, so that the reader stays in registers.
   FrameBits bits = io;
-  DecoderState& s = State;
-  const int maxBand = s.MaxBand < 31 ? s.MaxBand : 31;
-  const int firstIntensity = s.IsStereo ? s.IsBand : 32;
+  const int maxBand = st.MaxBand < 31 ? st.MaxBand : 31;
+  const int firstIntensity = st.IsStereo ? st.IsBand : 32;
 
   int l = int(ReadField(bits, 4));
   int r = 0;
   s.QClass_L[0] = int8_t(l);
   if (0 < firstIntensity) {
     r = int(ReadField(bits, 4));
-    s.MsBand[0] = (s.MsStereo && (l | r)) ? uint8_t(ReadField(bits, 1)) : 0;
+    s.MsBand[0] = (st.MsStereo && (l | r)) ? uint8_t(ReadField(bits, 1)) : 0;
   }
   s.QClass_R[0] = int8_t(r);
   lastBand = (l | r) ? 0 : -1;
@@ -144,7 +82,7 @@ bool ReadClasses(FrameBits& io, int& lastBand) {
         io = bits;
         return false;
       }
-      s.MsBand[b] = (s.MsStereo && (l | r)) ? uint8_t(ReadField(bits, 1)) : 0;
+      s.MsBand[b] = (st.MsStereo && (l | r)) ? uint8_t(ReadField(bits, 1)) : 0;
     } else {
       r = 0;
     }
@@ -157,19 +95,18 @@ bool ReadClasses(FrameBits& io, int& lastBand) {
 
 // In an intensity band the right channel has no class of its own but carries
 // the intensity scale factors whenever the left channel is coded.
-ZORVEX_INLINE bool RightHasScf(int b, int firstIntensity) {
-  return b >= firstIntensity ? State.QClass_L[b] > 0 : State.QClass_R[b] > 0;
+ZORVEX_INLINE bool RightHasScf(const FrameData& s, int b, int firstIntensity) {
+  return b >= firstIntensity ? s.QClass_L[b] > 0 : s.QClass_R[b] > 0;
 }
 
 // Section 2: scale-factor patterns.
-void ReadScfPatterns(FrameBits& io, int lastBand, int firstIntensity) {
+void ReadScfPatterns(FrameBits& io, FrameData& s, int lastBand, int firstIntensity) {
   // A local copy, so that the reader stays in registers.
   FrameBits bits = io;
-  DecoderState& s = State;
+  const uint16_t* direct = kHuffTables.Sv7ScfPatDirect;
   for (int b = 0; b <= lastBand; ++b) {
-    if (s.QClass_L[b] > 0) s.ScfPat_L[b] = int8_t(ReadDirectCode<kScfPatLongest>(bits, s.Sv7ScfPatDirect));
-    if (RightHasScf(b, firstIntensity))
-      s.ScfPat_R[b] = int8_t(ReadDirectCode<kScfPatLongest>(bits, s.Sv7ScfPatDirect));
+    if (s.QClass_L[b] > 0) s.ScfPat_L[b] = int8_t(ReadDirectCode<kScfPatLongest>(bits, direct));
+    if (RightHasScf(s, b, firstIntensity)) s.ScfPat_R[b] = int8_t(ReadDirectCode<kScfPatLongest>(bits, direct));
   }
   io = bits;
 }
@@ -204,16 +141,15 @@ ZORVEX_INLINE bool ReadScfGroup(FrameBits& bits, int pattern, int8_t* idx) {
 }
 
 // Section 3: scale-factor indices, left before right in every band.
-bool ReadScfIndices(FrameBits& io, int lastBand, int firstIntensity) {
+bool ReadScfIndices(FrameBits& io, FrameData& s, int lastBand, int firstIntensity) {
   // A local copy, so that the reader stays in registers.
   FrameBits bits = io;
-  DecoderState& s = State;
   for (int b = 0; b <= lastBand; ++b) {
     if (s.QClass_L[b] > 0 && !ReadScfGroup(bits, s.ScfPat_L[b], s.ScfIdx_L[b])) {
       io = bits;
       return false;
     }
-    if (RightHasScf(b, firstIntensity) && !ReadScfGroup(bits, s.ScfPat_R[b], s.ScfIdx_R[b])) {
+    if (RightHasScf(s, b, firstIntensity) && !ReadScfGroup(bits, s.ScfPat_R[b], s.ScfIdx_R[b])) {
       io = bits;
       return false;
     }
@@ -222,29 +158,11 @@ bool ReadScfIndices(FrameBits& io, int lastBand, int firstIntensity) {
   return true;
 }
 
-// One codeword through the direct entries of a K-bit index. Scan: the table
-// has codes longer than K, whose slots send the search on from the index.
-template <uint32_t K, bool Scan>
-ZORVEX_INLINE int DecodeSampleCode(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
-                                   const uint8_t* index) {
-  const uint64_t buf = b.Buf;
-  uint32_t e = direct[buf >> (64 - K)];
-  TopUp(b);
-  if (Scan && e == 0) {
-    const uint32_t w = uint32_t(buf >> 32);
-    const HuffEntry* p = table + index[w >> (32 - K)];
-    while (w < p->Code) ++p;
-    e = uint32_t(uint8_t(p->Value)) << 8 | p->Length;
-  }
-  ShiftOut(b, e & 0xFFu);
-  return int8_t(e >> 8);
-}
-
 // One sample per codeword.
 template <uint32_t K, bool Scan>
 ZORVEX_INLINE void DecodeSingles(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
                                  const uint8_t* index, int32_t* out) {
-  for (int k = 0; k < kSlotsPerFrame; ++k) out[k] = DecodeSampleCode<K, Scan>(b, direct, table, index);
+  for (int k = 0; k < kSlotsPerFrame; ++k) out[k] = ReadIndexedCode<K, Scan>(b, direct, table, index);
 }
 
 // The 36 samples of a band of class 1 to 5, PerCode samples per codeword.
@@ -271,7 +189,7 @@ ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint64_t* multi, const uint16
         row[k + 1] = kClass1Triples[value][1];
         row[k + 2] = kClass1Triples[value][2];
       }
-      DecodeSampleCode<K, false>(b, direct, nullptr, nullptr);
+      ReadIndexedCode<K, false>(b, direct, nullptr, nullptr);
       k += PerCode;
       continue;
     }
@@ -290,7 +208,7 @@ ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint64_t* multi, const uint16
 
 // The 36 samples of one band and channel of class cls (-4..17).
 ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
-  const DecoderState& s = State;
+  const HuffTables& h = kHuffTables;
   if (cls == 0) return;
   if (cls < 0) {
     for (int k = 0; k < kSlotsPerFrame; ++k) out[k] = 0;
@@ -310,10 +228,10 @@ ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
   const int set = int(b.Buf >> 63);
   TopUp(b);
   ShiftOut(b, 1);
-  const HuffEntry* table = s.Sv7Smp[cls][set];
-  const uint8_t* index = s.Sv7SmpIndex[cls][set];
-  const uint16_t* direct = s.HuffDirectPool + (index - s.HuffIndexPool);
-  const uint64_t* multi = cls <= 5 ? s.Sv7SmpMulti[cls - 1][set] : nullptr;
+  const HuffEntry* table = h.Sv7Smp[cls][set];
+  const uint8_t* index = h.Sv7SmpIndex(cls, set);
+  const uint16_t* direct = h.Sv7SmpDirect(cls, set);
+  const uint64_t* multi = cls <= 5 ? h.Sv7SmpMulti[cls - 1][set] : nullptr;
   switch (cls * 2 + set) {
     case 2: DecodeMulti<Sv7SmpIndexWidth[1][0], 3>(b, multi, direct, out); break;
     case 3: DecodeMulti<Sv7SmpIndexWidth[1][1], 3>(b, multi, direct, out); break;
@@ -333,10 +251,9 @@ ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
 }
 
 // Section 4: samples, left channel before right in every band.
-void ReadSamples(FrameBits& io, int lastBand) {
+void ReadSamples(FrameBits& io, FrameData& s, int lastBand) {
   // A local copy, so that the reader stays in registers.
   FrameBits bits = io;
-  DecoderState& s = State;
   for (int band = 0; band <= lastBand; ++band) {
     ReadBandSamples(bits, s.QClass_L[band], s.QSmp_L[band]);
     ReadBandSamples(bits, s.QClass_R[band], s.QSmp_R[band]);
@@ -348,16 +265,18 @@ void ReadSamples(FrameBits& io, int lastBand) {
 
 // The whole frame goes through one local reader, which is stored back where
 // the frame ends or where a value out of range stops it.
-bool ParseFrameSV7() {
-  const int firstIntensity = State.IsStereo ? State.IsBand : 32;
-  FrameBits bits = ToFrameBits(LoadCursor());
+bool ParseFrameSV7(DecoderState& s) {
+  const StreamFields& st = s.Stream;
+  FrameData& f = s.Frame;
+  const int firstIntensity = st.IsStereo ? st.IsBand : 32;
+  FrameBits bits = LoadFrameBits(s.Reader);
   int lastBand = -1;
-  bool ok = ReadClasses(bits, lastBand);
+  bool ok = ReadClasses(bits, st, f, lastBand);
   if (ok) {
-    ReadScfPatterns(bits, lastBand, firstIntensity);
-    ok = ReadScfIndices(bits, lastBand, firstIntensity);
+    ReadScfPatterns(bits, f, lastBand, firstIntensity);
+    ok = ReadScfIndices(bits, f, lastBand, firstIntensity);
   }
-  if (ok) ReadSamples(bits, lastBand);
-  StoreCursor(ToBitCursor(bits));
+  if (ok) ReadSamples(bits, f, lastBand);
+  StoreFrameBits(s.Reader, bits);
   return ok;
 }

@@ -1,8 +1,10 @@
 // The frame syntax of SV7 streams.
 #pragma once
 
+#include "decoder_state.h"
+
 // Parses one frame body into the frame data. Returns false when the frame
 // holds a value no undamaged stream can hold (a class outside -4..17 or a
 // scale-factor index outside -4..127); parsing then stops at once, so the
 // frame loop treats the frame as broken.
-bool ParseFrameSV7();
+bool ParseFrameSV7(DecoderState& s);

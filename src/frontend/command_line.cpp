@@ -11,17 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
 #endif
 
-#include "decoder_state.h"
-#include "frame/huffman_tables.h"
 #include "frontend/console.h"
 #include "output/containers.h"
 #include "recon/output_quantizer.h"
 #include "stream/decode_stream.h"
+#include "stream/input_source.h"
 
 namespace {
 
@@ -98,18 +98,21 @@ struct Output {
   const char* name = nullptr;     // the output argument, for messages
   const char* dirPath = nullptr;  // ToDirectory only
   HeaderWriter writeHeader = WriteWaveHeader;
+  uint8_t swapOnWrite = 0;  // big-endian sample words
   const char* extension = "wav";
   uint32_t total = 0;  // sample frames written to the current output, modulo 2^32
 };
 
+// Everything one run of the program keeps: one decoder for all inputs (so
+// that the output quantizer's dither and shaping state carries from input to
+// input), the output and the position settings.
 struct Run {
+  std::unique_ptr<DecoderState> decoder = std::make_unique<DecoderState>();
   Output out;
   double start = 0.0;     // seconds; -p means p percent of each stream
   double duration = 0.0;  // seconds or percent as for start; 0 means to the end
   char path[kPathBytes];  // name of the current directory output
 };
-
-Run Batch;
 
 // Double precision, round to nearest, every exception masked: the output
 // words depend on exact IEEE double rounding.
@@ -125,18 +128,6 @@ void SetupFloatingPoint() {
 #endif
   fesetround(FE_TONEAREST);
   fedisableexcept(FE_ALL_EXCEPT);
-}
-
-void SetDefaultSettings() {
-  State.Scale = 1.0f;
-  State.OutputBits = 24;
-  State.DitherFactor = -1.0f;
-  State.NoiseShaping = 0;
-  State.ClipPrevention = 0;
-  State.SwapOnWrite = 0;
-  Batch.out = Output{};
-  Batch.start = 0.0;
-  Batch.duration = 0.0;
 }
 
 bool IsHelpRequest(const char* arg) {
@@ -159,71 +150,77 @@ int32_t ReadInteger(const char* text) {
   return int32_t(v);
 }
 
-void SelectFormat(HeaderWriter writer, uint8_t swap, const char* extension) {
-  Batch.out.writeHeader = writer;
-  State.SwapOnWrite = swap;
-  Batch.out.extension = extension;
+void SelectFormat(Run& run, HeaderWriter writer, uint8_t swap, const char* extension) {
+  run.out.writeHeader = writer;
+  run.out.swapOnWrite = swap;
+  run.out.extension = extension;
 }
 
-void ApplySwitch(SwitchId id, const char* value) {
+void SetupQuantizer(DecoderState& d, double factor) {
+  SetupOutputQuantizer(d.Quant, d.Settings.OutputBits, d.Settings.NoiseShaping, factor);
+}
+
+void ApplySwitch(Run& run, SwitchId id, const char* value) {
+  DecoderState& d = *run.decoder;
+  DecoderSettings& settings = d.Settings;
   switch (id) {
     case SwitchId::Start:
-      Batch.start = value[0] == 'm' ? -50.0 : strtod(value, nullptr);
+      run.start = value[0] == 'm' ? -50.0 : strtod(value, nullptr);
       break;
     case SwitchId::Duration:
-      Batch.duration = strtod(value, nullptr);
+      run.duration = strtod(value, nullptr);
       break;
     case SwitchId::Scale:
-      State.Scale = float(strtod(value, nullptr));
+      settings.Scale = float(strtod(value, nullptr));
       break;
     case SwitchId::NoClip:
-      State.ClipPrevention = 0;
+      settings.ClipPrevention = 0;
       break;
     case SwitchId::Clip:
-      State.ClipPrevention = 1;
+      settings.ClipPrevention = 1;
       break;
     case SwitchId::Bits:
-      State.OutputBits = ReadInteger(value);
-      SetupOutputQuantizer(State.OutputBits, State.NoiseShaping, State.DitherFactor);
+      settings.OutputBits = ReadInteger(value);
+      SetupQuantizer(d, settings.DitherFactor);
       break;
     case SwitchId::Dither: {
       // The quantizer gets the factor as read; the setting keeps it as float.
       const double factor = strtod(value, nullptr);
-      State.DitherFactor = float(factor);
-      SetupOutputQuantizer(State.OutputBits, State.NoiseShaping, factor);
+      settings.DitherFactor = float(factor);
+      SetupQuantizer(d, factor);
       break;
     }
     case SwitchId::Shape:
-      State.NoiseShaping = 1;
-      SetupOutputQuantizer(State.OutputBits, State.NoiseShaping, State.DitherFactor);
+      settings.NoiseShaping = 1;
+      SetupQuantizer(d, settings.DitherFactor);
       break;
     case SwitchId::Wav:
-      SelectFormat(WriteWaveHeader, 0, "wav");
+      SelectFormat(run, WriteWaveHeader, 0, "wav");
       break;
     case SwitchId::Aiff:
-      SelectFormat(WriteAiffHeader, 1, "aiff");
+      SelectFormat(run, WriteAiffHeader, 1, "aiff");
       break;
     case SwitchId::RawLe:
-      SelectFormat(WriteNoHeader, 0, "pcm.le");
+      SelectFormat(run, WriteNoHeader, 0, "pcm.le");
       break;
     case SwitchId::RawBe:
-      SelectFormat(WriteNoHeader, 1, "pcm.be");
+      SelectFormat(run, WriteNoHeader, 1, "pcm.be");
       break;
     case SwitchId::Raw:
-      SelectFormat(WriteNoHeader, 0, "pcm");
+      SelectFormat(run, WriteNoHeader, 0, "pcm");
       break;
   }
 }
 
-void WriteProvisionalHeader(int fd) {
-  Batch.out.writeHeader(fd, kContainerBits, kContainerRate, kContainerChannels, kUnknownFrames);
+void WriteProvisionalHeader(const Output& out, int fd) {
+  out.writeHeader(fd, kContainerBits, kContainerRate, kContainerChannels, kUnknownFrames);
 }
 
 // A pipe cannot seek and keeps its provisional header; a file (or standard
 // output redirected to one) gets the header again with the true count.
-void WriteFinalHeaderAndClose(int fd) {
+void WriteFinalHeaderAndClose(const Output& out, int fd) {
   if (lseek(fd, 0, SEEK_SET) == 0)
-    Batch.out.writeHeader(fd, kContainerBits, kContainerRate, kContainerChannels, Batch.out.total);
+    out.writeHeader(fd, kContainerBits, kContainerRate, kContainerChannels, out.total);
   close(fd);
 }
 
@@ -234,34 +231,34 @@ const char* BaseName(const char* path) {
 
 // The input's own extension stays: song.zrq becomes song.zrq.wav.
 // Returns 0, or the exit status 3 after the message.
-int CreateDirectoryOutput(const char* input) {
-  Output& out = Batch.out;
-  const int length = snprintf(Batch.path, sizeof Batch.path, "%s%c%s.%s", out.dirPath,
+int CreateDirectoryOutput(Run& run, const char* input) {
+  Output& out = run.out;
+  const int length = snprintf(run.path, sizeof run.path, "%s%c%s.%s", out.dirPath,
                               kPathSeparator, BaseName(input), out.extension);
-  if (length < 0 || length >= int(sizeof Batch.path)) {
-    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", Batch.path, strerror(ENAMETOOLONG));
+  if (length < 0 || length >= int(sizeof run.path)) {
+    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, strerror(ENAMETOOLONG));
     return 3;
   }
-  out.fd = open(Batch.path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  out.fd = open(run.path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out.fd < 0) {
-    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", Batch.path, strerror(errno));
+    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, strerror(errno));
     return 3;
   }
-  WriteProvisionalHeader(out.fd);
+  WriteProvisionalHeader(out, out.fd);
   out.total = 0;
-  ConsoleMessage("         to file '%s' (32 Bit)\n", Batch.path);
+  ConsoleMessage("         to file '%s' (32 Bit)\n", run.path);
   return 0;
 }
 
 // What the output needs before an input is decoded into it.
 // Returns 0, or the exit status when the run must end.
-int PrepareOutput(const char* input) {
-  Output& out = Batch.out;
+int PrepareOutput(Run& run, const char* input) {
+  Output& out = run.out;
   switch (out.mode) {
     case OutputMode::ToDirectory:
-      return CreateDirectoryOutput(input);
+      return CreateDirectoryOutput(run, input);
     case OutputMode::FileNew:
-      WriteProvisionalHeader(out.fd);
+      WriteProvisionalHeader(out, out.fd);
       out.mode = OutputMode::FileActive;
       ConsoleMessage("         to file '%s' (32 Bit)\n", out.name);
       return 0;
@@ -271,7 +268,7 @@ int PrepareOutput(const char* input) {
     case OutputMode::StdoutNew:
       // Descriptors carry bytes untranslated on this platform; nothing to switch.
       out.fd = 1;
-      WriteProvisionalHeader(out.fd);
+      WriteProvisionalHeader(out, out.fd);
       out.mode = OutputMode::StdoutActive;
       ConsoleMessage("         to <stdout> (32 Bit)\n");
       return 0;
@@ -282,8 +279,8 @@ int PrepareOutput(const char* input) {
   return 0;
 }
 
-void FinishRun() {
-  Output& out = Batch.out;
+void FinishRun(Run& run) {
+  Output& out = run.out;
   switch (out.mode) {
     case OutputMode::ToDirectory:
     case OutputMode::StdoutNew:
@@ -293,20 +290,20 @@ void FinishRun() {
       break;
     case OutputMode::FileActive:
     case OutputMode::StdoutActive:
-      WriteFinalHeaderAndClose(out.fd);
+      WriteFinalHeaderAndClose(out, out.fd);
       break;
   }
 }
 
 // An early end (status 1 or 3) leaves a single output as it is: provisional
 // header and the samples so far. Its descriptor is released all the same.
-int StopRun(int status) {
-  if (Batch.out.mode == OutputMode::FileNew || Batch.out.mode == OutputMode::FileActive) close(Batch.out.fd);
+int StopRun(Run& run, int status) {
+  if (run.out.mode == OutputMode::FileNew || run.out.mode == OutputMode::FileActive) close(run.out.fd);
   return status;
 }
 
 // Returns 0, or the exit status when the run must end.
-int DecodeInput(const char* input) {
+int DecodeInput(Run& run, const char* input) {
   int inFd;
   if (strcmp(input, "-") == 0) {
     inFd = 0;
@@ -319,13 +316,13 @@ int DecodeInput(const char* input) {
     }
     ConsoleMessage("\ndecoding of file '%s'\n", input);
   }
-  if (const int status = PrepareOutput(input)) {
+  if (const int status = PrepareOutput(run, input)) {
     if (inFd != 0) close(inFd);
     return status;
   }
-  Output& out = Batch.out;
-  out.total += DecodeStream(out.fd, inFd, Batch.start, Batch.duration);
-  if (out.mode == OutputMode::ToDirectory) WriteFinalHeaderAndClose(out.fd);
+  Output& out = run.out;
+  out.total += DecodeStream(*run.decoder, out.fd, out.swapOnWrite, FdInputSource(inFd), run.start, run.duration);
+  if (out.mode == OutputMode::ToDirectory) WriteFinalHeaderAndClose(out, out.fd);
   if (inFd != 0) close(inFd);
   return 0;
 }
@@ -333,8 +330,8 @@ int DecodeInput(const char* input) {
 // Decides from the last argument where the audio goes. Returns the number of
 // arguments (from argv[1]) that remain to be read as switches and inputs, or
 // -1 after the message when the output cannot be created.
-int ChooseOutput(int argc, char** argv) {
-  Output& out = Batch.out;
+int ChooseOutput(Run& run, int argc, char** argv) {
+  Output& out = run.out;
   const char* last = argv[argc - 1];
   out.name = last;
   if (strcmp(last, "-") == 0) {
@@ -381,37 +378,35 @@ int RunZorvex(int argc, char** argv) {
   SetupFloatingPoint();
   // A closed pipe must show up as a write error, not end the process.
   signal(SIGPIPE, SIG_IGN);
-  SetDefaultSettings();
-  SetupOutputQuantizer(24, 0, -1.0);
+  Run run;
+  PrepareDecoderState(*run.decoder);
 
   if (argc < 2 || IsHelpRequest(argv[1])) {
     ConsoleMessage(kUsage, kBanner);
     return 1;
   }
   ConsoleMessage("\r%s\n", kBanner);
-  BuildHuffTablesSV4();
-  BuildHuffTablesSV7();
 
-  const int count = ChooseOutput(argc, argv);
+  const int count = ChooseOutput(run, argc, argv);
   if (count < 0) return 3;
   char** args = argv + 1;
   for (int i = 0; i < count; ++i) {
     const char* arg = args[i];
     const Switch* s = FindSwitch(arg);
     if (!s) {
-      if (const int status = DecodeInput(arg)) return StopRun(status);
+      if (const int status = DecodeInput(run, arg)) return StopRun(run, status);
       continue;
     }
     const char* value = nullptr;
     if (s->takesValue) {
       if (i + 1 >= count) {
         ConsoleMessage("\nzorvex: %s x?\n\n", s->name);
-        return StopRun(1);
+        return StopRun(run, 1);
       }
       value = args[++i];
     }
-    ApplySwitch(s->id, value);
+    ApplySwitch(run, s->id, value);
   }
-  FinishRun();
+  FinishRun(run);
   return 0;
 }

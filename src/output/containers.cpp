@@ -126,8 +126,8 @@ uint32_t WriteBlock(int fd, const void* data, uint32_t n) {
   return n;
 }
 
-uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count) {
-  if (State.SwapOnWrite) {
+uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite) {
+  if (swapOnWrite) {
     for (uint32_t i = 0; i < count; ++i) {
       frames[i].L = int32_t(__builtin_bswap32(uint32_t(frames[i].L)));
       frames[i].R = int32_t(__builtin_bswap32(uint32_t(frames[i].R)));

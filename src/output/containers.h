@@ -21,5 +21,5 @@ uint32_t WriteNoHeader(int fd, unsigned bits, double rate, unsigned channels, ui
 uint32_t WriteBlock(int fd, const void* data, uint32_t n);
 
 // Writes count sample frames, byte-reversing the words in place first when
-// SwapOnWrite is set. Returns count.
-uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count);
+// swapOnWrite is set (big-endian containers). Returns count.
+uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite);

@@ -1,9 +1,5 @@
 #include "recon/dequant_tables.h"
 
-#include <cstring>
-
-#include "decoder_state.h"
-
 namespace {
 
 constexpr int32_t kTopBand = 31;
@@ -36,63 +32,34 @@ int32_t IsBandForBitrate(uint32_t bitrate) {
   return 4;
 }
 
-// Each band range allows a fixed set of classes; class 17 (16-bit samples)
-// is open to every band.
-void BuildAllowedClasses() {
-  static constexpr int8_t kLowBands[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17};
-  static constexpr int8_t kMiddleBands[8] = {0, 1, 2, 3, 4, 5, 6, 17};
-  static constexpr int8_t kHighBands[4] = {0, 1, 2, 17};
-  std::memset(State.ClassMap, 0, sizeof State.ClassMap);
-  for (int band = 0; band < 32; ++band) {
-    if (band <= 10) {
-      State.ClassBits[band] = 4;
-      std::memcpy(State.ClassMap[band], kLowBands, sizeof kLowBands);
-    } else if (band <= 22) {
-      State.ClassBits[band] = 3;
-      std::memcpy(State.ClassMap[band], kMiddleBands, sizeof kMiddleBands);
-    } else {
-      State.ClassBits[band] = 2;
-      std::memcpy(State.ClassMap[band], kHighBands, sizeof kHighBands);
-    }
-  }
-}
-
-// The largest level of each class maps to just below 32768 (times the scale
-// value), so a full-scale sample stays inside the 16-bit range.
-void BuildClassCoefs() {
-  for (int c = 0; c < 18; ++c) State.ClassCoef[c] = float(32768.0 / (double(ClassLevel[c]) + 0.5));
-}
-
 // A running product from index -4 upwards, carried in double and stored as
 // float at every step.
-void BuildScfTable(double gain) {
+void BuildScfTable(StreamFields& s, double gain) {
   double value = gain * kScfStartFactorA * kScfStartFactorB;
   for (int entry = 0; entry < 132; ++entry) {
-    State.ScfTable[entry] = float(value);
+    s.ScfTable[entry] = float(value);
     value *= kScfStepFactor;
   }
 }
 
 }  // namespace
 
-void SetBandLimits(int32_t headerMaxBand, uint8_t intensityStereo) {
-  int32_t maxBand = headerMaxBand > 0 ? headerMaxBand : MaxBandForBitrate(State.Bitrate);
+void SetBandLimits(StreamFields& s, int32_t headerMaxBand, uint8_t intensityStereo) {
+  int32_t maxBand = headerMaxBand > 0 ? headerMaxBand : MaxBandForBitrate(s.Bitrate);
   // The stream setup rejects larger header values; the frame arrays hold 32
   // bands whatever reaches this point.
   if (maxBand > kTopBand) maxBand = kTopBand;
-  State.MaxBand = maxBand;
+  s.MaxBand = maxBand;
   if (!intensityStereo) {
-    State.IsBand = maxBand + 1;
+    s.IsBand = maxBand + 1;
     return;
   }
   // Intensity stereo always covers at least the top coded band.
-  const int32_t isBand = IsBandForBitrate(State.Bitrate);
-  State.IsBand = isBand >= maxBand ? maxBand : isBand;
+  const int32_t isBand = IsBandForBitrate(s.Bitrate);
+  s.IsBand = isBand >= maxBand ? maxBand : isBand;
 }
 
-void BuildDequantTables(int32_t headerMaxBand, uint8_t intensityStereo, double gain) {
-  SetBandLimits(headerMaxBand, intensityStereo);
-  BuildAllowedClasses();
-  BuildClassCoefs();
-  BuildScfTable(gain);
+void BuildDequantTables(StreamFields& s, int32_t headerMaxBand, uint8_t intensityStereo, double gain) {
+  SetBandLimits(s, headerMaxBand, intensityStereo);
+  BuildScfTable(s, gain);
 }

@@ -14,8 +14,9 @@ namespace {
 // Lee's split of an N-point DCT-II, X[i] = sum_k x[k] cos((2k+1) i pi / 2N):
 // the even outputs are the N/2-point transform of x[k] + x[N-1-k], the odd ones
 // are B[i] + B[i+1] where B is the N/2-point transform of
-// (x[k] - x[N-1-k]) / (2 cos((2k+1) pi / 2N)). These are the divisors, as
-// float constants, for N = 32, 16, 8, 4, 2.
+// (x[k] - x[N-1-k]) / (2 cos((2k+1) pi / 2N)). The differences are multiplied
+// by these factors 1 / (2 cos((2k+1) pi / 2N)), float constants for N = 32,
+// 16, 8, 4, 2.
 constexpr float kLee32[16] = {0.50060302f, 0.505470932f, 0.515447319f, 0.531042576f,
                               0.553103924f, 0.582934976f, 0.622504115f, 0.674808323f,
                               0.744536281f, 0.839349627f, 0.972568214f, 1.16943991f,

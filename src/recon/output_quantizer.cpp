@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "decoder_state.h"
 
 namespace {
 
@@ -105,35 +104,34 @@ double RingSum(const float* history, const float* coefs) {
 }  // namespace
 
 const float* const ShapingCoefs = kShapingCoefs.c;
-const uint8_t* const AutoDitherTable = kAutoDither;
 
-int64_t SetupOutputQuantizer(int bits, uint8_t shaping, double factor) {
+int64_t SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, double factor) {
   // Word lengths outside 1..32 would shift out of range.
   if (bits < 1) bits = 1;
   if (bits > 32) bits = 32;
-  std::memset(State.ErrorHistory, 0, sizeof State.ErrorHistory);
-  std::memset(State.DitherHistory, 0, sizeof State.DitherHistory);
-  State.ActiveCoefs = shaping ? kShapingCoefs.c : kZeroCoefs;
+  std::memset(q.ErrorHistory, 0, sizeof q.ErrorHistory);
+  std::memset(q.DitherHistory, 0, sizeof q.DitherHistory);
+  q.ActiveCoefs = shaping ? kShapingCoefs.c : kZeroCoefs;
   const int dropped = 32 - bits;
-  State.QuantMask = ~uint64_t{0} << dropped;
-  State.RoundingBias = (double(uint64_t{1} << dropped) - 1.0) * 0.5;
+  q.QuantMask = ~uint64_t{0} << dropped;
+  q.RoundingBias = (double(uint64_t{1} << dropped) - 1.0) * 0.5;
   if (factor < 0.0) {
     int index = bits - (shaping ? 8 : 11);
     if (index < 0) index = 0;
     if (index > 9) index = 9;
     factor = kAutoDither[index] * 0.01;
   }
-  State.DitherAmplitude = float(factor / double(uint64_t{1} << bits));
+  q.DitherAmplitude = float(factor / double(uint64_t{1} << bits));
   return int64_t{1} << bits;
 }
 
 // Two shift registers, one moving left and one moving right, each fed by the
 // parity of a few of its own bits; their exclusive or is the noise.
-int32_t DitherNoise() {
-  const uint32_t s0 = StepLeftRegister(State.NoiseReg0);
-  const uint32_t s1 = StepRightRegister(State.NoiseReg1);
-  State.NoiseReg0 = s0;
-  State.NoiseReg1 = s1;
+int32_t DitherNoise(QuantizerState& q) {
+  const uint32_t s0 = StepLeftRegister(q.NoiseReg0);
+  const uint32_t s1 = StepRightRegister(q.NoiseReg1);
+  q.NoiseReg0 = s0;
+  q.NoiseReg1 = s1;
   return int32_t(s0 ^ s1);
 }
 
@@ -144,9 +142,9 @@ int32_t DitherNoise() {
 // 2, 4, 5, 6 and 7, and its next 16 are bits m, m + 2, m + 4, ..., m + 7 of the
 // register before them. After j steps s0 is (s0:block) >> (16 - j) and s1 is
 // (block:s1) >> j, in the low 32 bits.
-void FillDitherNoise(int32_t* r, int n) {
-  uint32_t s0 = State.NoiseReg0;
-  uint32_t s1 = State.NoiseReg1;
+void FillDitherNoise(QuantizerState& q, int32_t* r, int n) {
+  uint32_t s0 = q.NoiseReg0;
+  uint32_t s1 = q.NoiseReg1;
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const uint32_t in0 = ((s0 >> 10) ^ (s0 >> 11) ^ (s0 >> 15) ^ (s0 >> 16)) & 0xFFFFu;
@@ -163,13 +161,13 @@ void FillDitherNoise(int32_t* r, int n) {
     s1 = StepRightRegister(s1);
     r[i] = int32_t(s0 ^ s1);
   }
-  State.NoiseReg0 = s0;
-  State.NoiseReg1 = s1;
+  q.NoiseReg0 = s0;
+  q.NoiseReg1 = s1;
 }
 
-void SkipDitherNoise(int n) {
-  uint32_t s0 = State.NoiseReg0;
-  uint32_t s1 = State.NoiseReg1;
+void SkipDitherNoise(QuantizerState& q, int n) {
+  uint32_t s0 = q.NoiseReg0;
+  uint32_t s1 = q.NoiseReg1;
   for (; n >= kJumpSteps; n -= kJumpSteps) {
     s0 = Jump(kJump.left, s0);
     s1 = Jump(kJump.right, s1);
@@ -181,10 +179,10 @@ void SkipDitherNoise(int n) {
     s0 = (s0 << 16) | in0;
     s1 = (s1 >> 16) | (in1 << 16);
   }
-  State.NoiseReg0 = s0;
-  State.NoiseReg1 = s1;
+  q.NoiseReg0 = s0;
+  q.NoiseReg1 = s1;
   int32_t rest[16];
-  if (i < n) FillDitherNoise(rest, n - i);
+  if (i < n) FillDitherNoise(q, rest, n - i);
 }
 
 // Why +0 may stand in for the sums: each is 0.0 plus sixteen products
@@ -196,8 +194,7 @@ void SkipDitherNoise(int n) {
 // U - q is small; a dither entry is the float of r * DitherAmplitude - 0 with
 // |r| <= 2^31, finite whenever 2^31 * DitherAmplitude is finite as a float
 // (rounding is monotonic).
-bool ShapingSumsVanish(int channel) {
-  const DecoderState& s = State;
+bool ShapingSumsVanish(const QuantizerState& s, int channel) {
   // The zero set needs no look; any other set is checked entry by entry.
   if (s.ActiveCoefs != kZeroCoefs)
     for (int i = 0; i < 48; ++i)
@@ -213,28 +210,28 @@ bool ShapingSumsVanish(int channel) {
 // Both histories are rings written at position 15 - (n mod 16) for the
 // channel's sample n, so the entry of age d sits where coefficient c[d - 1]
 // lines up with ActiveCoefs[j + m], j = n mod 32. Both sums run in ring order.
-int32_t QuantizeSample(double x, int channel) {
-  const uint32_t n = State.QuantCount[channel]++;
+int32_t QuantizeSample(QuantizerState& q, double x, int channel) {
+  const uint32_t n = q.QuantCount[channel]++;
   const int slotPos = int(n % 32);
   const int ringPos = 15 - int(n % 16);
-  const float* coefs = State.ActiveCoefs + slotPos;
-  float* ditherHistory = State.DitherHistory[channel];
-  float* errorHistory = State.ErrorHistory[channel];
+  const float* coefs = q.ActiveCoefs + slotPos;
+  float* ditherHistory = q.DitherHistory[channel];
+  float* errorHistory = q.ErrorHistory[channel];
 
-  const int32_t r = DitherNoise();
-  const double dither = double(r) * double(State.DitherAmplitude) - RingSum(ditherHistory, coefs);
+  const int32_t r = DitherNoise(q);
+  const double dither = double(r) * double(q.DitherAmplitude) - RingSum(ditherHistory, coefs);
   const double feedback = RingSum(errorHistory, coefs);
   ditherHistory[ringPos] = float(dither);
 
   const double u = x + dither;
-  const double t = ((kRoundingBase + State.RoundingBias) + u) + feedback;
+  const double t = ((kRoundingBase + q.RoundingBias) + u) + feedback;
   // Unsigned subtraction: a T far outside the binade must not overflow.
   const int64_t v = int64_t(std::bit_cast<uint64_t>(t) - std::bit_cast<uint64_t>(kRoundingBase));
-  const int64_t q = int64_t(uint64_t(v) & State.QuantMask);
-  if (q >= INT32_MIN && q <= INT32_MAX) {
-    errorHistory[ringPos] = float(u - double(q));
-    return int32_t(q);
+  const int64_t word = int64_t(uint64_t(v) & q.QuantMask);
+  if (word >= INT32_MIN && word <= INT32_MAX) {
+    errorHistory[ringPos] = float(u - double(word));
+    return int32_t(word);
   }
   std::memset(errorHistory, 0, kHistory * sizeof(float));
-  return q > 0 ? INT32_MAX : INT32_MIN;
+  return word > 0 ? INT32_MAX : INT32_MIN;
 }

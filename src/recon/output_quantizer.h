@@ -3,21 +3,23 @@
 
 #include <cstdint>
 
+#include "decoder_state.h"
+
 // Derives the quantizer's working parameters from the settings and clears its
 // histories. factor < 0 chooses the automatic dither factor. Returns 2^bits.
-int64_t SetupOutputQuantizer(int bits, uint8_t shaping, double factor);
+int64_t SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, double factor);
 
 // One windowed value (on the scale of the 32-bit word) into an output word.
-int32_t QuantizeSample(double x, int channel);
+int32_t QuantizeSample(QuantizerState& q, double x, int channel);
 
 // The next value of the dither generator.
-int32_t DitherNoise();
+int32_t DitherNoise(QuantizerState& q);
 
 // The next n values of the dither generator, as n calls of DitherNoise give them.
-void FillDitherNoise(int32_t* r, int n);
+void FillDitherNoise(QuantizerState& q, int32_t* r, int n);
 
 // Advances the dither generator by n values without forming them.
-void SkipDitherNoise(int n);
+void SkipDitherNoise(QuantizerState& q, int n);
 
 // 2^53 - 2^31: adding it puts any value of the 32-bit range into the binade
 // [2^52, 2^53), whose unit in the last place is 1, so one addition rounds to
@@ -27,10 +29,7 @@ inline constexpr double QuantRoundingBase = 9007197107257344.0;
 // True when both 16-tap sums of QuantizeSample are +0 for this channel, for
 // as long as the settings stay: then a caller may use +0 for them instead of
 // forming them, and gets the same words and the same histories.
-bool ShapingSumsVanish(int channel);
+bool ShapingSumsVanish(const QuantizerState& q, int channel);
 
 // The noise-shaping filter's 16 coefficients stored three times (48 floats).
 extern const float* const ShapingCoefs;
-// Automatic dither factor in hundredths (10 entries): index bits - 11 without
-// shaping, bits - 8 with it, clamped to 0..9.
-extern const uint8_t* const AutoDitherTable;

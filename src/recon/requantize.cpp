@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include "decoder_state.h"
+#include "recon/dequant_tables.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ constexpr float kIntensityFactor = 0.8408964276313782f;
 // gives step 0: classes -1..-4 carry only zero samples, and anything else
 // (or a scale-factor index outside the table) only comes from damaged data,
 // which is better silent than read from outside a table.
-double GroupStep(int8_t qclass, int8_t scfIdx) {
+double GroupStep(const float* scfTable, int8_t qclass, int8_t scfIdx) {
   if (qclass <= 0 || qclass > 17) return 0.0;
   if (scfIdx < -4) return 0.0;  // the table ends at 127, the top of a signed byte
-  return double(State.ClassCoef[qclass]) * double(State.ScfTable[scfIdx + 4]);
+  return double(ClassCoef[qclass]) * double(scfTable[scfIdx + 4]);
 }
 
 // Four neighbouring bands at once, four slots at a time: per band the values
@@ -35,13 +36,12 @@ double GroupStep(int8_t qclass, int8_t scfIdx) {
 // float once; a 4 x 4 transpose then turns the band-major values into the
 // slot-major rows of Y. The mode stays a choice per band, so every value is
 // formed by exactly the operations the scalar loop applies to it.
-void RequantizeFourBands(int first) {
-  const DecoderState& s = State;
+void RequantizeFourBands(const FrameData& s, const float* scfTable, SynthesisState& out, int first) {
   for (int g = 0; g < kGroups; ++g) {
     double stepL[4], stepR[4];
     for (int i = 0; i < 4; ++i) {
-      stepL[i] = GroupStep(s.QClass_L[first + i], s.ScfIdx_L[first + i][g]);
-      stepR[i] = GroupStep(s.QClass_R[first + i], s.ScfIdx_R[first + i][g]);
+      stepL[i] = GroupStep(scfTable, s.QClass_L[first + i], s.ScfIdx_L[first + i][g]);
+      stepR[i] = GroupStep(scfTable, s.QClass_R[first + i], s.ScfIdx_R[first + i][g]);
     }
 #pragma GCC unroll 3
     for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4) {
@@ -63,8 +63,8 @@ void RequantizeFourBands(int first) {
       _MM_TRANSPOSE4_PS(right[0], right[1], right[2], right[3]);
 #pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
-        *(Floats4u*)&State.Y_L[k + j][first] = Floats4(left[j]);
-        *(Floats4u*)&State.Y_R[k + j][first] = Floats4(right[j]);
+        *(Floats4u*)&out.Y_L[k + j][first] = Floats4(left[j]);
+        *(Floats4u*)&out.Y_R[k + j][first] = Floats4(right[j]);
       }
     }
   }
@@ -75,31 +75,34 @@ void RequantizeFourBands(int first) {
 // A silent channel (class 0, or no coefficient) gets step 0, and its stale
 // samples times 0 are 0. The mid/side rules then all reduce to left = m + s,
 // right = m - s: with s = 0 both channels get m, with m = 0 they get s and -s.
-void RequantizeBands(int32_t limit) {
+void RequantizeBands(DecoderState& state, int32_t limit) {
+  const FrameData& f = state.Frame;
+  const float* scfTable = state.Stream.ScfTable;
+  SynthesisState& out = state.Synth;
   if (limit > 31) limit = 31;
   int band = 0;
-  for (; band + 3 <= limit; band += 4) RequantizeFourBands(band);
+  for (; band + 3 <= limit; band += 4) RequantizeFourBands(f, scfTable, out, band);
   for (; band <= limit; ++band) {
-    const int8_t classL = State.QClass_L[band];
-    const int8_t classR = State.QClass_R[band];
-    const int32_t* smpL = State.QSmp_L[band];
-    const int32_t* smpR = State.QSmp_R[band];
-    const bool midSide = State.MsBand[band] != 0;
+    const int8_t classL = f.QClass_L[band];
+    const int8_t classR = f.QClass_R[band];
+    const int32_t* smpL = f.QSmp_L[band];
+    const int32_t* smpR = f.QSmp_R[band];
+    const bool midSide = f.MsBand[band] != 0;
     for (int g = 0; g < kGroups; ++g) {
-      const double stepL = GroupStep(classL, State.ScfIdx_L[band][g]);
-      const double stepR = GroupStep(classR, State.ScfIdx_R[band][g]);
+      const double stepL = GroupStep(scfTable, classL, f.ScfIdx_L[band][g]);
+      const double stepR = GroupStep(scfTable, classR, f.ScfIdx_R[band][g]);
       const int first = g * kSlotsPerGroup;
       if (midSide) {
         for (int k = first; k < first + kSlotsPerGroup; ++k) {
           const double m = double(smpL[k]) * stepL;
           const double s = double(smpR[k]) * stepR;
-          State.Y_L[k][band] = float(m + s);
-          State.Y_R[k][band] = float(m - s);
+          out.Y_L[k][band] = float(m + s);
+          out.Y_R[k][band] = float(m - s);
         }
       } else {
         for (int k = first; k < first + kSlotsPerGroup; ++k) {
-          State.Y_L[k][band] = float(double(smpL[k]) * stepL);
-          State.Y_R[k][band] = float(double(smpR[k]) * stepR);
+          out.Y_L[k][band] = float(double(smpL[k]) * stepL);
+          out.Y_R[k][band] = float(double(smpR[k]) * stepR);
         }
       }
     }
@@ -108,19 +111,22 @@ void RequantizeBands(int32_t limit) {
 
 // Only the left channel carries a class and samples; the right channel's
 // scale-factor indices set the right channel's level from the same samples.
-void RequantizeIntensityBands(int32_t first, int32_t last) {
+void RequantizeIntensityBands(DecoderState& state, int32_t first, int32_t last) {
+  const FrameData& f = state.Frame;
+  const float* scfTable = state.Stream.ScfTable;
+  SynthesisState& out = state.Synth;
   if (first < 0) first = 0;
   if (last > 31) last = 31;
   for (int band = first; band <= last; ++band) {
-    const int8_t qclass = State.QClass_L[band];
-    const int32_t* smp = State.QSmp_L[band];
+    const int8_t qclass = f.QClass_L[band];
+    const int32_t* smp = f.QSmp_L[band];
     for (int g = 0; g < kGroups; ++g) {
-      const double stepL = GroupStep(qclass, State.ScfIdx_L[band][g]) * double(kIntensityFactor);
-      const double stepR = GroupStep(qclass, State.ScfIdx_R[band][g]) * double(kIntensityFactor);
+      const double stepL = GroupStep(scfTable, qclass, f.ScfIdx_L[band][g]) * double(kIntensityFactor);
+      const double stepR = GroupStep(scfTable, qclass, f.ScfIdx_R[band][g]) * double(kIntensityFactor);
       const int firstSlot = g * kSlotsPerGroup;
       for (int k = firstSlot; k < firstSlot + kSlotsPerGroup; ++k) {
-        State.Y_L[k][band] = float(double(smp[k]) * stepL);
-        State.Y_R[k][band] = float(double(smp[k]) * stepR);
+        out.Y_L[k][band] = float(double(smp[k]) * stepL);
+        out.Y_R[k][band] = float(double(smp[k]) * stepR);
       }
     }
   }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "decoder_state.h"
+
 // Bands 0..limit as left/right or mid/side bands.
-void RequantizeBands(int32_t limit);
+void RequantizeBands(DecoderState& s, int32_t limit);
 // Bands first..last as intensity-stereo bands.
-void RequantizeIntensityBands(int32_t first, int32_t last);
+void RequantizeIntensityBands(DecoderState& s, int32_t first, int32_t last);

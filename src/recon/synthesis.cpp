@@ -25,7 +25,8 @@ constexpr int kCopyTarget = 1152;
 // i = 0..15 (tap 2t reads slice t at j, tap 2t + 1 slice t at 96 + j), adding
 // each double product to the running double sum. The vector paths keep that
 // order to give the same words.
-void SynthesizeChannelPlain(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel) {
+void SynthesizeChannelPlain(QuantizerState& q, int32_t* out, int32_t* vOffset, float* v, const float (*y)[32],
+                            int channel) {
   for (int s = 0; s < 36; ++s) {
     const int advanced = *vOffset - kSliceFloats;
     if (advanced >= 0) {
@@ -44,20 +45,12 @@ void SynthesizeChannelPlain(int32_t* out, int32_t* vOffset, float* v, const floa
         sum += double(newest[128 * t + j]) * double(taps[2 * t]);
         sum += double(newest[128 * t + 96 + j]) * double(taps[2 * t + 1]);
       }
-      out[2 * (32 * s + j)] = QuantizeSample(sum * 65536.0, channel);
+      out[2 * (32 * s + j)] = QuantizeSample(q, sum * 65536.0, channel);
     }
   }
 }
 
-using SynthesisBody = void (*)(int32_t*, int32_t*, float*, const float (*)[32], int);
-
-bool Runs(SynthesisPath path) {
-  switch (path) {
-    case SynthesisPath::Avx2: return __builtin_cpu_supports("avx2");
-    case SynthesisPath::Avx2Fma: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    default: return true;  // SSE2 is part of x86-64
-  }
-}
+using SynthesisBody = void (*)(QuantizerState&, int32_t*, int32_t*, float*, const float (*)[32], int);
 
 SynthesisBody BodyOf(SynthesisPath path) {
   switch (path) {
@@ -67,10 +60,6 @@ SynthesisBody BodyOf(SynthesisPath path) {
     default: return SynthesizeChannelPlain;
   }
 }
-
-// Chosen on the first call, so that nothing runs before main.
-SynthesisPath ActivePath = SynthesisPath::Plain;
-SynthesisBody ActiveBody = nullptr;
 
 }  // namespace
 
@@ -87,24 +76,20 @@ void Dct32(const float* row, float* slice) {
   for (int n = 33; n < 48; ++n) slice[96 - n] = slice[n];
 }
 
+bool SynthesisPathRuns(SynthesisPath path) {
+  switch (path) {
+    case SynthesisPath::Avx2: return __builtin_cpu_supports("avx2");
+    case SynthesisPath::Avx2Fma: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    default: return true;  // SSE2 is part of x86-64
+  }
+}
+
 SynthesisPath BestSynthesisPath() {
-  if (Runs(SynthesisPath::Avx2Fma)) return SynthesisPath::Avx2Fma;
-  return Runs(SynthesisPath::Avx2) ? SynthesisPath::Avx2 : SynthesisPath::Sse2;
+  if (SynthesisPathRuns(SynthesisPath::Avx2Fma)) return SynthesisPath::Avx2Fma;
+  return SynthesisPathRuns(SynthesisPath::Avx2) ? SynthesisPath::Avx2 : SynthesisPath::Sse2;
 }
 
-SynthesisPath SelectSynthesisPath(SynthesisPath path) {
-  if (!Runs(path)) path = BestSynthesisPath();
-  ActivePath = path;
-  ActiveBody = BodyOf(path);
-  return path;
-}
-
-SynthesisPath CurrentSynthesisPath() {
-  if (ActiveBody == nullptr) SelectSynthesisPath(BestSynthesisPath());
-  return ActivePath;
-}
-
-void SynthesizeChannel(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel) {
-  if (ActiveBody == nullptr) SelectSynthesisPath(BestSynthesisPath());
-  ActiveBody(out, vOffset, v, y, channel);
+void SynthesizeChannel(DecoderState& s, int32_t* out, int32_t* vOffset, float* v, const float (*y)[32],
+                       int channel) {
+  BodyOf(s.Path)(s.Quant, out, vOffset, v, y, channel);
 }

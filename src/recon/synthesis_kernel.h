@@ -245,10 +245,10 @@ inline __attribute__((always_inline)) bool AllFitInt32(const Longs4& q) {
 
 // The next 32 values of the dither generator. With AVX2, FillDitherNoise's
 // 16-step blocks are formed here four values at a time.
-inline __attribute__((always_inline)) void DrawSlotNoise(int32_t* r) {
+inline __attribute__((always_inline)) void DrawSlotNoise(QuantizerState& q, int32_t* r) {
 #if ZORVEX_KERNEL_AVX2
-  uint32_t s0 = State.NoiseReg0;
-  uint32_t s1 = State.NoiseReg1;
+  uint32_t s0 = q.NoiseReg0;
+  uint32_t s1 = q.NoiseReg1;
   for (int block = 0; block < 2; ++block) {
     const uint32_t in0 = ((s0 >> 10) ^ (s0 >> 11) ^ (s0 >> 15) ^ (s0 >> 16)) & 0xFFFFu;
     const uint32_t in1 = (s1 ^ (s1 >> 2) ^ (s1 >> 4) ^ (s1 >> 5) ^ (s1 >> 6) ^ (s1 >> 7)) & 0xFFFFu;
@@ -269,10 +269,10 @@ inline __attribute__((always_inline)) void DrawSlotNoise(int32_t* r) {
     s0 = uint32_t(left);
     s1 = uint32_t(right >> 16);
   }
-  State.NoiseReg0 = s0;
-  State.NoiseReg1 = s1;
+  q.NoiseReg0 = s0;
+  q.NoiseReg1 = s1;
 #else
-  FillDitherNoise(r, 32);
+  FillDitherNoise(q, r, 32);
 #endif
 }
 
@@ -294,13 +294,13 @@ inline __attribute__((always_inline)) void DrawSlotNoise(int32_t* r) {
 // move on by 32 values per slot, which the caller does for all such slots at
 // once.
 template <bool WithHistory, bool NoDither = false>
-inline __attribute__((always_inline)) void QuantizeSlotUnshaped(const double* x, int channel, int32_t* out) {
+inline __attribute__((always_inline)) void QuantizeSlotUnshaped(QuantizerState& st, const double* x, int channel,
+                                                                int32_t* out) {
   static_assert(!(WithHistory && NoDither), "the last slot forms the dither for the histories");
-  DecoderState& st = State;
   float* ditherHistory = st.DitherHistory[channel];
   float* errorHistory = st.ErrorHistory[channel];
   alignas(16) int32_t noise[32];
-  if (!NoDither) DrawSlotNoise(noise);
+  if (!NoDither) DrawSlotNoise(st, noise);
 
   const double amplitude = double(st.DitherAmplitude);
   const double biased = QuantRoundingBase + st.RoundingBias;
@@ -349,7 +349,8 @@ inline __attribute__((always_inline)) void QuantizeSlotUnshaped(const double* x,
   }
 }
 
-inline __attribute__((always_inline)) void SynthesizeChannelVector(int32_t* out, int32_t* vOffset, float* v,
+inline __attribute__((always_inline)) void SynthesizeChannelVector(QuantizerState& q, int32_t* out,
+                                                                   int32_t* vOffset, float* v,
                                                                    const float (*y)[32], int channel) {
   const TapMajorWindow& win = WindowByTap();
   alignas(32) float rows[kSlots][32];
@@ -362,9 +363,9 @@ inline __attribute__((always_inline)) void SynthesizeChannelVector(int32_t* out,
   alignas(32) double wide[(kSlots + kOlderSlices) * 64];
   WidenSlices(v + *vOffset, wide + kSlots * 64, kOlderSlices * 64);
 
-  const bool unshaped = State.QuantCount[channel] % 32 == 0 && ShapingSumsVanish(channel);
-  const bool noDither = State.DitherAmplitude == 0.0f;
-  if (unshaped && noDither) SkipDitherNoise(32 * (kSlots - 1));
+  const bool unshaped = q.QuantCount[channel] % 32 == 0 && ShapingSumsVanish(q, channel);
+  const bool noDither = q.DitherAmplitude == 0.0f;
+  if (unshaped && noDither) SkipDitherNoise(q, 32 * (kSlots - 1));
   for (int s = 0; s < kSlots; s += kBatch) {
     for (int slot = s; slot < s + kBatch; ++slot) {
       const int advanced = *vOffset - 64;
@@ -382,19 +383,19 @@ inline __attribute__((always_inline)) void SynthesizeChannelVector(int32_t* out,
       int32_t* words = out + 2 * 32 * (s + p);
       if (unshaped && s + p < kSlots - 1) {
         if (noDither) {
-          QuantizeSlotUnshaped<false, true>(x[p], channel, words);
+          QuantizeSlotUnshaped<false, true>(q, x[p], channel, words);
         } else {
-          QuantizeSlotUnshaped<false>(x[p], channel, words);
+          QuantizeSlotUnshaped<false>(q, x[p], channel, words);
         }
       } else if (unshaped) {
-        QuantizeSlotUnshaped<true>(x[p], channel, words);
+        QuantizeSlotUnshaped<true>(q, x[p], channel, words);
       } else {
-        for (int j = 0; j < 32; ++j) words[2 * j] = QuantizeSample(x[p][j], channel);
+        for (int j = 0; j < 32; ++j) words[2 * j] = QuantizeSample(q, x[p][j], channel);
       }
     }
   }
   static_assert(kSlots % kBatch == 0, "the slots fill whole batches");
-  if (unshaped) State.QuantCount[channel] += 32 * kSlots;
+  if (unshaped) q.QuantCount[channel] += 32 * kSlots;
 }
 
 }  // namespace

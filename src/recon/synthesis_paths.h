@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
-void SynthesizeChannelSse2(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel);
-void SynthesizeChannelAvx2(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel);
-void SynthesizeChannelAvx2Fma(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel);
+#include "decoder_state.h"
+
+void SynthesizeChannelSse2(QuantizerState& q, int32_t* out, int32_t* vOffset, float* v, const float (*y)[32],
+                         int channel);
+void SynthesizeChannelAvx2(QuantizerState& q, int32_t* out, int32_t* vOffset, float* v, const float (*y)[32],
+                         int channel);
+void SynthesizeChannelAvx2Fma(QuantizerState& q, int32_t* out, int32_t* vOffset, float* v, const float (*y)[32],
+                         int channel);

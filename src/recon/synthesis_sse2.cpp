@@ -3,6 +3,7 @@
 #include "recon/synthesis_kernel.h"
 #include "recon/synthesis_paths.h"
 
-void SynthesizeChannelSse2(int32_t* out, int32_t* vOffset, float* v, const float (*y)[32], int channel) {
-  SynthesizeChannelVector(out, vOffset, v, y, channel);
+void SynthesizeChannelSse2(QuantizerState& q, int32_t* out, int32_t* vOffset, float* v, const float (*y)[32],
+                         int channel) {
+  SynthesizeChannelVector(q, out, vOffset, v, y, channel);
 }

@@ -7,6 +7,8 @@
 #include "decoder_state.h"
 #include "frontend/console.h"
 #include "recon/dequant_tables.h"
+#include "recon/output_quantizer.h"
+#include "recon/synthesis.h"
 #include "stream/bit_reader.h"
 #include "stream/frame_loop.h"
 #include "stream/stream_header.h"
@@ -23,7 +25,7 @@ uint64_t MonotonicMillis() {
 }
 
 // Reports a refused header; nothing else is shown for such an input.
-void ReportRejectedHeader(HeaderResult result, const StreamHeader& header) {
+void ReportRejectedHeader(const DecoderState& s, HeaderResult result, const StreamHeader& header) {
   switch (result) {
     case HeaderResult::BadMaxBand:
       ConsoleMessage("\nzorvex: Invalid maximum band %d in stream header (at most 31)\n\n",
@@ -34,16 +36,16 @@ void ReportRejectedHeader(HeaderResult result, const StreamHeader& header) {
       break;
     default:
       ConsoleMessage("\nzorvex: Invalid Bitstream or unknown StreamVersion (%u)\n\n",
-                     unsigned(State.StreamVersion));
+                     unsigned(s.Stream.StreamVersion));
       break;
   }
 }
 
 // Decides about clipping prevention and prints the verdict; returns the gain
 // the dequantization tables take.
-double ChooseGain(double clipFactor) {
+double ChooseGain(const DecoderSettings& settings, double clipFactor) {
   bool applied = false;
-  if (State.ClipPrevention) {
+  if (settings.ClipPrevention) {
     if (clipFactor == 0.0) {
       ConsoleMessage("\n  Missing information for clipping prevention\n\n");
     } else if (clipFactor >= 1.0) {
@@ -54,42 +56,44 @@ double ChooseGain(double clipFactor) {
     }
   }
   ConsoleMessage("\n");
-  return applied ? double(State.Scale) * clipFactor : double(State.Scale);
-}
-
-// Every stream starts from silence in the subband matrices and the filter.
-void ClearSignalState() {
-  DecoderState& s = State;
-  std::memset(s.Y_L, 0, sizeof s.Y_L);
-  std::memset(s.Y_R, 0, sizeof s.Y_R);
-  std::memset(s.QSmp_L, 0, sizeof s.QSmp_L);
-  std::memset(s.QSmp_R, 0, sizeof s.QSmp_R);
-  std::memset(s.V_L, 0, sizeof s.V_L);
-  std::memset(s.V_R, 0, sizeof s.V_R);
-  s.VOffset_L = 0;
-  s.VOffset_R = 0;
+  return applied ? double(settings.Scale) * clipFactor : double(settings.Scale);
 }
 
 }  // namespace
 
-uint32_t DecodeStream(int outFd, int inFd, double start, double duration) {
-  ResetBits();
-  const uint32_t filled = FillRing(inFd);
+void PrepareDecoderState(DecoderState& s) {
+  const DecoderSettings& o = s.Settings;
+  SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, o.DitherFactor);
+  s.Path = BestSynthesisPath();
+}
+
+// Every stream starts from silence in the subband matrices and the filter.
+void ResetStreamState(DecoderState& s) {
+  std::memset(s.Frame.QSmp_L, 0, sizeof s.Frame.QSmp_L);
+  std::memset(s.Frame.QSmp_R, 0, sizeof s.Frame.QSmp_R);
+  s.Synth = SynthesisState{};
+}
+
+uint32_t DecodeStream(DecoderState& s, int outFd, uint8_t swapOnWrite, const InputSource& input, double start,
+                      double duration) {
+  s.Reader.Source = input;
+  ResetBits(s.Reader);
+  const uint32_t filled = FillRing(s.Reader);
 
   StreamHeader header;
-  const HeaderResult result = ReadStreamHeader(filled, &header);
+  const HeaderResult result = ReadStreamHeader(s, filled, &header);
   if (result != HeaderResult::Accepted) {
-    ReportRejectedHeader(result, header);
+    ReportRejectedHeader(s, result, header);
     return 0;
   }
 
   TrailingTag tag;
-  if (ReadTrailingTag(inFd, &tag))
+  if (ReadTrailingTag(input, &tag))
     ConsoleMessage("\n  %s / %s  (%s, %s)\n  %s\"%s\"  (%s)\n", tag.Artist, tag.Album,
                    tag.GenreName, tag.Year, tag.TrackText, tag.Title, tag.Comment);
 
   const uint32_t frameCount = header.FrameCount;
-  const double bitrate = ShownBitrate(State.Bitrate, tag.EndPosition, frameCount);
+  const double bitrate = ShownBitrate(s.Stream.Bitrate, tag.EndPosition, frameCount);
   start = PercentToSeconds(start, frameCount);
   duration = PercentToSeconds(duration, frameCount);
 
@@ -97,16 +101,16 @@ uint32_t DecodeStream(int outFd, int inFd, double start, double duration) {
   // stream line leaves it out.
   const char* length = FormatTime(frameCount * uint32_t(kSamplesPerFrame), ' ');
   ConsoleMessage("\n%7.1f kbps, %lu Frames,%s, StreamVersion %u, Profile %s\n", bitrate,
-                 (unsigned long)frameCount, length + 1, unsigned(State.StreamVersion),
+                 (unsigned long)frameCount, length + 1, unsigned(s.Stream.StreamVersion),
                  ProfileName(header.ProfileIndex));
 
-  BuildDequantTables(header.HeaderMaxBand, State.IsStereo, ChooseGain(header.ClipFactor));
-  ClearSignalState();
+  BuildDequantTables(s.Stream, header.HeaderMaxBand, s.Stream.IsStereo, ChooseGain(s.Settings, header.ClipFactor));
+  ResetStreamState(s);
 
   const uint64_t t0 = MonotonicMillis();
   const uint32_t sampleLimit = DurationToSampleLimit(duration);
   const uint32_t skipCount = StartToSkipCount(start);
-  const uint32_t samples = DecodeFrames(outFd, inFd, frameCount, skipCount, sampleLimit);
+  const uint32_t samples = DecodeFrames(s, outFd, swapOnWrite, frameCount, skipCount, sampleLimit);
   const uint64_t elapsed = MonotonicMillis() - t0;
 
   const uint64_t divisor = elapsed == 0 ? 1 : elapsed;

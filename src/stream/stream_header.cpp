@@ -22,44 +22,45 @@ const char* const ProfileNames[5] = {"'Thumb'", "'Radio'", "'Standard'", "'Xtrem
 
 }  // namespace
 
-HeaderResult ReadStreamHeader(uint32_t filledBytes, StreamHeader* header) {
-  DecoderState& s = State;
+HeaderResult ReadStreamHeader(DecoderState& state, uint32_t filledBytes, StreamHeader* header) {
+  BitReader& r = state.Reader;
+  StreamFields& s = state.Stream;
   header->FrameCount = 0;
   header->HeaderMaxBand = 0;
   header->ProfileIndex = -1;
   header->ClipFactor = 0.0;
 
-  if ((PeekBits32() & 0xFFFFFFu) == kMagic) {
+  if ((PeekBits32(r) & 0xFFFFFFu) == kMagic) {
     // The version is the fourth byte, which the word's top bits hold.
-    s.StreamVersion = int32_t(ReadBits(8));
-    ReadBits(24);
+    s.StreamVersion = int32_t(ReadBits(r, 8));
+    ReadBits(r, 24);
     if (s.StreamVersion != 7 || filledBytes < kSv7HeaderBytes) return HeaderResult::BadVersion;
     s.Bitrate = 0;
     s.BlockSize = 1;
-    header->FrameCount = ReadBits(32);
-    s.IsStereo = uint8_t(ReadBits(1));
-    s.MsStereo = uint8_t(ReadBits(1));
-    header->HeaderMaxBand = int32_t(ReadBits(6));
-    const uint32_t hasProfile = ReadBits(1);
-    const uint32_t profile = ReadBits(3);
+    header->FrameCount = ReadBits(r, 32);
+    s.IsStereo = uint8_t(ReadBits(r, 1));
+    s.MsStereo = uint8_t(ReadBits(r, 1));
+    header->HeaderMaxBand = int32_t(ReadBits(r, 6));
+    const uint32_t hasProfile = ReadBits(r, 1);
+    const uint32_t profile = ReadBits(r, 3);
     header->ProfileIndex = hasProfile ? int32_t(profile) : -1;
-    ReadBits(4);
-    header->ClipFactor = ClipFactorOf(ReadBits(16));
-    ReadBits(8);
-    ReadBits(32);
-    ReadBits(32);
-    ReadBits(32);
+    ReadBits(r, 4);
+    header->ClipFactor = ClipFactorOf(ReadBits(r, 16));
+    ReadBits(r, 8);
+    ReadBits(r, 32);
+    ReadBits(r, 32);
+    ReadBits(r, 32);
     if (header->HeaderMaxBand > 31) return HeaderResult::BadMaxBand;
     return HeaderResult::Accepted;
   }
 
-  s.Bitrate = ReadBits(9);
-  s.IsStereo = uint8_t(ReadBits(1));
-  s.MsStereo = uint8_t(ReadBits(1));
-  s.StreamVersion = int32_t(ReadBits(10));
-  header->HeaderMaxBand = int32_t(ReadBits(5));
-  s.BlockSize = ReadBits(6);
-  header->FrameCount = ReadBits(s.StreamVersion < 5 ? 16 : 32);
+  s.Bitrate = ReadBits(r, 9);
+  s.IsStereo = uint8_t(ReadBits(r, 1));
+  s.MsStereo = uint8_t(ReadBits(r, 1));
+  s.StreamVersion = int32_t(ReadBits(r, 10));
+  header->HeaderMaxBand = int32_t(ReadBits(r, 5));
+  s.BlockSize = ReadBits(r, 6);
+  header->FrameCount = ReadBits(r, s.StreamVersion < 5 ? 16 : 32);
   if (s.StreamVersion < 4 || s.StreamVersion > 6) return HeaderResult::BadVersion;
   const uint32_t needed = s.StreamVersion == 4 ? kSv4HeaderBytes : kSv56HeaderBytes;
   if (filledBytes < needed) return HeaderResult::BadVersion;
@@ -77,7 +78,7 @@ double ClipFactorOf(uint32_t peakLevel) {
   return 27768.644067796613 / (double(peakLevel) + 1.0);
 }
 
-double ShownBitrate(uint32_t headerBitrate, int32_t endPosition, uint32_t frameCount) {
+double ShownBitrate(uint32_t headerBitrate, int64_t endPosition, uint32_t frameCount) {
   if (headerBitrate != 0) return double(headerBitrate);
   if (frameCount == 0) return 0.0;
   // Bytes per frame into kbit/s: 8 bits, 44100 / 1152 frames a second, 1000.

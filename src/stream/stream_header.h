@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "decoder_state.h"
+
 // Header values the caller needs beyond the stream fields of DecoderState.
 struct StreamHeader {
   uint32_t FrameCount;
@@ -21,8 +23,8 @@ enum class HeaderResult {
 
 // Reads the header from the freshly filled ring; filledBytes is what the
 // initial fill received. Sets StreamVersion, BlockSize, Bitrate, IsStereo and
-// MsStereo in DecoderState.
-HeaderResult ReadStreamHeader(uint32_t filledBytes, StreamHeader* header);
+// MsStereo of the stream fields.
+HeaderResult ReadStreamHeader(DecoderState& s, uint32_t filledBytes, StreamHeader* header);
 
 // "'Thumb'" ... "'Insane'" for indices 0..4, "n.a." for anything else.
 const char* ProfileName(int32_t profileIndex);
@@ -31,7 +33,7 @@ const char* ProfileName(int32_t profileIndex);
 double ClipFactorOf(uint32_t peakLevel);
 
 // The bitrate shown: the header's, or the average over the audio data.
-double ShownBitrate(uint32_t headerBitrate, int32_t endPosition, uint32_t frameCount);
+double ShownBitrate(uint32_t headerBitrate, int64_t endPosition, uint32_t frameCount);
 
 // A negative value -p stands for p percent of the stream's length; other
 // values are seconds already.

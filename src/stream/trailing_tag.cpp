@@ -1,7 +1,5 @@
 #include "stream/trailing_tag.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -48,22 +46,23 @@ constexpr int kGenreAt = 127;
 
 }  // namespace
 
-int ReadTrailingTag(int fd, TrailingTag* tag) {
+int ReadTrailingTag(const InputSource& source, TrailingTag* tag) {
   std::memset(tag, 0, sizeof *tag);
   tag->GenreIndex = -1;
   tag->Track = -1;
 
   // A pipe cannot tell its position; then neither the tag nor the length is known.
-  const off_t resume = lseek(fd, 0, SEEK_CUR);
+  if (!source.Seek) return 0;
+  const long long resume = source.Seek(source.User, 0, SEEK_CUR);
   if (resume < 0) return 0;
-  const off_t tagStart = lseek(fd, -kTagBytes, SEEK_END);
+  const long long tagStart = source.Seek(source.User, -kTagBytes, SEEK_END);
   if (tagStart < 0) return 0;
-  tag->EndPosition = int32_t(tagStart);
+  tag->EndPosition = tagStart;
 
   uint8_t raw[kTagBytes];
-  const uint32_t got = ReadBytes(fd, raw, kTagBytes);
+  const uint32_t got = ReadBytes(source, raw, kTagBytes);
   // Back to where decoding goes on, also after a short read.
-  lseek(fd, resume, SEEK_SET);
+  source.Seek(source.User, resume, SEEK_SET);
   if (got != uint32_t(kTagBytes)) return 0;
 
   if (std::memcmp(raw, "TAG", 3) != 0) {

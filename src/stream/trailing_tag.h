@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "decoder_state.h"
+
 struct TrailingTag {
-  int32_t EndPosition;  // where the audio data end; 0 when the length is unknown
+  int64_t EndPosition;  // where the audio data end; 0 when the length is unknown
   int32_t GenreIndex;   // genre byte below 148, else -1
   int32_t Track;        // ID3v1.1 track number, else -1
   const char* GenreName;  // entry of GenreNames, "???", or null without a tag
@@ -19,5 +21,6 @@ struct TrailingTag {
 extern const char* const GenreNames[148];
 
 // Looks for the tag at the end of the input without moving the read position.
-// Returns 1 when a tag with at least one nonempty text field was found.
-int ReadTrailingTag(int fd, TrailingTag* tag);
+// Returns 1 when a tag with at least one nonempty text field was found. A
+// source that cannot seek has neither a tag nor a known length.
+int ReadTrailingTag(const InputSource& source, TrailingTag* tag);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame_bits.h"
 #include "frame/frame_test_support.h"
 #include "frame/huffman_tables.h"
 
@@ -13,7 +14,10 @@ namespace {
 using frametest::CodeBits;
 using frametest::PlaceBits;
 
-enum class Method { Linear, Indexed, IndexedScan };
+// How the parsers decode a table: by the linear search, from a direct table
+// that holds every code (k bits wide), or through the direct entries of a
+// k-bit index, with the search for the codes longer than k.
+enum class Method { Linear, Direct, Indexed, IndexedScan };
 
 // The catalogue of all 29 tables: how the parsers decode each one, the width
 // of its fast index and its longest codeword.
@@ -23,22 +27,22 @@ struct TableCase {
   const HuffEntry* table;
   Method method;
   const uint8_t* index;
+  const uint16_t* direct;
   int k;
   int longest;
 };
 
 std::vector<TableCase> AllTables() {
-  frametest::PrepareFrameTables();
-  const DecoderState& s = State;
+  const HuffTables& h = kHuffTables;
   std::vector<TableCase> t = {
-      {"Sv7ClassDiff", Sv7ClassDiffList, s.Sv7ClassDiff, Method::Linear, nullptr, 0, 9},
-      {"Sv7ScfPat", Sv7ScfPatList, s.Sv7ScfPat, Method::Linear, nullptr, 0, 3},
-      {"Sv7ScfDiff", Sv7ScfDiffList, s.Sv7ScfDiff, Method::Indexed, s.Sv7ScfDiffIndex, 6, 6},
-      {"Sv46ClassIdx16", Sv46ClassIdx16List, s.Sv46ClassIdx16, Method::Linear, nullptr, 0, 14},
-      {"Sv46ClassIdx8", Sv46ClassIdx8List, s.Sv46ClassIdx8, Method::Linear, nullptr, 0, 7},
-      {"Sv46ClassIdx4", Sv46ClassIdx4List, s.Sv46ClassIdx4, Method::Linear, nullptr, 0, 3},
-      {"Sv46ScfPat", Sv46ScfPatList, s.Sv46ScfPat, Method::Linear, nullptr, 0, 6},
-      {"Sv46ScfDiff", Sv46ScfDiffList, s.Sv46ScfDiff, Method::Linear, nullptr, 0, 6},
+      {"Sv7ClassDiff", Sv7ClassDiffList, h.Sv7ClassDiff, Method::Direct, nullptr, h.Sv7ClassDiffDirect, 9, 9},
+      {"Sv7ScfPat", Sv7ScfPatList, h.Sv7ScfPat, Method::Direct, nullptr, h.Sv7ScfPatDirect, 3, 3},
+      {"Sv7ScfDiff", Sv7ScfDiffList, h.Sv7ScfDiff, Method::Direct, h.Sv7ScfDiffIndex(), h.Sv7ScfDiffDirect(), 6, 6},
+      {"Sv46ClassIdx16", Sv46ClassIdx16List, h.Sv46ClassIdx16, Method::Linear, nullptr, nullptr, 0, 14},
+      {"Sv46ClassIdx8", Sv46ClassIdx8List, h.Sv46ClassIdx8, Method::Linear, nullptr, nullptr, 0, 7},
+      {"Sv46ClassIdx4", Sv46ClassIdx4List, h.Sv46ClassIdx4, Method::Linear, nullptr, nullptr, 0, 3},
+      {"Sv46ScfPat", Sv46ScfPatList, h.Sv46ScfPat, Method::Linear, nullptr, nullptr, 0, 6},
+      {"Sv46ScfDiff", Sv46ScfDiffList, h.Sv46ScfDiff, Method::Linear, nullptr, nullptr, 0, 6},
   };
   // Sample tables: {k, longest} per class and set.
   const int sv7[8][2][2] = {{},       {{6, 6}, {9, 9}}, {{7, 7}, {10, 10}}, {{4, 4}, {5, 5}},
@@ -48,21 +52,44 @@ std::vector<TableCase> AllTables() {
     for (int set = 0; set < 2; ++set) {
       const bool scan = sv7[c][set][1] > sv7[c][set][0];
       t.push_back({"Sv7Smp[" + std::to_string(c) + "][" + std::to_string(set) + "]", Sv7SmpList[c][set],
-                   s.Sv7Smp[c][set], scan ? Method::IndexedScan : Method::Indexed, s.Sv7SmpIndex[c][set],
-                   sv7[c][set][0], sv7[c][set][1]});
+                   h.Sv7Smp[c][set], scan ? Method::IndexedScan : Method::Indexed, h.Sv7SmpIndex(c, set),
+                   h.Sv7SmpDirect(c, set), sv7[c][set][0], sv7[c][set][1]});
     }
-    t.push_back({"Sv46Smp[" + std::to_string(c) + "]", Sv46SmpList[c], s.Sv46Smp[c], Method::Linear, nullptr,
-                 0, sv46Longest[c]});
+    t.push_back({"Sv46Smp[" + std::to_string(c) + "]", Sv46SmpList[c], h.Sv46Smp[c], Method::Linear, nullptr,
+                 nullptr, 0, sv46Longest[c]});
   }
   return t;
 }
 
-int32_t Decode(const TableCase& t) {
+// The parsers' decoders take their index width as a template argument.
+template <uint32_t K>
+int32_t DecodeWithWidth(FrameBits& b, const TableCase& t) {
   switch (t.method) {
-    case Method::Linear: return HuffDecodeLinear(t.table);
-    case Method::Indexed: return HuffDecodeIndexed(t.table, t.index, t.k);
-    default: return HuffDecodeIndexedScan(t.table, t.index, t.k);
+    case Method::Direct: return ReadDirectCode<K>(b, t.direct);
+    case Method::Indexed: return ReadIndexedCode<K, false>(b, t.direct, t.table, t.index);
+    default: return ReadIndexedCode<K, true>(b, t.direct, t.table, t.index);
   }
+}
+
+// One codeword at the reader's position, the way the parser of its table
+// decodes it; the reader moves on behind it.
+int32_t Decode(const TableCase& t) {
+  FrameBits b = LoadFrameBits(State.Reader);
+  int32_t v = 0;
+  switch (t.method == Method::Linear ? 0 : t.k) {
+    case 0: v = ReadLinearCode(b, t.table); break;
+    case 3: v = DecodeWithWidth<3>(b, t); break;
+    case 4: v = DecodeWithWidth<4>(b, t); break;
+    case 5: v = DecodeWithWidth<5>(b, t); break;
+    case 6: v = DecodeWithWidth<6>(b, t); break;
+    case 7: v = DecodeWithWidth<7>(b, t); break;
+    case 8: v = DecodeWithWidth<8>(b, t); break;
+    case 9: v = DecodeWithWidth<9>(b, t); break;
+    case 10: v = DecodeWithWidth<10>(b, t); break;
+    default: ADD_FAILURE() << t.name << ": no decoder of width " << t.k;
+  }
+  StoreFrameBits(State.Reader, b);
+  return v;
 }
 
 TEST(HuffmanTables, CodeListsAreCompletePrefixCodesWithTheCatalogueLengths) {
@@ -101,17 +128,18 @@ TEST(HuffmanTables, PreparedTablesHoldEveryCodeLeftJustifiedInDescendingOrder) {
 }
 
 TEST(HuffmanTables, ScfPatExampleDecodesValueZeroFromBits0101) {
-  frametest::PrepareFrameTables();
   const HuffEntry expected[4] = {{0x80000000u, 1, 1}, {0x60000000u, 2, 3}, {0x40000000u, 0, 3}, {0, 3, 2}};
   for (int j = 0; j < 4; ++j) {
-    EXPECT_EQ(State.Sv7ScfPat[j].Code, expected[j].Code) << j;
-    EXPECT_EQ(State.Sv7ScfPat[j].Value, expected[j].Value) << j;
-    EXPECT_EQ(State.Sv7ScfPat[j].Length, expected[j].Length) << j;
+    EXPECT_EQ(kHuffTables.Sv7ScfPat[j].Code, expected[j].Code) << j;
+    EXPECT_EQ(kHuffTables.Sv7ScfPat[j].Value, expected[j].Value) << j;
+    EXPECT_EQ(kHuffTables.Sv7ScfPat[j].Length, expected[j].Length) << j;
   }
   std::mt19937 rng(1);
   const uint32_t start = PlaceBits("0101", frametest::kMidWord, 5, rng);
-  EXPECT_EQ(HuffDecodeLinear(State.Sv7ScfPat), 0);
-  EXPECT_EQ(BitPosition() - start, 3u);
+  FrameBits b = LoadFrameBits(State.Reader);
+  EXPECT_EQ(ReadLinearCode(b, kHuffTables.Sv7ScfPat), 0);
+  StoreFrameBits(State.Reader, b);
+  EXPECT_EQ(BitPosition(State.Reader) - start, 3u);
 }
 
 // Every codeword at every bit offset of a word, once inside the ring and once
@@ -128,13 +156,13 @@ TEST(HuffmanTables, EveryCodewordDecodesAtEveryOffsetWithItsParserMethod) {
         for (uint32_t offset = 0; offset < 32; ++offset) {
           const uint32_t start = PlaceBits(bits, word, offset, rng);
           const int32_t v = Decode(t);
-          const uint32_t used = BitPosition() - start;
+          const uint32_t used = BitPosition(State.Reader) - start;
           if (v != t.list.First + i || used != bits.size()) {
             ADD_FAILURE() << t.name << " value " << t.list.First + i << " (" << bits << ") at word " << word
                           << " offset " << offset << ": got " << v << " after " << used << " bits";
             return;
           }
-          ASSERT_EQ(State.CurWord, State.Ring[State.WordIdx]);
+          ASSERT_EQ(State.Reader.CurWord, State.Reader.Ring[State.Reader.WordIdx]);
         }
       }
     }
@@ -149,7 +177,7 @@ TEST(HuffmanTables, AllZerosWindowDecodesToTheLastEntry) {
     for (uint32_t offset : {0u, 13u, 31u}) {
       const uint32_t start = PlaceBits(std::string(32, '0'), frametest::kMidWord, offset, rng);
       EXPECT_EQ(Decode(t), last.Value) << t.name;
-      EXPECT_EQ(BitPosition() - start, last.Length) << t.name;
+      EXPECT_EQ(BitPosition(State.Reader) - start, last.Length) << t.name;
     }
   }
 }
@@ -160,9 +188,10 @@ TEST(HuffmanTables, AllZerosWindowDecodesToTheLastEntry) {
 TEST(HuffmanTables, EveryIndexSlotPointsAtTheEntryOfItsWindows) {
   int indexes = 0;
   for (const TableCase& t : AllTables()) {
-    if (t.method == Method::Linear) continue;
+    if (!t.index) continue;
     ++indexes;
     EXPECT_EQ(t.method == Method::IndexedScan, t.longest > t.k) << t.name;
+    ASSERT_EQ(t.direct - kHuffTables.DirectPool, t.index - kHuffTables.IndexPool) << t.name;
     const uint64_t step = uint64_t{1} << (32 - t.k);
     for (uint32_t slot = 0; slot < (1u << t.k); ++slot) {
       const uint32_t top = uint32_t((slot + 1) * step - 1);
@@ -180,22 +209,22 @@ TEST(HuffmanTables, EveryIndexSlotPointsAtTheEntryOfItsWindows) {
 }
 
 TEST(HuffmanTables, FastIndexesTileThePoolWithTheirWidths) {
-  frametest::PrepareFrameTables();
   const int widths[8][2] = {{}, {6, 9}, {7, 10}, {4, 5}, {4, 5}, {6, 8}, {7, 7}, {8, 8}};
-  std::vector<std::pair<const uint8_t*, size_t>> parts = {{State.Sv7ScfDiffIndex, 64}};
+  const HuffTables& h = kHuffTables;
+  std::vector<std::pair<const uint8_t*, size_t>> parts = {{h.Sv7ScfDiffIndex(), 64}};
   for (int c = 1; c <= 7; ++c) {
     for (int set = 0; set < 2; ++set) {
-      EXPECT_EQ(State.Sv7SmpIndexBits[c][set], widths[c][set]) << c << "/" << set;
-      parts.push_back({State.Sv7SmpIndex[c][set], size_t{1} << widths[c][set]});
+      EXPECT_EQ(Sv7SmpIndexWidth[c][set], widths[c][set]) << c << "/" << set;
+      parts.push_back({h.Sv7SmpIndex(c, set), size_t{1} << widths[c][set]});
     }
   }
   std::sort(parts.begin(), parts.end());
-  const uint8_t* next = State.HuffIndexPool;
+  const uint8_t* next = h.IndexPool;
   for (const auto& [p, n] : parts) {
     EXPECT_EQ(p, next);
     next = p + n;
   }
-  EXPECT_EQ(next, State.HuffIndexPool + kHuffIndexBytes);
+  EXPECT_EQ(next, h.IndexPool + kHuffIndexBytes);
 }
 
 }  // namespace

@@ -19,12 +19,11 @@ using frametest::kStaleByte;
 using frametest::kStaleSample;
 
 void SetUpStream(uint32_t bitrate, int maxBand, bool intensity, int isBand, bool midSide) {
-  frametest::PrepareFrameTables();
-  State.Bitrate = bitrate;
-  State.MaxBand = maxBand;
-  State.IsStereo = intensity;
-  State.IsBand = intensity ? isBand : maxBand + 1;
-  State.MsStereo = midSide;
+  State.Stream.Bitrate = bitrate;
+  State.Stream.MaxBand = maxBand;
+  State.Stream.IsStereo = intensity;
+  State.Stream.IsBand = intensity ? isBand : maxBand + 1;
+  State.Stream.MsStereo = midSide;
   frametest::MarkStale();
 }
 
@@ -36,8 +35,8 @@ struct Parsed {
 Parsed Parse(const std::string& bits, uint32_t word = frametest::kMidWord, uint32_t offset = 3) {
   std::mt19937 rng(9);
   const uint32_t start = frametest::PlaceBits(bits, word, offset, rng);
-  const bool ok = ParseFrameSV4();
-  return {ok, BitPosition() - start};
+  const bool ok = ParseFrameSV4(State);
+  return {ok, BitPosition(State.Reader) - start};
 }
 
 struct SilentCase {
@@ -56,11 +55,11 @@ TEST(ParseFrameSV4, SilentFrameIsSectionOneAloneAtEveryBitrateRule) {
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.bits, bits.size()) << c.bitrate;
     for (int b = 0; b <= 2; ++b) {
-      EXPECT_EQ(State.QClass_L[b], 0);
-      EXPECT_EQ(State.QClass_R[b], 0);
-      EXPECT_EQ(State.MsBand[b], 1);
-      EXPECT_EQ(State.ScfPat_L[b], kStaleByte);
-      EXPECT_EQ(State.QSmp_L[b][0], kStaleSample);
+      EXPECT_EQ(State.Frame.QClass_L[b], 0);
+      EXPECT_EQ(State.Frame.QClass_R[b], 0);
+      EXPECT_EQ(State.Frame.MsBand[b], 1);
+      EXPECT_EQ(State.Frame.ScfPat_L[b], kStaleByte);
+      EXPECT_EQ(State.Frame.QSmp_L[b][0], kStaleSample);
     }
   }
 }
@@ -76,18 +75,18 @@ TEST(ParseFrameSV4, PlainClassFieldsFollowTheBandGroups) {
   bits += CodeBits(Sv46ScfPatList, 6) + CodeBits(Sv46ScfPatList, 7);
   bits += "000111" + CodeBits(Sv46ScfDiffList, 0);
   for (int k = 0; k < 36; ++k) bits += FieldBits(uint32_t(k), 16);
-  State.ScfIdx_R[23][2] = 30;
+  State.Frame.ScfIdx_R[23][2] = 30;
   const Parsed p = Parse(bits);
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.bits, bits.size());
-  EXPECT_EQ(State.QClass_L[23], 17);
-  EXPECT_EQ(State.QClass_R[23], 0);
-  EXPECT_EQ(State.MsBand[23], 7);
-  EXPECT_EQ(State.ScfIdx_L[23][1], 7);
-  EXPECT_EQ(State.ScfIdx_R[23][0], 30);
-  EXPECT_EQ(State.ScfPat_R[23], 7);
-  for (int k = 0; k < 36; ++k) EXPECT_EQ(State.QSmp_L[23][k], k - 32767);
-  EXPECT_EQ(State.QSmp_R[23][0], kStaleSample);
+  EXPECT_EQ(State.Frame.QClass_L[23], 17);
+  EXPECT_EQ(State.Frame.QClass_R[23], 0);
+  EXPECT_EQ(State.Frame.MsBand[23], 7);
+  EXPECT_EQ(State.Frame.ScfIdx_L[23][1], 7);
+  EXPECT_EQ(State.Frame.ScfIdx_R[23][0], 30);
+  EXPECT_EQ(State.Frame.ScfPat_R[23], 7);
+  for (int k = 0; k < 36; ++k) EXPECT_EQ(State.Frame.QSmp_L[23][k], k - 32767);
+  EXPECT_EQ(State.Frame.QSmp_R[23][0], kStaleSample);
 }
 
 // Classes 17 | 8 in band 0: no Huffman samples, then the plain fields of the
@@ -101,16 +100,16 @@ TEST(ParseFrameSV4, PlainSamplesAlternateAndSpanTheirClassRange) {
   const Parsed p = Parse(bits, frametest::kLastWord, 17);
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.bits, bits.size());
-  EXPECT_EQ(State.QClass_L[0], 17);
-  EXPECT_EQ(State.QClass_R[0], 8);
+  EXPECT_EQ(State.Frame.QClass_L[0], 17);
+  EXPECT_EQ(State.Frame.QClass_R[0], 8);
   const int8_t wantL[3] = {5, 5, 5}, wantR[3] = {1, 2, 3};
   for (int g = 0; g < 3; ++g) {
-    EXPECT_EQ(State.ScfIdx_L[0][g], wantL[g]);
-    EXPECT_EQ(State.ScfIdx_R[0][g], wantR[g]);
+    EXPECT_EQ(State.Frame.ScfIdx_L[0][g], wantL[g]);
+    EXPECT_EQ(State.Frame.ScfIdx_R[0][g], wantR[g]);
   }
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.QSmp_L[0][k], k % 2 ? 32768 : -32767) << k;
-    EXPECT_EQ(State.QSmp_R[0][k], k % 2 ? -63 : 64) << k;
+    EXPECT_EQ(State.Frame.QSmp_L[0][k], k % 2 ? 32768 : -32767) << k;
+    EXPECT_EQ(State.Frame.QSmp_R[0][k], k % 2 ? -63 : 64) << k;
   }
 }
 
@@ -141,14 +140,14 @@ TEST(ParseFrameSV4, HuffmanSamplesAlternateAndPrecedePlainOnes) {
   const Parsed p = Parse(bits);
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.bits, bits.size());
-  EXPECT_EQ(State.MsBand[0], 1);
-  EXPECT_EQ(State.MsBand[1], 0);
-  EXPECT_EQ(State.ScfIdx_R[1][2], 13);
+  EXPECT_EQ(State.Frame.MsBand[0], 1);
+  EXPECT_EQ(State.Frame.MsBand[1], 0);
+  EXPECT_EQ(State.Frame.ScfIdx_R[1][2], 13);
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.QSmp_L[0][k], l0[k]) << k;
-    EXPECT_EQ(State.QSmp_R[0][k], r0[k]) << k;
-    EXPECT_EQ(State.QSmp_L[1][k], l1[k]) << k;
-    EXPECT_EQ(State.QSmp_R[1][k], r1[k]) << k;
+    EXPECT_EQ(State.Frame.QSmp_L[0][k], l0[k]) << k;
+    EXPECT_EQ(State.Frame.QSmp_R[0][k], r0[k]) << k;
+    EXPECT_EQ(State.Frame.QSmp_L[1][k], l1[k]) << k;
+    EXPECT_EQ(State.Frame.QSmp_R[1][k], r1[k]) << k;
   }
 }
 
@@ -170,15 +169,15 @@ TEST(ParseFrameSV4, DifferentialPatternsContinueFromThePreviousThirdIndex) {
   };
   for (const PatternCase& c : cases) {
     SetUpStream(129, 0, false, 0, false);
-    State.ScfIdx_L[0][2] = int8_t(c.previousThird);
+    State.Frame.ScfIdx_L[0][2] = int8_t(c.previousThird);
     std::string bits = "0001" "0000" + CodeBits(Sv46ScfPatList, c.pattern);
     for (int d : c.diffs) bits += CodeBits(Sv46ScfDiffList, d);
     bits += Repeat(CodeBits(Sv46SmpList[1], 0), 36);
     const Parsed p = Parse(bits);
     ASSERT_TRUE(p.ok) << c.pattern;
     EXPECT_EQ(p.bits, bits.size()) << c.pattern;
-    for (int g = 0; g < 3; ++g) EXPECT_EQ(State.ScfIdx_L[0][g], c.want[g]) << c.pattern << "/" << g;
-    EXPECT_EQ(State.QSmp_L[0][35], 0);
+    for (int g = 0; g < 3; ++g) EXPECT_EQ(State.Frame.ScfIdx_L[0][g], c.want[g]) << c.pattern << "/" << g;
+    EXPECT_EQ(State.Frame.QSmp_L[0][35], 0);
   }
 }
 
@@ -191,14 +190,14 @@ TEST(ParseFrameSV4, IndexOutsideTheScaleTableStopsTheFrame) {
   };
   for (const PatternCase& c : cases) {
     SetUpStream(129, 0, false, 0, false);
-    State.ScfIdx_L[0][2] = int8_t(c.previousThird);
+    State.Frame.ScfIdx_L[0][2] = int8_t(c.previousThird);
     std::string bits = "0001" "0000" + CodeBits(Sv46ScfPatList, c.pattern);
     for (int d : c.diffs) bits += CodeBits(Sv46ScfDiffList, d);
     const Parsed p = Parse(bits + Repeat("1", 36));
     EXPECT_FALSE(p.ok) << c.pattern;
     EXPECT_EQ(p.bits, bits.size()) << c.pattern;
-    EXPECT_EQ(State.ScfIdx_L[0][2], c.previousThird) << c.pattern;
-    EXPECT_EQ(State.QSmp_L[0][0], kStaleSample) << c.pattern;
+    EXPECT_EQ(State.Frame.ScfIdx_L[0][2], c.previousThird) << c.pattern;
+    EXPECT_EQ(State.Frame.QSmp_L[0][0], kStaleSample) << c.pattern;
   }
 }
 

@@ -26,12 +26,11 @@ std::string ScfDiff(int d) { return CodeBits(Sv7ScfDiffList, d); }
 // frame may leave alone. The third scale-factor indices are the references of
 // the frame and are left to the test.
 void SetUpStream(int maxBand, bool intensity, int isBand, bool midSide) {
-  frametest::PrepareFrameTables();
-  State.MaxBand = maxBand;
-  State.IsStereo = intensity;
-  State.IsBand = intensity ? isBand : maxBand + 1;
-  State.MsStereo = midSide;
-  State.Bitrate = 0;
+  State.Stream.MaxBand = maxBand;
+  State.Stream.IsStereo = intensity;
+  State.Stream.IsBand = intensity ? isBand : maxBand + 1;
+  State.Stream.MsStereo = midSide;
+  State.Stream.Bitrate = 0;
   frametest::MarkStale();
 }
 
@@ -43,8 +42,8 @@ struct Parsed {
 Parsed Parse(const std::string& bits, uint32_t word = frametest::kMidWord, uint32_t offset = 11) {
   std::mt19937 rng(5);
   const uint32_t start = frametest::PlaceBits(bits, word, offset, rng);
-  const bool ok = ParseFrameSV7();
-  return {ok, BitPosition() - start};
+  const bool ok = ParseFrameSV7(State);
+  return {ok, BitPosition(State.Reader) - start};
 }
 
 void ExpectSamples(const int32_t* got, const std::vector<int32_t>& want, const char* what) {
@@ -76,13 +75,13 @@ TEST(ParseFrameSV7, AllSilentFrameIsClassCodesAlone) {
     EXPECT_EQ(p.bits, c.bits.size()) << c.bits;
     for (int b = 0; b <= c.maxBand; ++b) {
       const bool is = c.intensity && b >= c.isBand;
-      EXPECT_EQ(State.QClass_L[b], 0) << b;
-      EXPECT_EQ(State.QClass_R[b], 0) << b;
-      EXPECT_EQ(State.MsBand[b], is ? 7 : 0) << b;
-      EXPECT_EQ(State.ScfPat_L[b], kStaleByte) << b;
-      EXPECT_EQ(State.QSmp_L[b][0], kStaleSample) << b;
+      EXPECT_EQ(State.Frame.QClass_L[b], 0) << b;
+      EXPECT_EQ(State.Frame.QClass_R[b], 0) << b;
+      EXPECT_EQ(State.Frame.MsBand[b], is ? 7 : 0) << b;
+      EXPECT_EQ(State.Frame.ScfPat_L[b], kStaleByte) << b;
+      EXPECT_EQ(State.Frame.QSmp_L[b][0], kStaleSample) << b;
     }
-    EXPECT_EQ(State.QClass_L[c.maxBand + 1], kStaleByte);
+    EXPECT_EQ(State.Frame.QClass_L[c.maxBand + 1], kStaleByte);
   }
 }
 
@@ -90,10 +89,10 @@ TEST(ParseFrameSV7, AllSilentFrameIsClassCodesAlone) {
 // patterns, a scale-factor escape, and Huffman and plain samples.
 TEST(ParseFrameSV7, EscapedClassesAndIndicesAndNegativeClass) {
   SetUpStream(2, false, 0, false);
-  State.ScfIdx_L[0][2] = 40;
-  State.ScfIdx_L[1][2] = 5;
-  State.ScfIdx_L[2][2] = 0;
-  State.ScfIdx_R[2][2] = 17;
+  State.Frame.ScfIdx_L[0][2] = 40;
+  State.Frame.ScfIdx_L[1][2] = 5;
+  State.Frame.ScfIdx_L[2][2] = 0;
+  State.Frame.ScfIdx_R[2][2] = 17;
   std::string bits = "0011" "0000";
   bits += ClassDiff(4) + "1011" + ClassDiff(0);
   bits += ClassDiff(-1) + ClassDiff(-1);
@@ -122,18 +121,18 @@ TEST(ParseFrameSV7, EscapedClassesAndIndicesAndNegativeClass) {
   const int8_t classL[3] = {3, 11, 10}, classR[3] = {0, 0, -1};
   const int8_t scf[3][3] = {{38, 38, 38}, {63, 64, 64}, {7, 7, 0}};
   for (int b = 0; b < 3; ++b) {
-    EXPECT_EQ(State.QClass_L[b], classL[b]) << b;
-    EXPECT_EQ(State.QClass_R[b], classR[b]) << b;
-    EXPECT_EQ(State.MsBand[b], 0) << b;
-    for (int g = 0; g < 3; ++g) EXPECT_EQ(State.ScfIdx_L[b][g], scf[b][g]) << b << "/" << g;
+    EXPECT_EQ(State.Frame.QClass_L[b], classL[b]) << b;
+    EXPECT_EQ(State.Frame.QClass_R[b], classR[b]) << b;
+    EXPECT_EQ(State.Frame.MsBand[b], 0) << b;
+    for (int g = 0; g < 3; ++g) EXPECT_EQ(State.Frame.ScfIdx_L[b][g], scf[b][g]) << b << "/" << g;
   }
-  EXPECT_EQ(State.ScfPat_L[2], 0);
-  EXPECT_EQ(State.ScfIdx_R[2][2], 17);  // a negative class has no scale factors
-  ExpectSamples(State.QSmp_L[0], band0, "band 0");
-  ExpectSamples(State.QSmp_L[1], band1, "band 1");
-  ExpectSamples(State.QSmp_L[2], band2, "band 2");
-  ExpectSamples(State.QSmp_R[2], std::vector<int32_t>(36, 0), "band 2 right");
-  EXPECT_EQ(State.QSmp_R[0][0], kStaleSample);
+  EXPECT_EQ(State.Frame.ScfPat_L[2], 0);
+  EXPECT_EQ(State.Frame.ScfIdx_R[2][2], 17);  // a negative class has no scale factors
+  ExpectSamples(State.Frame.QSmp_L[0], band0, "band 0");
+  ExpectSamples(State.Frame.QSmp_L[1], band1, "band 1");
+  ExpectSamples(State.Frame.QSmp_L[2], band2, "band 2");
+  ExpectSamples(State.Frame.QSmp_R[2], std::vector<int32_t>(36, 0), "band 2 right");
+  EXPECT_EQ(State.Frame.QSmp_R[0][0], kStaleSample);
 }
 
 // Class 1 packs three samples per codeword, class 2 two, the first in the
@@ -141,8 +140,8 @@ TEST(ParseFrameSV7, EscapedClassesAndIndicesAndNegativeClass) {
 // but no set bit and no samples.
 TEST(ParseFrameSV7, PackedSamplesAndIntensityScaleFactors) {
   SetUpStream(1, true, 1, true);
-  State.ScfIdx_L[0][2] = State.ScfIdx_R[0][2] = 10;
-  State.ScfIdx_L[1][2] = State.ScfIdx_R[1][2] = 20;
+  State.Frame.ScfIdx_L[0][2] = State.Frame.ScfIdx_R[0][2] = 10;
+  State.Frame.ScfIdx_L[1][2] = State.Frame.ScfIdx_R[1][2] = 20;
   std::string bits = "0001" "0010" "1";       // band 0: classes 1 | 2, mid/side bit 1
   bits += ClassDiff(0);                       // band 1 (intensity): left class 1
   bits += Pattern(3) + Pattern(3) + Pattern(3) + Pattern(2);
@@ -167,21 +166,21 @@ TEST(ParseFrameSV7, PackedSamplesAndIntensityScaleFactors) {
   const Parsed p = Parse(bits, frametest::kLastWord, 29);  // runs across the ring wrap
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.bits, bits.size());
-  EXPECT_EQ(State.MsBand[0], 1);
-  EXPECT_EQ(State.MsBand[1], 7);
-  EXPECT_EQ(State.QClass_R[1], 0);
+  EXPECT_EQ(State.Frame.MsBand[0], 1);
+  EXPECT_EQ(State.Frame.MsBand[1], 7);
+  EXPECT_EQ(State.Frame.QClass_R[1], 0);
   const int8_t want[4][3] = {{10, 10, 10}, {11, 11, 11}, {22, 22, 22}, {17, 17, 21}};
   for (int g = 0; g < 3; ++g) {
-    EXPECT_EQ(State.ScfIdx_L[0][g], want[0][g]);
-    EXPECT_EQ(State.ScfIdx_R[0][g], want[1][g]);
-    EXPECT_EQ(State.ScfIdx_L[1][g], want[2][g]);
-    EXPECT_EQ(State.ScfIdx_R[1][g], want[3][g]);
+    EXPECT_EQ(State.Frame.ScfIdx_L[0][g], want[0][g]);
+    EXPECT_EQ(State.Frame.ScfIdx_R[0][g], want[1][g]);
+    EXPECT_EQ(State.Frame.ScfIdx_L[1][g], want[2][g]);
+    EXPECT_EQ(State.Frame.ScfIdx_R[1][g], want[3][g]);
   }
-  EXPECT_EQ(State.ScfPat_R[1], 2);
-  ExpectSamples(State.QSmp_L[0], left, "left");
-  ExpectSamples(State.QSmp_R[0], right, "right");
-  ExpectSamples(State.QSmp_L[1], band1, "band 1");
-  EXPECT_EQ(State.QSmp_R[1][0], kStaleSample);
+  EXPECT_EQ(State.Frame.ScfPat_R[1], 2);
+  ExpectSamples(State.Frame.QSmp_L[0], left, "left");
+  ExpectSamples(State.Frame.QSmp_R[0], right, "right");
+  ExpectSamples(State.Frame.QSmp_L[1], band1, "band 1");
+  EXPECT_EQ(State.Frame.QSmp_R[1][0], kStaleSample);
 }
 
 struct DamageCase {
@@ -204,36 +203,36 @@ TEST(ParseFrameSV7, OutOfRangeValueStopsTheFrame) {
   };
   for (const DamageCase& c : cases) {
     SetUpStream(2, false, 0, false);
-    State.ScfIdx_L[0][2] = int8_t(c.leftReference);
+    State.Frame.ScfIdx_L[0][2] = int8_t(c.leftReference);
     const Parsed p = Parse(c.bits + Repeat("0110", 40));
     EXPECT_FALSE(p.ok) << c.what;
     EXPECT_EQ(p.bits, c.bits.size()) << c.what;
     for (int b = 0; b < 32; ++b) {
-      EXPECT_TRUE(State.QClass_L[b] == kStaleByte || (State.QClass_L[b] >= -4 && State.QClass_L[b] <= 17));
-      EXPECT_TRUE(State.QClass_R[b] == kStaleByte || (State.QClass_R[b] >= -4 && State.QClass_R[b] <= 17));
+      EXPECT_TRUE(State.Frame.QClass_L[b] == kStaleByte || (State.Frame.QClass_L[b] >= -4 && State.Frame.QClass_L[b] <= 17));
+      EXPECT_TRUE(State.Frame.QClass_R[b] == kStaleByte || (State.Frame.QClass_R[b] >= -4 && State.Frame.QClass_R[b] <= 17));
     }
-    EXPECT_EQ(State.ScfIdx_L[0][2], c.leftReference) << c.what;
-    EXPECT_EQ(State.QSmp_L[0][0], kStaleSample) << c.what;
+    EXPECT_EQ(State.Frame.ScfIdx_L[0][2], c.leftReference) << c.what;
+    EXPECT_EQ(State.Frame.QSmp_L[0][0], kStaleSample) << c.what;
   }
 }
 
 // The extremes of the ranges are still valid.
 TEST(ParseFrameSV7, IndicesAtTheEndsOfTheScaleTableAreAccepted) {
   SetUpStream(0, false, 0, false);
-  State.ScfIdx_L[0][2] = 120;
+  State.Frame.ScfIdx_L[0][2] = 120;
   const std::string samples = "0" + Repeat(CodeBits(Sv7SmpList[1][0], 13), 12);
   const std::string bits = "0001" "0000" + Pattern(0) + ScfDiff(7) + ScfDiff(-7) + ScfDiff(-7) + samples;
   Parsed p = Parse(bits);
   EXPECT_TRUE(p.ok);
   EXPECT_EQ(p.bits, bits.size());
-  EXPECT_EQ(State.ScfIdx_L[0][0], 127);
-  EXPECT_EQ(State.ScfIdx_L[0][2], 113);
-  State.ScfIdx_L[0][2] = 3;
+  EXPECT_EQ(State.Frame.ScfIdx_L[0][0], 127);
+  EXPECT_EQ(State.Frame.ScfIdx_L[0][2], 113);
+  State.Frame.ScfIdx_L[0][2] = 3;
   const std::string low = "0001" "0000" + Pattern(3) + ScfDiff(-7) + samples;
   p = Parse(low);
   EXPECT_TRUE(p.ok);
   EXPECT_EQ(p.bits, low.size());
-  EXPECT_EQ(State.ScfIdx_L[0][1], -4);
+  EXPECT_EQ(State.Frame.ScfIdx_L[0][1], -4);
 }
 
 }  // namespace

@@ -53,15 +53,14 @@ Stream MakeStream(int version, uint32_t bitrate, int headerMaxBand, bool intensi
   const zrq::BandLimits lim = zrq::StreamBandLimits(s.params);
   s.maxBand = lim.maxBand;
   s.isBand = lim.isBand;
-  frametest::PrepareFrameTables();
-  State.MaxBand = s.maxBand;
-  State.IsBand = s.isBand;
-  State.IsStereo = intensity;
-  State.MsStereo = midSide;
-  State.Bitrate = version >= 7 ? 0 : bitrate;
+  State.Stream.MaxBand = s.maxBand;
+  State.Stream.IsBand = s.isBand;
+  State.Stream.IsStereo = intensity;
+  State.Stream.MsStereo = midSide;
+  State.Stream.Bitrate = version >= 7 ? 0 : bitrate;
   // Both sides start from zero scale factors.
-  std::memset(State.ScfIdx_L, 0, sizeof State.ScfIdx_L);
-  std::memset(State.ScfIdx_R, 0, sizeof State.ScfIdx_R);
+  std::memset(State.Frame.ScfIdx_L, 0, sizeof State.Frame.ScfIdx_L);
+  std::memset(State.Frame.ScfIdx_R, 0, sizeof State.Frame.ScfIdx_R);
   return s;
 }
 
@@ -134,7 +133,7 @@ int RandomSv7Class(std::mt19937& rng, int band, int below, bool& escape, Coverag
 
 int RandomSv46Class(std::mt19937& rng, int band) {
   if (rng() % 3 == 0) return 0;
-  return State.ClassMap[band][Pick(rng, 0, band <= 10 ? 15 : band <= 22 ? 7 : 3)];
+  return ClassMap[band][Pick(rng, 0, band <= 10 ? 15 : band <= 22 ? 7 : 3)];
 }
 
 zrq::FrameData RandomFrame(std::mt19937& rng, Stream& s, Coverage& cov) {
@@ -185,48 +184,48 @@ void RoundTrip(Stream& s, const zrq::FrameData& f, uint32_t word, uint32_t offse
                Coverage* cov = nullptr) {
   const std::string bits = zrq::FrameBodyBits(s.params, f, s.third);
   int8_t thirdBefore[32][2];
-  for (int b = 0; b < 32; ++b) thirdBefore[b][0] = State.ScfIdx_L[b][2], thirdBefore[b][1] = State.ScfIdx_R[b][2];
+  for (int b = 0; b < 32; ++b) thirdBefore[b][0] = State.Frame.ScfIdx_L[b][2], thirdBefore[b][1] = State.Frame.ScfIdx_R[b][2];
   MarkStale();
   const uint32_t start = frametest::PlaceBits(bits, word, offset, rng);
-  const bool ok = s.Sv7() ? ParseFrameSV7() : ParseFrameSV4();
+  const bool ok = s.Sv7() ? ParseFrameSV7(State) : ParseFrameSV4(State);
   ASSERT_TRUE(ok);
-  ASSERT_EQ(BitPosition() - start, bits.size());
+  ASSERT_EQ(BitPosition(State.Reader) - start, bits.size());
 
   for (int b = 0; b < 32; ++b) {
     SCOPED_TRACE("band " + std::to_string(b));
     if (b > s.maxBand) {
-      ASSERT_EQ(State.QClass_L[b], kStaleByte);
-      ASSERT_EQ(State.MsBand[b], 7);
-      ASSERT_EQ(State.ScfIdx_L[b][2], thirdBefore[b][0]);
+      ASSERT_EQ(State.Frame.QClass_L[b], kStaleByte);
+      ASSERT_EQ(State.Frame.MsBand[b], 7);
+      ASSERT_EQ(State.Frame.ScfIdx_L[b][2], thirdBefore[b][0]);
       continue;
     }
     const bool is = s.Intensity(b);
     const int cL = f.classL[b], cR = is ? 0 : f.classR[b];
-    ASSERT_EQ(State.QClass_L[b], cL);
-    ASSERT_EQ(State.QClass_R[b], cR);
+    ASSERT_EQ(State.Frame.QClass_L[b], cL);
+    ASSERT_EQ(State.Frame.QClass_R[b], cR);
     int ms = 7;
     if (!is) ms = s.params.msStereo && (!s.Sv7() || cL || cR) ? f.ms[b] : 0;
-    ASSERT_EQ(State.MsBand[b], ms);
+    ASSERT_EQ(State.Frame.MsBand[b], ms);
     for (int ch = 0; ch < 2; ++ch) {
       SCOPED_TRACE(ch ? "right" : "left");
       const bool has = ch ? s.RightHasScf(f, b) : s.LeftHasScf(f, b);
-      const int8_t* idx = ch ? State.ScfIdx_R[b] : State.ScfIdx_L[b];
+      const int8_t* idx = ch ? State.Frame.ScfIdx_R[b] : State.Frame.ScfIdx_L[b];
       const int16_t* want = ch ? f.scfR[b] : f.scfL[b];
       if (has) {
-        ASSERT_EQ(ch ? State.ScfPat_R[b] : State.ScfPat_L[b], ch ? f.patR[b] : f.patL[b]);
+        ASSERT_EQ(ch ? State.Frame.ScfPat_R[b] : State.Frame.ScfPat_L[b], ch ? f.patR[b] : f.patL[b]);
         for (int g = 0; g < 3; ++g) ASSERT_EQ(idx[g], want[g]) << "group " << g;
         if (cov && s.silentSince[b][ch]) ++cov->recodedAfterSilence;
         s.third[b][ch] = want[2];
         s.silentSince[b][ch] = false;
         s.wasCoded[b][ch] = true;
       } else {
-        ASSERT_EQ(ch ? State.ScfPat_R[b] : State.ScfPat_L[b], kStaleByte);
+        ASSERT_EQ(ch ? State.Frame.ScfPat_R[b] : State.Frame.ScfPat_L[b], kStaleByte);
         ASSERT_EQ(idx[0], kStaleByte);
         ASSERT_EQ(idx[2], thirdBefore[b][ch]);
         if (s.wasCoded[b][ch]) s.silentSince[b][ch] = true;
       }
       const int cls = ch ? cR : cL;
-      const int32_t* got = ch ? State.QSmp_R[b] : State.QSmp_L[b];
+      const int32_t* got = ch ? State.Frame.QSmp_R[b] : State.Frame.QSmp_L[b];
       const int32_t* smp = ch ? f.smpR[b] : f.smpL[b];
       for (int k = 0; k < 36; ++k) ASSERT_EQ(got[k], cls ? smp[k] : kStaleSample) << "slot " << k;
     }
@@ -320,7 +319,7 @@ TEST(FrameRoundTrip, SilentBandPredictsFromItsLastCodedFrame) {
     RoundTrip(s, silent, 900, 31, rng);
     RoundTrip(s, again, 1100, 20, rng);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(State.ScfIdx_L[5][0], 33);
+    EXPECT_EQ(State.Frame.ScfIdx_L[5][0], 33);
   }
 }
 

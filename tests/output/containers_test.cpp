@@ -154,14 +154,12 @@ TEST(SampleFrames, WordsInTheContainersByteOrder) {
       {1, "12 34 56 78 FF FF FF FE 80 00 00 01 00 00 00 00"},
   };
   for (const Case& c : cases) {
-    State.SwapOnWrite = c.swap;
     SampleFrame frames[2] = {{0x12345678, -2}, {int32_t(0x80000001u), 0}};
     uint32_t result = 0;
-    EXPECT_EQ(WrittenBytes([&](int fd) { return WriteSampleFrames(fd, frames, 2); }, &result), Hex(c.bytes))
+    EXPECT_EQ(WrittenBytes([&](int fd) { return WriteSampleFrames(fd, frames, 2, c.swap); }, &result), Hex(c.bytes))
         << "swap " << int(c.swap);
     EXPECT_EQ(result, 2u);
   }
-  State.SwapOnWrite = 0;
 }
 
 TEST(WriteBlock, NothingToWriteWritesAndReportsNothing) {
@@ -189,7 +187,7 @@ TEST(WriteBlock, FailedWriteIsReportedAndStillCounted) {
   close(p[0]);
   const auto previous = signal(SIGPIPE, SIG_IGN);
   SampleFrame frames[3] = {};
-  err = CaptureStderr([&] { result = WriteSampleFrames(p[1], frames, 3); });
+  err = CaptureStderr([&] { result = WriteSampleFrames(p[1], frames, 3, 0); });
   signal(SIGPIPE, previous);
   close(p[1]);
   EXPECT_EQ(result, 3u);

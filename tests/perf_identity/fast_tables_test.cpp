@@ -8,21 +8,16 @@
 #include "frame/huffman_codes.h"
 #include "frame/huffman_tables.h"
 #include "recon/output_quantizer.h"
+#include "support/test_decoder.h"
 
 namespace {
 
-void BuildTables() {
-  static const bool built = [] {
-    BuildHuffTablesSV7();
-    return true;
-  }();
-  (void)built;
-}
+DecoderState& State = TestState();
 
 // Every slot of a k-bit index whose bits begin with a code of at most k bits
 // decodes to that code; slots that begin a longer code say 0.
 void ExpectDirectEntries(const HuffCodeList& list, const uint8_t* index, int k, const char* name) {
-  const uint16_t* direct = State.HuffDirectPool + (index - State.HuffIndexPool);
+  const uint16_t* direct = kHuffTables.DirectPool + (index - kHuffTables.IndexPool);
   for (int i = 0; i < list.Count; ++i) {
     const HuffSource& code = list.Codes[i];
     const uint16_t expected =
@@ -35,25 +30,24 @@ void ExpectDirectEntries(const HuffCodeList& list, const uint8_t* index, int k, 
 }
 
 TEST(FastHuffTables, DirectEntriesDecodeEveryCode) {
-  BuildTables();
-  ExpectDirectEntries(Sv7ScfDiffList, State.Sv7ScfDiffIndex, Sv7ScfDiffIndexWidth, "scale-factor difference");
+  ExpectDirectEntries(Sv7ScfDiffList, kHuffTables.Sv7ScfDiffIndex(), Sv7ScfDiffIndexWidth, "scale-factor difference");
   for (int c = 1; c <= 7; ++c)
     for (int set = 0; set < 2; ++set)
-      ExpectDirectEntries(Sv7SmpList[c][set], State.Sv7SmpIndex[c][set], Sv7SmpIndexWidth[c][set], "sample table");
+      ExpectDirectEntries(Sv7SmpList[c][set], kHuffTables.Sv7SmpIndex(c, set), Sv7SmpIndexWidth[c][set],
+                          "sample table");
 }
 
 // Every key against a decoding straight from the code list: the samples of
 // the codes that end within the key, as long as they fit in six, in order,
 // with the codes' total length.
 TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
-  BuildTables();
   constexpr int kBits = kSmpMultiBits;
   int bySamples[7] = {};
   for (int c = 1; c <= 5; ++c) {
     const int perCode = c == 1 ? 3 : c == 2 ? 2 : 1;
     for (int set = 0; set < 2; ++set) {
       const HuffCodeList& list = Sv7SmpList[c][set];
-      const uint64_t* table = State.Sv7SmpMulti[c - 1][set];
+      const uint64_t* table = kHuffTables.Sv7SmpMulti[c - 1][set];
       for (uint32_t key = 0; key < 1u << kBits; ++key) {
         std::vector<int> samples;
         int used = 0;
@@ -88,17 +82,17 @@ TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
 
 TEST(SkipDitherNoise, LeavesTheGeneratorWhereSteppingDoes) {
   for (int n : {0, 1, 15, 16, 32, 33, 1119, 1120, 1152, 2 * 1120 + 17, 5000}) {
-    State.NoiseReg0 = 0x12345678u;
-    State.NoiseReg1 = 0x9abcdef1u;
-    for (int i = 0; i < n; ++i) DitherNoise();
-    const uint32_t s0 = State.NoiseReg0, s1 = State.NoiseReg1;
-    State.NoiseReg0 = 0x12345678u;
-    State.NoiseReg1 = 0x9abcdef1u;
-    SkipDitherNoise(n);
-    EXPECT_EQ(State.NoiseReg0, s0) << n;
-    EXPECT_EQ(State.NoiseReg1, s1) << n;
+    State.Quant.NoiseReg0 = 0x12345678u;
+    State.Quant.NoiseReg1 = 0x9abcdef1u;
+    for (int i = 0; i < n; ++i) DitherNoise(State.Quant);
+    const uint32_t s0 = State.Quant.NoiseReg0, s1 = State.Quant.NoiseReg1;
+    State.Quant.NoiseReg0 = 0x12345678u;
+    State.Quant.NoiseReg1 = 0x9abcdef1u;
+    SkipDitherNoise(State.Quant, n);
+    EXPECT_EQ(State.Quant.NoiseReg0, s0) << n;
+    EXPECT_EQ(State.Quant.NoiseReg1, s1) << n;
   }
-  State.NoiseReg0 = State.NoiseReg1 = 1;
+  State.Quant.NoiseReg0 = State.Quant.NoiseReg1 = 1;
 }
 
 }  // namespace

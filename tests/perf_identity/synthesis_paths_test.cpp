@@ -20,9 +20,13 @@
 #include "recon/synthesis.h"
 #include "signals.h"
 #include "stream/decode_stream.h"
+#include "stream/input_source.h"
 #include "stream_writer.h"
+#include "support/test_decoder.h"
 
 namespace {
+
+DecoderState& State = TestState();
 
 struct Settings {
   const char* name;
@@ -62,42 +66,24 @@ std::string ReadBack(int fd) {
   return bytes;
 }
 
-// Decodes with the given path from a fresh dither generator and quantizer;
-// the console text goes nowhere.
+// Decodes with the given path on a fresh decoder; the console text goes
+// nowhere.
 std::string Decode(const std::string& stream, const Settings& settings, SynthesisPath path) {
-  static const bool tablesBuilt = [] {
-    BuildHuffTablesSV4();
-    BuildHuffTablesSV7();
-    return true;
-  }();
-  (void)tablesBuilt;
-  EXPECT_EQ(SelectSynthesisPath(path), path);
-  State.Scale = settings.scale;
-  State.OutputBits = settings.bits;
-  State.DitherFactor = float(settings.dither);
-  State.NoiseShaping = settings.shaping;
-  State.ClipPrevention = 0;
-  State.SwapOnWrite = 0;
-  State.NoiseReg0 = State.NoiseReg1 = 1;
-  State.QuantCount[0] = State.QuantCount[1] = 0;
-  SetupOutputQuantizer(settings.bits, settings.shaping, settings.dither);
-  // Frame data that a stream carries over to the next, as at program start.
-  std::memset(State.QClass_L, 0, sizeof State.QClass_L);
-  std::memset(State.QClass_R, 0, sizeof State.QClass_R);
-  std::memset(State.ScfIdx_L, 0, sizeof State.ScfIdx_L);
-  std::memset(State.ScfIdx_R, 0, sizeof State.ScfIdx_R);
-  std::memset(State.ScfPat_L, 0, sizeof State.ScfPat_L);
-  std::memset(State.ScfPat_R, 0, sizeof State.ScfPat_R);
-  std::memset(State.MsBand, 0, sizeof State.MsBand);
-  std::memset(State.QSmp_L, 0, sizeof State.QSmp_L);
-  std::memset(State.QSmp_R, 0, sizeof State.QSmp_R);
+  const std::unique_ptr<DecoderState> decoder = NewTestDecoder();
+  DecoderState& d = *decoder;
+  d.Path = path;
+  d.Settings.Scale = settings.scale;
+  d.Settings.OutputBits = settings.bits;
+  d.Settings.DitherFactor = float(settings.dither);
+  d.Settings.NoiseShaping = settings.shaping;
+  SetupOutputQuantizer(d.Quant, settings.bits, settings.shaping, settings.dither);
 
   const int in = MemoryFile(stream);
   const int out = MemoryFile("");
   const int savedErr = dup(2);
   const int devNull = open("/dev/null", O_WRONLY);
   dup2(devNull, 2);
-  const uint32_t frames = DecodeStream(out, in, settings.start, 0.0);
+  const uint32_t frames = DecodeStream(d, out, 0, FdInputSource(in), settings.start, 0.0);
   dup2(savedErr, 2);
   close(savedErr);
   close(devNull);
@@ -186,7 +172,7 @@ std::vector<SynthesisPath> VectorPaths() {
   std::vector<SynthesisPath> paths = {SynthesisPath::Sse2};
   // A path the processor lacks would fall back to another and test nothing new.
   for (SynthesisPath path : {SynthesisPath::Avx2, SynthesisPath::Avx2Fma})
-    if (SelectSynthesisPath(path) == path) paths.push_back(path);
+    if (SynthesisPathRuns(path)) paths.push_back(path);
   return paths;
 }
 
@@ -214,7 +200,6 @@ TEST(SynthesisPaths, EveryVectorPathGivesThePlainPathsBytes) {
       }
     }
   }
-  SelectSynthesisPath(BestSynthesisPath());
 }
 
 // The corpus must actually reach the paths' special cases: clipped words and
@@ -231,13 +216,13 @@ TEST(SynthesisPaths, CorpusClipsAndCoversBothQuantizerForms) {
   EXPECT_GT(clipped, 100u);
   EXPECT_LT(clipped, bytes.size() / 8);
 
-  SetupOutputQuantizer(16, 0, -1.0);
-  EXPECT_TRUE(ShapingSumsVanish(0));
-  SetupOutputQuantizer(16, 1, -1.0);
-  EXPECT_FALSE(ShapingSumsVanish(0));
-  SetupOutputQuantizer(24, 0, 1e40);  // dither values beyond the float range
-  EXPECT_FALSE(ShapingSumsVanish(1));
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 16, 0, -1.0);
+  EXPECT_TRUE(ShapingSumsVanish(State.Quant, 0));
+  SetupOutputQuantizer(State.Quant, 16, 1, -1.0);
+  EXPECT_FALSE(ShapingSumsVanish(State.Quant, 0));
+  SetupOutputQuantizer(State.Quant, 24, 0, 1e40);  // dither values beyond the float range
+  EXPECT_FALSE(ShapingSumsVanish(State.Quant, 1));
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 // Synthesis after a run of direct QuantizeSample calls that leave the ring
@@ -245,24 +230,24 @@ TEST(SynthesisPaths, CorpusClipsAndCoversBothQuantizerForms) {
 TEST(SynthesisPaths, MisalignedQuantizerStateGivesThePlainWords) {
   std::mt19937 rng(31337);
   std::uniform_real_distribution<float> dist(-20000.0f, 20000.0f);
-  for (auto& slot : State.Y_L)
+  for (auto& slot : State.Synth.Y_L)
     for (float& y : slot) y = dist(rng);
   auto run = [](SynthesisPath path, uint8_t shaping) {
-    SelectSynthesisPath(path);
-    State.NoiseReg0 = State.NoiseReg1 = 1;
-    State.QuantCount[0] = State.QuantCount[1] = 0;
-    SetupOutputQuantizer(16, shaping, 1.0);
-    std::memset(State.V_L, 0, sizeof State.V_L);
-    State.VOffset_L = 0;
-    for (int i = 0; i < 7; ++i) QuantizeSample(1000.0 * i, 0);
+    State.Path = path;
+    State.Quant.NoiseReg0 = State.Quant.NoiseReg1 = 1;
+    State.Quant.QuantCount[0] = State.Quant.QuantCount[1] = 0;
+    SetupOutputQuantizer(State.Quant, 16, shaping, 1.0);
+    std::memset(State.Synth.V_L, 0, sizeof State.Synth.V_L);
+    State.Synth.VOffset_L = 0;
+    for (int i = 0; i < 7; ++i) QuantizeSample(State.Quant, 1000.0 * i, 0);
     static SampleFrame block[kSamplesPerFrame];
     std::vector<int32_t> words;
     for (int frame = 0; frame < 3; ++frame) {
-      SynthesizeChannel(&block[0].L, &State.VOffset_L, State.V_L, State.Y_L, 0);
+      SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
       for (const SampleFrame& f : block) words.push_back(f.L);
     }
-    std::vector<float> histories(State.ErrorHistory[0], State.ErrorHistory[0] + 16);
-    histories.insert(histories.end(), State.DitherHistory[0], State.DitherHistory[0] + 16);
+    std::vector<float> histories(State.Quant.ErrorHistory[0], State.Quant.ErrorHistory[0] + 16);
+    histories.insert(histories.end(), State.Quant.DitherHistory[0], State.Quant.DitherHistory[0] + 16);
     return std::make_pair(words, histories);
   };
   for (uint8_t shaping : {0, 1}) {
@@ -273,28 +258,27 @@ TEST(SynthesisPaths, MisalignedQuantizerStateGivesThePlainWords) {
       EXPECT_EQ(fast.second, plain.second) << PathName(path) << " shaping " << int(shaping);
     }
   }
-  SelectSynthesisPath(BestSynthesisPath());
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 // The block-wise generator against the one-step one, across block borders.
 TEST(FillDitherNoise, GivesTheValuesOfSuccessiveDitherNoiseCalls) {
-  State.NoiseReg0 = State.NoiseReg1 = 1;
+  State.Quant.NoiseReg0 = State.Quant.NoiseReg1 = 1;
   std::vector<int32_t> stepwise(5000);
-  for (int32_t& r : stepwise) r = DitherNoise();
-  const uint32_t end0 = State.NoiseReg0, end1 = State.NoiseReg1;
+  for (int32_t& r : stepwise) r = DitherNoise(State.Quant);
+  const uint32_t end0 = State.Quant.NoiseReg0, end1 = State.Quant.NoiseReg1;
 
-  State.NoiseReg0 = State.NoiseReg1 = 1;
+  State.Quant.NoiseReg0 = State.Quant.NoiseReg1 = 1;
   std::vector<int32_t> filled(5000);
   int done = 0;
   for (int n : {1, 16, 32, 7, 33, 15, 17}) {
-    FillDitherNoise(filled.data() + done, n);
+    FillDitherNoise(State.Quant, filled.data() + done, n);
     done += n;
   }
-  FillDitherNoise(filled.data() + done, 5000 - done);
+  FillDitherNoise(State.Quant, filled.data() + done, 5000 - done);
   EXPECT_EQ(filled, stepwise);
-  EXPECT_EQ(State.NoiseReg0, end0);
-  EXPECT_EQ(State.NoiseReg1, end1);
+  EXPECT_EQ(State.Quant.NoiseReg0, end0);
+  EXPECT_EQ(State.Quant.NoiseReg1, end1);
 }
 
 }  // namespace

@@ -4,22 +4,25 @@
 
 #include "decoder_state.h"
 #include "recon/dequant_tables.h"
+#include "support/test_decoder.h"
 
 namespace {
 
+DecoderState& State = TestState();
+
 TEST(ClassCoef, MatchesTheCheckValues) {
-  BuildDequantTables(31, 0, 1.0);
-  EXPECT_EQ(State.ClassCoef[0], 65536.0f);
-  EXPECT_EQ(State.ClassCoef[1], 21845.334f);
-  EXPECT_EQ(State.ClassCoef[2], 13107.2f);
-  EXPECT_EQ(State.ClassCoef[4], 7281.778f);
-  EXPECT_EQ(State.ClassCoef[7], 1040.254f);
-  EXPECT_EQ(State.ClassCoef[17], 1.0000153f);
+  BuildDequantTables(State.Stream, 31, 0, 1.0);
+  EXPECT_EQ(ClassCoef[0], 65536.0f);
+  EXPECT_EQ(ClassCoef[1], 21845.334f);
+  EXPECT_EQ(ClassCoef[2], 13107.2f);
+  EXPECT_EQ(ClassCoef[4], 7281.778f);
+  EXPECT_EQ(ClassCoef[7], 1040.254f);
+  EXPECT_EQ(ClassCoef[17], 1.0000153f);
   // The largest level of every class lands below full scale, by half a
   // level: two thirds of it for class 1, ever closer to it above.
   double previous = 0;
   for (int c = 1; c < 18; ++c) {
-    const double top = double(ClassLevel[c]) * State.ClassCoef[c];
+    const double top = double(ClassLevel[c]) * ClassCoef[c];
     EXPECT_LT(top, 32768.0) << "class " << c;
     EXPECT_GT(top, previous) << "class " << c;
     previous = top;
@@ -33,42 +36,42 @@ TEST(ClassLevel, IsTwoToTheClassMinusTwoLessOneFromClassFive) {
 }
 
 TEST(ScfTable, MatchesTheCheckValuesAtUnityGain) {
-  BuildDequantTables(31, 0, 1.0);
-  EXPECT_EQ(State.ScfTable[0], 2.4935920f);   // index -4
-  EXPECT_EQ(State.ScfTable[4], 1.2005080f);   // index 0
-  EXPECT_EQ(State.ScfTable[5], 1.0f);         // index 1
-  EXPECT_EQ(State.ScfTable[6], 0.83298069f);  // index 2
-  EXPECT_EQ(State.ScfTable[68], 1.0e-5f);     // index 64, -100 dB
-  EXPECT_EQ(State.ScfTable[131], 1.0e-10f);   // index 127, -200 dB
+  BuildDequantTables(State.Stream, 31, 0, 1.0);
+  EXPECT_EQ(State.Stream.ScfTable[0], 2.4935920f);   // index -4
+  EXPECT_EQ(State.Stream.ScfTable[4], 1.2005080f);   // index 0
+  EXPECT_EQ(State.Stream.ScfTable[5], 1.0f);         // index 1
+  EXPECT_EQ(State.Stream.ScfTable[6], 0.83298069f);  // index 2
+  EXPECT_EQ(State.Stream.ScfTable[68], 1.0e-5f);     // index 64, -100 dB
+  EXPECT_EQ(State.Stream.ScfTable[131], 1.0e-10f);   // index 127, -200 dB
 }
 
 TEST(ScfTable, EqualsTheClosedFormEntryByEntry) {
   for (double gain : {1.0, 0.5, 0.7312}) {
-    BuildDequantTables(31, 0, gain);
+    BuildDequantTables(State.Stream, 31, 0, gain);
     for (int n = -4; n <= 127; ++n) {
       const float direct = float(gain * std::pow(10.0, -5.0 * (n - 1) / 63.0));
-      EXPECT_EQ(State.ScfTable[n + 4], direct) << "gain " << gain << " index " << n;
+      EXPECT_EQ(State.Stream.ScfTable[n + 4], direct) << "gain " << gain << " index " << n;
     }
   }
 }
 
 TEST(ScfTable, HalfGainHalvesEveryEntry) {
-  BuildDequantTables(31, 0, 1.0);
+  BuildDequantTables(State.Stream, 31, 0, 1.0);
   float unity[132];
-  std::copy(std::begin(State.ScfTable), std::end(State.ScfTable), unity);
-  BuildDequantTables(31, 0, 0.5);
-  for (int e = 0; e < 132; ++e) EXPECT_EQ(State.ScfTable[e], unity[e] * 0.5f) << "entry " << e;
+  std::copy(std::begin(State.Stream.ScfTable), std::end(State.Stream.ScfTable), unity);
+  BuildDequantTables(State.Stream, 31, 0, 0.5);
+  for (int e = 0; e < 132; ++e) EXPECT_EQ(State.Stream.ScfTable[e], unity[e] * 0.5f) << "entry " << e;
 }
 
 TEST(AllowedClasses, RowsCountUpAndEndWithClass17) {
-  BuildDequantTables(31, 0, 1.0);
+  BuildDequantTables(State.Stream, 31, 0, 1.0);
   for (int band = 0; band < 32; ++band) {
     const int bits = band <= 10 ? 4 : band <= 22 ? 3 : 2;
-    ASSERT_EQ(State.ClassBits[band], bits) << "band " << band;
+    ASSERT_EQ(ClassBits[band], bits) << "band " << band;
     const int used = 1 << bits;
-    for (int i = 0; i < used - 1; ++i) EXPECT_EQ(State.ClassMap[band][i], i) << "band " << band;
-    EXPECT_EQ(State.ClassMap[band][used - 1], 17) << "band " << band;
-    for (int i = used; i < 16; ++i) EXPECT_EQ(State.ClassMap[band][i], 0) << "band " << band;
+    for (int i = 0; i < used - 1; ++i) EXPECT_EQ(ClassMap[band][i], i) << "band " << band;
+    EXPECT_EQ(ClassMap[band][used - 1], 17) << "band " << band;
+    for (int i = used; i < 16; ++i) EXPECT_EQ(ClassMap[band][i], 0) << "band " << band;
   }
 }
 
@@ -84,16 +87,16 @@ class BandLimits : public testing::TestWithParam<BandLimitCase> {};
 
 TEST_P(BandLimits, FollowTheBitrateRules) {
   const BandLimitCase& c = GetParam();
-  State.Bitrate = c.bitrate;
+  State.Stream.Bitrate = c.bitrate;
   // Whatever an earlier stream left must not show through.
   for (int32_t stale : {0, 3, 31}) {
-    State.IsBand = stale;
-    State.MaxBand = stale;
-    BuildDequantTables(c.headerMaxBand, c.intensity, 1.0);
-    EXPECT_EQ(State.MaxBand, c.maxBand);
-    EXPECT_EQ(State.IsBand, c.isBand);
+    State.Stream.IsBand = stale;
+    State.Stream.MaxBand = stale;
+    BuildDequantTables(State.Stream, c.headerMaxBand, c.intensity, 1.0);
+    EXPECT_EQ(State.Stream.MaxBand, c.maxBand);
+    EXPECT_EQ(State.Stream.IsBand, c.isBand);
   }
-  State.Bitrate = 0;
+  State.Stream.Bitrate = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(

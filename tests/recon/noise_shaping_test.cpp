@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "recon/output_quantizer.h"
+#include "support/test_decoder.h"
 
 namespace {
+
+DecoderState& State = TestState();
 
 constexpr int kBlock = 512;
 constexpr int kBlocks = 160;
@@ -14,10 +17,10 @@ constexpr int kBlocks = 160;
 // Quantizes silence at 16 bits with a dither factor of 2: the noise in the
 // words is then the dither plus the rounding error, white unless shaped.
 std::vector<double> QuantizedSilence(bool shaping) {
-  SetupOutputQuantizer(16, shaping, 2.0);
+  SetupOutputQuantizer(State.Quant, 16, shaping, 2.0);
   std::vector<double> words(kBlock * kBlocks);
-  for (double& w : words) w = QuantizeSample(0.0, 0) / 65536.0;
-  SetupOutputQuantizer(24, 0, -1.0);
+  for (double& w : words) w = QuantizeSample(State.Quant, 0.0, 0) / 65536.0;
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
   return words;
 }
 

@@ -6,17 +6,20 @@
 
 #include "decoder_state.h"
 #include "recon/output_quantizer.h"
+#include "support/test_decoder.h"
 
 namespace {
+
+DecoderState& State = TestState();
 
 // The dither generator runs for the whole process; tests that depend on its
 // values start it from its initial state and put the earlier state back.
 class NoiseFromStart {
  public:
-  NoiseFromStart() : reg0_(State.NoiseReg0), reg1_(State.NoiseReg1) { State.NoiseReg0 = State.NoiseReg1 = 1; }
+  NoiseFromStart() : reg0_(State.Quant.NoiseReg0), reg1_(State.Quant.NoiseReg1) { State.Quant.NoiseReg0 = State.Quant.NoiseReg1 = 1; }
   ~NoiseFromStart() {
-    State.NoiseReg0 = reg0_;
-    State.NoiseReg1 = reg1_;
+    State.Quant.NoiseReg0 = reg0_;
+    State.Quant.NoiseReg1 = reg1_;
   }
 
  private:
@@ -25,7 +28,7 @@ class NoiseFromStart {
 
 std::vector<int32_t> NoiseValues(int count) {
   std::vector<int32_t> values;
-  for (int i = 0; i < count; ++i) values.push_back(DitherNoise());
+  for (int i = 0; i < count; ++i) values.push_back(DitherNoise(State.Quant));
   return values;
 }
 
@@ -43,11 +46,11 @@ TEST(SetupOutputQuantizer, DerivesMaskAndBias) {
   };
   for (const Case& c : {Case{16, 0xFFFFFFFFFFFF0000ull, 32767.5}, Case{24, 0xFFFFFFFFFFFFFF00ull, 127.5},
                         Case{32, ~0ull, 0.0}, Case{31, ~1ull, 0.5}, Case{1, 0xFFFFFFFF80000000ull, 1073741823.5}}) {
-    EXPECT_EQ(SetupOutputQuantizer(c.bits, 0, -1.0), int64_t{1} << c.bits);
-    EXPECT_EQ(State.QuantMask, c.mask) << c.bits << " bits";
-    EXPECT_EQ(State.RoundingBias, c.bias) << c.bits << " bits";
+    EXPECT_EQ(SetupOutputQuantizer(State.Quant, c.bits, 0, -1.0), int64_t{1} << c.bits);
+    EXPECT_EQ(State.Quant.QuantMask, c.mask) << c.bits << " bits";
+    EXPECT_EQ(State.Quant.RoundingBias, c.bias) << c.bits << " bits";
   }
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 TEST(SetupOutputQuantizer, BoundsBitsToOneThroughThirtyTwo) {
@@ -55,16 +58,16 @@ TEST(SetupOutputQuantizer, BoundsBitsToOneThroughThirtyTwo) {
     int given, used;
   };
   for (const Case& c : {Case{0, 1}, Case{-7, 1}, Case{33, 32}, Case{64, 32}, Case{1000, 32}}) {
-    EXPECT_EQ(SetupOutputQuantizer(c.given, 0, 1.0), int64_t{1} << c.used) << c.given;
-    const uint64_t mask = State.QuantMask;
-    const double bias = State.RoundingBias;
-    const float amplitude = State.DitherAmplitude;
-    SetupOutputQuantizer(c.used, 0, 1.0);
-    EXPECT_EQ(mask, State.QuantMask) << c.given;
-    EXPECT_EQ(bias, State.RoundingBias) << c.given;
-    EXPECT_EQ(amplitude, State.DitherAmplitude) << c.given;
+    EXPECT_EQ(SetupOutputQuantizer(State.Quant, c.given, 0, 1.0), int64_t{1} << c.used) << c.given;
+    const uint64_t mask = State.Quant.QuantMask;
+    const double bias = State.Quant.RoundingBias;
+    const float amplitude = State.Quant.DitherAmplitude;
+    SetupOutputQuantizer(State.Quant, c.used, 0, 1.0);
+    EXPECT_EQ(mask, State.Quant.QuantMask) << c.given;
+    EXPECT_EQ(bias, State.Quant.RoundingBias) << c.given;
+    EXPECT_EQ(amplitude, State.Quant.DitherAmplitude) << c.given;
   }
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 // The automatic factor per word length, as the table of hundredths gives it.
@@ -80,20 +83,20 @@ double AutoFactor(int bits, bool shaping) {
 TEST(SetupOutputQuantizer, ChoosesTheAutomaticDitherFactor) {
   for (bool shaping : {false, true}) {
     for (int bits = 1; bits <= 32; ++bits) {
-      SetupOutputQuantizer(bits, shaping, -1.0);
+      SetupOutputQuantizer(State.Quant, bits, shaping, -1.0);
       const float expected = float(AutoFactor(bits, shaping) / std::ldexp(1.0, bits));
-      EXPECT_FLOAT_EQ(State.DitherAmplitude, expected) << bits << " bits, shaping " << shaping;
+      EXPECT_FLOAT_EQ(State.Quant.DitherAmplitude, expected) << bits << " bits, shaping " << shaping;
     }
   }
-  SetupOutputQuantizer(16, 0, -1.0);
-  EXPECT_EQ(State.DitherAmplitude, float(1.1 / 65536));
-  SetupOutputQuantizer(24, 0, -1.0);
-  EXPECT_EQ(State.DitherAmplitude, 0.0f);
-  SetupOutputQuantizer(16, 1, -1.0);
-  EXPECT_EQ(State.DitherAmplitude, 0.0f);
-  SetupOutputQuantizer(16, 1, 1.7);
-  EXPECT_EQ(State.DitherAmplitude, float(1.7 / 65536));
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 16, 0, -1.0);
+  EXPECT_EQ(State.Quant.DitherAmplitude, float(1.1 / 65536));
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
+  EXPECT_EQ(State.Quant.DitherAmplitude, 0.0f);
+  SetupOutputQuantizer(State.Quant, 16, 1, -1.0);
+  EXPECT_EQ(State.Quant.DitherAmplitude, 0.0f);
+  SetupOutputQuantizer(State.Quant, 16, 1, 1.7);
+  EXPECT_EQ(State.Quant.DitherAmplitude, float(1.7 / 65536));
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 TEST(SetupOutputQuantizer, SelectsTheCoefficientSetAndClearsHistories) {
@@ -103,51 +106,51 @@ TEST(SetupOutputQuantizer, SelectsTheCoefficientSetAndClearsHistories) {
   }
   EXPECT_EQ(ShapingCoefs[0], 2.89072132f);
   EXPECT_EQ(ShapingCoefs[15], 0.0172294602f);
-  SetupOutputQuantizer(16, 1, 2.0);
-  EXPECT_EQ(State.ActiveCoefs, ShapingCoefs);
-  for (int i = 0; i < 100; ++i) QuantizeSample(i * 1000.0, i % 2);
-  SetupOutputQuantizer(16, 0, 2.0);
-  for (int i = 0; i < 48; ++i) EXPECT_EQ(State.ActiveCoefs[i], 0.0f);
+  SetupOutputQuantizer(State.Quant, 16, 1, 2.0);
+  EXPECT_EQ(State.Quant.ActiveCoefs, ShapingCoefs);
+  for (int i = 0; i < 100; ++i) QuantizeSample(State.Quant, i * 1000.0, i % 2);
+  SetupOutputQuantizer(State.Quant, 16, 0, 2.0);
+  for (int i = 0; i < 48; ++i) EXPECT_EQ(State.Quant.ActiveCoefs[i], 0.0f);
   for (int ch = 0; ch < 2; ++ch) {
     for (int m = 0; m < 16; ++m) {
-      EXPECT_EQ(State.ErrorHistory[ch][m], 0.0f);
-      EXPECT_EQ(State.DitherHistory[ch][m], 0.0f);
+      EXPECT_EQ(State.Quant.ErrorHistory[ch][m], 0.0f);
+      EXPECT_EQ(State.Quant.DitherHistory[ch][m], 0.0f);
     }
   }
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 TEST(QuantizeSample, DefaultsRoundToTwentyFourBitsWithHalfStepsUp) {
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
   struct Case {
     double x;
     int32_t word;
   };
   for (const Case& c : {Case{1000.0, 1024}, Case{127.0, 0}, Case{128.0, 256}, Case{-128.0, 0},
                         Case{-129.0, -256}, Case{383.4, 256}, Case{383.5, 512}, Case{-383.5, -256}, Case{0.0, 0}}) {
-    EXPECT_EQ(QuantizeSample(c.x, 0), c.word) << "X = " << c.x;
+    EXPECT_EQ(QuantizeSample(State.Quant, c.x, 0), c.word) << "X = " << c.x;
   }
 }
 
 TEST(QuantizeSample, SixteenBitWordsAreWholeSteps) {
-  SetupOutputQuantizer(16, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 16, 0, -1.0);
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> dist(-2.2e9, 2.2e9);
   int distinctLow = 0;
   for (int i = 0; i < 4000; ++i) {
-    const int32_t word = QuantizeSample(dist(rng), i % 2);
+    const int32_t word = QuantizeSample(State.Quant, dist(rng), i % 2);
     if (word == INT32_MAX || word == INT32_MIN) continue;
     ASSERT_EQ(word % 65536, 0) << word;
     distinctLow += word != 0;
   }
   EXPECT_GT(distinctLow, 3000);
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 TEST(QuantizeSample, ThirtyTwoBitsRoundXPlusDitherToNearestEven) {
   for (double factor : {0.0, 1.0, 3.0}) {
-    SetupOutputQuantizer(32, 0, factor);
-    const double amplitude = State.DitherAmplitude;
+    SetupOutputQuantizer(State.Quant, 32, 0, factor);
+    const double amplitude = State.Quant.DitherAmplitude;
     std::vector<double> xs = {2.5, 3.5, -2.5, -3.5, 0.5, -0.5, 1e6 + 0.5, -123456.25};
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> dist(-2e9, 2e9);
@@ -160,19 +163,19 @@ TEST(QuantizeSample, ThirtyTwoBitsRoundXPlusDitherToNearestEven) {
     NoiseFromStart start;
     for (size_t i = 0; i < xs.size(); ++i) {
       const double expected = std::nearbyint(xs[i] + noise[i] * amplitude);
-      EXPECT_EQ(QuantizeSample(xs[i], 1), int32_t(expected)) << "factor " << factor << " X = " << xs[i];
+      EXPECT_EQ(QuantizeSample(State.Quant, xs[i], 1), int32_t(expected)) << "factor " << factor << " X = " << xs[i];
     }
   }
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 TEST(QuantizeSample, DrawsOneNoiseValuePerSampleEvenWithoutDither) {
-  SetupOutputQuantizer(24, 0, 0.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, 0.0);
   NoiseFromStart start;
-  QuantizeSample(5.0, 0);
-  QuantizeSample(5.0, 1);
-  QuantizeSample(5.0, 0);
-  EXPECT_EQ(DitherNoise(), 268435472);  // the fourth value of the sequence
+  QuantizeSample(State.Quant, 5.0, 0);
+  QuantizeSample(State.Quant, 5.0, 1);
+  QuantizeSample(State.Quant, 5.0, 0);
+  EXPECT_EQ(DitherNoise(State.Quant), 268435472);  // the fourth value of the sequence
 }
 
 TEST(QuantizeSample, SaturatesAndClearsThatChannelsErrorHistory) {
@@ -182,28 +185,28 @@ TEST(QuantizeSample, SaturatesAndClearsThatChannelsErrorHistory) {
   };
   for (const Case& c : {Case{3.0e9, INT32_MAX}, Case{-3.0e9, INT32_MIN}, Case{1e300, INT32_MAX},
                         Case{-1e300, INT32_MIN}}) {
-    SetupOutputQuantizer(16, 1, 2.0);
+    SetupOutputQuantizer(State.Quant, 16, 1, 2.0);
     for (int i = 0; i < 40; ++i) {
-      QuantizeSample(12345.0 * i, 0);
-      QuantizeSample(-5432.0 * i, 1);
+      QuantizeSample(State.Quant, 12345.0 * i, 0);
+      QuantizeSample(State.Quant, -5432.0 * i, 1);
     }
     float other[16];
-    std::copy(std::begin(State.ErrorHistory[1]), std::end(State.ErrorHistory[1]), other);
+    std::copy(std::begin(State.Quant.ErrorHistory[1]), std::end(State.Quant.ErrorHistory[1]), other);
     bool anyError = false;
-    for (float e : State.ErrorHistory[0]) anyError |= e != 0.0f;
+    for (float e : State.Quant.ErrorHistory[0]) anyError |= e != 0.0f;
     ASSERT_TRUE(anyError);
-    EXPECT_EQ(QuantizeSample(c.x, 0), c.word) << "X = " << c.x;
+    EXPECT_EQ(QuantizeSample(State.Quant, c.x, 0), c.word) << "X = " << c.x;
     for (int m = 0; m < 16; ++m) {
-      EXPECT_EQ(State.ErrorHistory[0][m], 0.0f);
-      EXPECT_EQ(State.ErrorHistory[1][m], other[m]);
+      EXPECT_EQ(State.Quant.ErrorHistory[0][m], 0.0f);
+      EXPECT_EQ(State.Quant.ErrorHistory[1][m], other[m]);
     }
   }
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 // Just inside and just outside the 32-bit range at 32 bits.
 TEST(QuantizeSample, ClipsAtTheEdgesOfTheWord) {
-  SetupOutputQuantizer(32, 0, 0.0);
+  SetupOutputQuantizer(State.Quant, 32, 0, 0.0);
   struct Case {
     double x;
     int32_t word;
@@ -211,9 +214,9 @@ TEST(QuantizeSample, ClipsAtTheEdgesOfTheWord) {
   for (const Case& c : {Case{2147483647.0, INT32_MAX}, Case{2147483647.4, INT32_MAX},
                         Case{2147483648.0, INT32_MAX}, Case{-2147483648.0, INT32_MIN},
                         Case{-2147483649.0, INT32_MIN}, Case{-2147483647.0, -2147483647}}) {
-    EXPECT_EQ(QuantizeSample(c.x, 0), c.word) << "X = " << c.x;
+    EXPECT_EQ(QuantizeSample(State.Quant, c.x, 0), c.word) << "X = " << c.x;
   }
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include "decoder_state.h"
 #include "recon/output_quantizer.h"
 #include "recon/synthesis.h"
+#include "support/test_decoder.h"
 
 namespace {
+
+DecoderState& State = TestState();
 
 // The encoder's analysis filterbank feeding the decoder's synthesis directly:
 // the input comes back DecoderDelay samples late, on the 32-bit word scale.
@@ -26,22 +29,22 @@ TEST(Reconstruction, AnalysisThenSynthesisGivesTheInputBackLate) {
     input[n] = 12000.0 * std::sin(2 * std::numbers::pi * 997.0 * n / kSampleRate) + noise(rng);
   }
 
-  SetupOutputQuantizer(32, 0, 0.0);
-  std::memset(State.V_L, 0, sizeof State.V_L);
-  State.VOffset_L = 0;
+  SetupOutputQuantizer(State.Quant, 32, 0, 0.0);
+  std::memset(State.Synth.V_L, 0, sizeof State.Synth.V_L);
+  State.Synth.VOffset_L = 0;
   zrq::AnalysisFilterbank analysis;
   std::vector<double> output;
   for (int frame = 0; frame < kFrames; ++frame) {
     for (int s = 0; s < 36; ++s) {
       double subbands[32];
       analysis.Process(&input[frame * kSamplesPerFrame + 32 * s], subbands);
-      for (int k = 0; k < 32; ++k) State.Y_L[s][k] = float(subbands[k]);
+      for (int k = 0; k < 32; ++k) State.Synth.Y_L[s][k] = float(subbands[k]);
     }
     SampleFrame block[kSamplesPerFrame];
-    SynthesizeChannel(&block[0].L, &State.VOffset_L, State.V_L, State.Y_L, 0);
+    SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
     for (const SampleFrame& f : block) output.push_back(f.L / 65536.0);
   }
-  SetupOutputQuantizer(24, 0, -1.0);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 
   double signal = 0, error = 0;
   for (size_t n = DecoderDelay; n < output.size(); ++n) {

@@ -6,8 +6,11 @@
 #include "decoder_state.h"
 #include "recon/dequant_tables.h"
 #include "recon/requantize.h"
+#include "support/test_decoder.h"
 
 namespace {
+
+DecoderState& State = TestState();
 
 constexpr float kSentinel = 7.25f;
 
@@ -16,37 +19,37 @@ constexpr float kSentinel = 7.25f;
 class Requantize : public testing::Test {
  protected:
   void SetUp() override {
-    State.Bitrate = 0;
-    BuildDequantTables(31, 0, 1.0);
-    std::memset(State.MsBand, 0, sizeof State.MsBand);
-    std::memset(State.QClass_L, 0, sizeof State.QClass_L);
-    std::memset(State.QClass_R, 0, sizeof State.QClass_R);
-    for (auto& band : State.ScfIdx_L) band[0] = band[1] = band[2] = 1;
-    for (auto& band : State.ScfIdx_R) band[0] = band[1] = band[2] = 1;
-    for (auto& band : State.QSmp_L) std::fill(std::begin(band), std::end(band), 0);
-    for (auto& band : State.QSmp_R) std::fill(std::begin(band), std::end(band), 0);
-    for (auto& slot : State.Y_L) std::fill(std::begin(slot), std::end(slot), kSentinel);
-    for (auto& slot : State.Y_R) std::fill(std::begin(slot), std::end(slot), kSentinel);
+    State.Stream.Bitrate = 0;
+    BuildDequantTables(State.Stream, 31, 0, 1.0);
+    std::memset(State.Frame.MsBand, 0, sizeof State.Frame.MsBand);
+    std::memset(State.Frame.QClass_L, 0, sizeof State.Frame.QClass_L);
+    std::memset(State.Frame.QClass_R, 0, sizeof State.Frame.QClass_R);
+    for (auto& band : State.Frame.ScfIdx_L) band[0] = band[1] = band[2] = 1;
+    for (auto& band : State.Frame.ScfIdx_R) band[0] = band[1] = band[2] = 1;
+    for (auto& band : State.Frame.QSmp_L) std::fill(std::begin(band), std::end(band), 0);
+    for (auto& band : State.Frame.QSmp_R) std::fill(std::begin(band), std::end(band), 0);
+    for (auto& slot : State.Synth.Y_L) std::fill(std::begin(slot), std::end(slot), kSentinel);
+    for (auto& slot : State.Synth.Y_R) std::fill(std::begin(slot), std::end(slot), kSentinel);
   }
 
   static void SetBand(int band, int8_t classL, int32_t smpL, int8_t classR, int32_t smpR) {
-    State.QClass_L[band] = classL;
-    State.QClass_R[band] = classR;
-    std::fill(std::begin(State.QSmp_L[band]), std::end(State.QSmp_L[band]), smpL);
-    std::fill(std::begin(State.QSmp_R[band]), std::end(State.QSmp_R[band]), smpR);
+    State.Frame.QClass_L[band] = classL;
+    State.Frame.QClass_R[band] = classR;
+    std::fill(std::begin(State.Frame.QSmp_L[band]), std::end(State.Frame.QSmp_L[band]), smpL);
+    std::fill(std::begin(State.Frame.QSmp_R[band]), std::end(State.Frame.QSmp_R[band]), smpR);
   }
 
   // What one channel of a left/right band holds at unity scale (index 1).
-  static double Plain(int8_t qclass, int32_t smp) { return double(smp) * double(State.ClassCoef[qclass]); }
+  static double Plain(int8_t qclass, int32_t smp) { return double(smp) * double(ClassCoef[qclass]); }
 };
 
 TEST_F(Requantize, SingleSamplesGiveTheCheckValues) {
   SetBand(3, 17, 1, 1, -1);
-  RequantizeBands(31);
+  RequantizeBands(State, 31);
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.Y_L[k][3], float(32768.0 / 32767.5));
-    EXPECT_EQ(State.Y_L[k][3], 1.0000153f);
-    EXPECT_EQ(State.Y_R[k][3], -21845.334f);
+    EXPECT_EQ(State.Synth.Y_L[k][3], float(32768.0 / 32767.5));
+    EXPECT_EQ(State.Synth.Y_L[k][3], 1.0000153f);
+    EXPECT_EQ(State.Synth.Y_R[k][3], -21845.334f);
   }
 }
 
@@ -61,13 +64,13 @@ class RequantizeMidSide : public Requantize, public testing::WithParamInterface<
 TEST_P(RequantizeMidSide, FormsLeftAsMidPlusSideAndRightAsMidMinusSide) {
   const MidSideCase& c = GetParam();
   SetBand(9, c.classL, c.smpL, c.classR, c.smpR);
-  State.MsBand[9] = 1;
-  RequantizeBands(9);
+  State.Frame.MsBand[9] = 1;
+  RequantizeBands(State, 9);
   const double m = c.leftCoded ? Plain(c.classL, c.smpL) : 0.0;
   const double s = c.rightCoded ? Plain(c.classR, c.smpR) : 0.0;
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.Y_L[k][9], float(m + s)) << "slot " << k;
-    EXPECT_EQ(State.Y_R[k][9], float(m - s)) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y_L[k][9], float(m + s)) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y_R[k][9], float(m - s)) << "slot " << k;
   }
 }
 
@@ -82,20 +85,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, RequantizeMidSide,
 TEST_F(Requantize, MidSideSingleChannelCopiesOrNegates) {
   SetBand(2, 5, 6, 0, 1234);
   SetBand(4, 0, 1234, 3, -2);
-  State.MsBand[2] = State.MsBand[4] = 1;
-  RequantizeBands(4);
-  EXPECT_EQ(State.Y_L[0][2], State.Y_R[0][2]);
-  EXPECT_EQ(State.Y_L[0][2], float(6 * double(State.ClassCoef[5])));
-  EXPECT_EQ(State.Y_R[0][4], -State.Y_L[0][4]);
-  EXPECT_EQ(State.Y_L[0][4], float(-2 * double(State.ClassCoef[3])));
+  State.Frame.MsBand[2] = State.Frame.MsBand[4] = 1;
+  RequantizeBands(State, 4);
+  EXPECT_EQ(State.Synth.Y_L[0][2], State.Synth.Y_R[0][2]);
+  EXPECT_EQ(State.Synth.Y_L[0][2], float(6 * double(ClassCoef[5])));
+  EXPECT_EQ(State.Synth.Y_R[0][4], -State.Synth.Y_L[0][4]);
+  EXPECT_EQ(State.Synth.Y_L[0][4], float(-2 * double(ClassCoef[3])));
 }
 
 TEST_F(Requantize, SilentBandsAreZeroDespiteStaleSamples) {
   SetBand(0, 0, 31000, 0, -31000);
-  RequantizeBands(0);
+  RequantizeBands(State, 0);
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.Y_L[k][0], 0.0f);
-    EXPECT_EQ(State.Y_R[k][0], 0.0f);
+    EXPECT_EQ(State.Synth.Y_L[k][0], 0.0f);
+    EXPECT_EQ(State.Synth.Y_R[k][0], 0.0f);
   }
 }
 
@@ -104,33 +107,33 @@ TEST_F(Requantize, EachGroupUsesItsOwnScaleFactor) {
   const int8_t left[3] = {1, 64, -4};
   const int8_t right[3] = {2, 127, 0};
   for (int g = 0; g < 3; ++g) {
-    State.ScfIdx_L[6][g] = left[g];
-    State.ScfIdx_R[6][g] = right[g];
+    State.Frame.ScfIdx_L[6][g] = left[g];
+    State.Frame.ScfIdx_R[6][g] = right[g];
   }
-  RequantizeBands(6);
+  RequantizeBands(State, 6);
   for (int k = 0; k < 36; ++k) {
     const int g = k / 12;
-    const double coef = State.ClassCoef[10];
-    EXPECT_EQ(State.Y_L[k][6], float(100 * (coef * State.ScfTable[left[g] + 4]))) << "slot " << k;
-    EXPECT_EQ(State.Y_R[k][6], float(-100 * (coef * State.ScfTable[right[g] + 4]))) << "slot " << k;
+    const double coef = ClassCoef[10];
+    EXPECT_EQ(State.Synth.Y_L[k][6], float(100 * (coef * State.Stream.ScfTable[left[g] + 4]))) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y_R[k][6], float(-100 * (coef * State.Stream.ScfTable[right[g] + 4]))) << "slot " << k;
   }
 }
 
 TEST_F(Requantize, WritesExactlyTheBandsOfItsRange) {
   for (int band = 0; band < 32; ++band) SetBand(band, 3, 1, 3, 1);
-  RequantizeBands(-1);
+  RequantizeBands(State, -1);
   for (int k = 0; k < 36; ++k) {
     for (int band = 0; band < 32; ++band) {
-      ASSERT_EQ(State.Y_L[k][band], kSentinel);
-      ASSERT_EQ(State.Y_R[k][band], kSentinel);
+      ASSERT_EQ(State.Synth.Y_L[k][band], kSentinel);
+      ASSERT_EQ(State.Synth.Y_R[k][band], kSentinel);
     }
   }
-  RequantizeBands(5);
+  RequantizeBands(State, 5);
   for (int k = 0; k < 36; ++k) {
     for (int band = 0; band < 32; ++band) {
       const bool written = band <= 5;
-      EXPECT_EQ(State.Y_L[k][band] != kSentinel, written) << "band " << band;
-      EXPECT_EQ(State.Y_R[k][band] != kSentinel, written) << "band " << band;
+      EXPECT_EQ(State.Synth.Y_L[k][band] != kSentinel, written) << "band " << band;
+      EXPECT_EQ(State.Synth.Y_R[k][band] != kSentinel, written) << "band " << band;
     }
   }
 }
@@ -140,40 +143,40 @@ TEST_F(Requantize, IntensityRatioFollowsTheScaleValues) {
   const int8_t left[3] = {1, 5, 20};
   const int8_t right[3] = {1, 9, 3};
   for (int g = 0; g < 3; ++g) {
-    State.ScfIdx_L[20][g] = left[g];
-    State.ScfIdx_R[20][g] = right[g];
+    State.Frame.ScfIdx_L[20][g] = left[g];
+    State.Frame.ScfIdx_R[20][g] = right[g];
   }
-  State.QSmp_R[20][0] = 77;  // the right samples play no part
-  RequantizeIntensityBands(20, 20);
+  State.Frame.QSmp_R[20][0] = 77;  // the right samples play no part
+  RequantizeIntensityBands(State, 20, 20);
   for (int k = 0; k < 36; ++k) {
     const int g = k / 12;
-    const double ratio = double(State.ScfTable[right[g] + 4]) / State.ScfTable[left[g] + 4];
-    EXPECT_NEAR(double(State.Y_R[k][20]) / State.Y_L[k][20], ratio, 1e-6 * ratio) << "slot " << k;
+    const double ratio = double(State.Stream.ScfTable[right[g] + 4]) / State.Stream.ScfTable[left[g] + 4];
+    EXPECT_NEAR(double(State.Synth.Y_R[k][20]) / State.Synth.Y_L[k][20], ratio, 1e-6 * ratio) << "slot " << k;
   }
   // Equal indices: both channels the same, 2^(-1/4) of a left/right band.
   const float leftRight = float(Plain(5, -3));
   for (int k = 0; k < 12; ++k) {
-    EXPECT_EQ(State.Y_L[k][20], State.Y_R[k][20]);
-    EXPECT_NEAR(State.Y_L[k][20], leftRight * std::pow(2.0, -0.25), 1e-6 * std::fabs(leftRight));
+    EXPECT_EQ(State.Synth.Y_L[k][20], State.Synth.Y_R[k][20]);
+    EXPECT_NEAR(State.Synth.Y_L[k][20], leftRight * std::pow(2.0, -0.25), 1e-6 * std::fabs(leftRight));
   }
 }
 
 TEST_F(Requantize, IntensityWithSilentLeftIsZeroInBoth) {
   SetBand(25, 0, 500, 3, 2);
-  RequantizeIntensityBands(25, 31);
+  RequantizeIntensityBands(State, 25, 31);
   for (int k = 0; k < 36; ++k) {
     for (int band = 25; band < 32; ++band) {
-      EXPECT_EQ(State.Y_L[k][band], 0.0f);
-      EXPECT_EQ(State.Y_R[k][band], 0.0f);
+      EXPECT_EQ(State.Synth.Y_L[k][band], 0.0f);
+      EXPECT_EQ(State.Synth.Y_R[k][band], 0.0f);
     }
   }
 }
 
 TEST_F(Requantize, IntensityWithFirstAboveLastWritesNothing) {
   SetBand(10, 3, 1, 0, 0);
-  RequantizeIntensityBands(11, 10);
-  EXPECT_EQ(State.Y_L[0][10], kSentinel);
-  EXPECT_EQ(State.Y_R[0][10], kSentinel);
+  RequantizeIntensityBands(State, 11, 10);
+  EXPECT_EQ(State.Synth.Y_L[0][10], kSentinel);
+  EXPECT_EQ(State.Synth.Y_R[0][10], kSentinel);
 }
 
 // Damaged frames: classes without a coefficient and indices below the table.
@@ -190,15 +193,15 @@ TEST_P(RequantizeDamaged, SilencesTheChannelOrGroupOnly) {
   for (bool midSide : {false, true}) {
     SetUp();
     SetBand(1, c.qclass, 4, 7, 3);
-    State.ScfIdx_L[1][1] = c.scfIdx;
-    State.MsBand[1] = midSide;
-    RequantizeBands(1);
+    State.Frame.ScfIdx_L[1][1] = c.scfIdx;
+    State.Frame.MsBand[1] = midSide;
+    RequantizeBands(State, 1);
     const double s = Plain(7, 3);
     for (int k = 0; k < 36; ++k) {
       const bool silent = !scfDamaged || k / 12 == 1;
       const double m = silent ? 0.0 : Plain(c.qclass, 4);
-      EXPECT_EQ(State.Y_L[k][1], float(midSide ? m + s : m)) << "slot " << k;
-      EXPECT_EQ(State.Y_R[k][1], float(midSide ? m - s : s)) << "slot " << k;
+      EXPECT_EQ(State.Synth.Y_L[k][1], float(midSide ? m + s : m)) << "slot " << k;
+      EXPECT_EQ(State.Synth.Y_R[k][1], float(midSide ? m - s : s)) << "slot " << k;
     }
   }
 }
@@ -211,19 +214,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequantizeDamaged,
 
 TEST_F(Requantize, IntensityWithDamagedIndexSilencesThatGroup) {
   SetBand(30, 4, 2, 0, 0);
-  State.ScfIdx_R[30][2] = -20;
-  State.ScfIdx_L[30][0] = -5;
-  RequantizeIntensityBands(30, 30);
+  State.Frame.ScfIdx_R[30][2] = -20;
+  State.Frame.ScfIdx_L[30][0] = -5;
+  RequantizeIntensityBands(State, 30, 30);
   for (int k = 0; k < 36; ++k) {
     const int g = k / 12;
-    EXPECT_EQ(State.Y_L[k][30] == 0.0f, g == 0) << "slot " << k;
-    EXPECT_EQ(State.Y_R[k][30] == 0.0f, g == 2) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y_L[k][30] == 0.0f, g == 0) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y_R[k][30] == 0.0f, g == 2) << "slot " << k;
   }
   SetBand(30, 19, 2, 0, 0);
-  RequantizeIntensityBands(30, 30);
+  RequantizeIntensityBands(State, 30, 30);
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.Y_L[k][30], 0.0f);
-    EXPECT_EQ(State.Y_R[k][30], 0.0f);
+    EXPECT_EQ(State.Synth.Y_L[k][30], 0.0f);
+    EXPECT_EQ(State.Synth.Y_R[k][30], 0.0f);
   }
 }
 

@@ -9,8 +9,11 @@
 #include "recon/output_quantizer.h"
 #include "recon/synthesis.h"
 #include "recon/synthesis_window.h"
+#include "support/test_decoder.h"
 
 namespace {
+
+DecoderState& State = TestState();
 
 double MatrixCoef(int n, int k) { return std::cos((16 + n) * (2 * k + 1) * std::numbers::pi / 64); }
 
@@ -59,7 +62,7 @@ TEST(Dct32, LeavesEntry16AndKeepsTheSymmetryExactly) {
 }
 
 // Output words equal the rounded windowed value X at 32 bits without dither.
-void SetPlainQuantizer() { SetupOutputQuantizer(32, 0, 0.0); }
+void SetPlainQuantizer() { SetupOutputQuantizer(State.Quant, 32, 0, 0.0); }
 
 int32_t RoundedWord(double x) {
   const double r = std::nearbyint(x);
@@ -93,9 +96,9 @@ struct PlainSynthesis {
 };
 
 void StartStream() {
-  std::memset(State.V_L, 0, sizeof State.V_L);
-  std::memset(State.V_R, 0, sizeof State.V_R);
-  State.VOffset_L = State.VOffset_R = 0;
+  std::memset(State.Synth.V_L, 0, sizeof State.Synth.V_L);
+  std::memset(State.Synth.V_R, 0, sizeof State.Synth.V_R);
+  State.Synth.VOffset_L = State.Synth.VOffset_R = 0;
 }
 
 TEST(SynthesizeChannel, GivesTheWordsOfThePlainDefinition) {
@@ -106,14 +109,14 @@ TEST(SynthesizeChannel, GivesTheWordsOfThePlainDefinition) {
   StartStream();
   PlainSynthesis plain;
   for (int frame = 0; frame < 3; ++frame) {
-    for (int s = 0; s < 36; ++s) RandomRow(rng, 3000.0f, State.Y_R[s]);
+    for (int s = 0; s < 36; ++s) RandomRow(rng, 3000.0f, State.Synth.Y_R[s]);
     SampleFrame block[kSamplesPerFrame];
     std::memset(block, 0x55, sizeof block);
-    SynthesizeChannel(&block[0].R, &State.VOffset_R, State.V_R, State.Y_R, 1);
-    EXPECT_EQ(State.VOffset_R, 0);
+    SynthesizeChannel(State, &block[0].R, &State.Synth.VOffset_R, State.Synth.V_R, State.Synth.Y_R, 1);
+    EXPECT_EQ(State.Synth.VOffset_R, 0);
     for (int s = 0; s < 36; ++s) {
       int32_t expected[32];
-      plain.Slot(State.Y_R[s], expected);
+      plain.Slot(State.Synth.Y_R[s], expected);
       for (int j = 0; j < 32; ++j) {
         ASSERT_EQ(block[32 * s + j].R, expected[j]) << "frame " << frame << " slot " << s << " j " << j;
         ASSERT_EQ(block[32 * s + j].L, 0x55555555) << "the other channel's words stay";
@@ -128,14 +131,14 @@ TEST(SynthesizeChannel, PlacesSlicesByTheOffsetCycle) {
   std::mt19937 rng(5);
   SetPlainQuantizer();
   StartStream();
-  for (int s = 0; s < 36; ++s) RandomRow(rng, 100.0f, State.Y_L[s]);
+  for (int s = 0; s < 36; ++s) RandomRow(rng, 100.0f, State.Synth.Y_L[s]);
   SampleFrame block[kSamplesPerFrame];
-  SynthesizeChannel(&block[0].L, &State.VOffset_L, State.V_L, State.Y_L, 0);
-  ASSERT_EQ(State.VOffset_L, 0);
+  SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
+  ASSERT_EQ(State.Synth.VOffset_L, 0);
   auto expectSlice = [](int offset, int slot) {
     float slice[64] = {};
-    Dct32(State.Y_L[slot], slice);
-    for (int n = 0; n < 64; ++n) ASSERT_EQ(State.V_L[offset + n], slice[n]) << "offset " << offset << " n " << n;
+    Dct32(State.Synth.Y_L[slot], slice);
+    for (int n = 0; n < 64; ++n) ASSERT_EQ(State.Synth.V_L[offset + n], slice[n]) << "offset " << offset << " n " << n;
   };
   for (int m = 0; m <= 17; ++m) expectSlice(64 * m, 35 - m);
   for (int m = 0; m < 15; ++m) expectSlice(1152 + 64 * m, 17 - m);
@@ -144,11 +147,11 @@ TEST(SynthesizeChannel, PlacesSlicesByTheOffsetCycle) {
 TEST(SynthesizeChannel, AllZeroInputGivesZeroWords) {
   SetPlainQuantizer();
   StartStream();
-  for (auto& slot : State.Y_L) std::fill(std::begin(slot), std::end(slot), 0.0f);
+  for (auto& slot : State.Synth.Y_L) std::fill(std::begin(slot), std::end(slot), 0.0f);
   SampleFrame block[kSamplesPerFrame];
   std::memset(block, 0x55, sizeof block);
   for (int frame = 0; frame < 2; ++frame) {
-    SynthesizeChannel(&block[0].L, &State.VOffset_L, State.V_L, State.Y_L, 0);
+    SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
     for (const SampleFrame& f : block) ASSERT_EQ(f.L, 0);
   }
 }
@@ -160,10 +163,10 @@ TEST(SynthesizeChannel, ImpulseTracesTheWindow) {
     SCOPED_TRACE(testing::Message() << "subband " << k);
     SetPlainQuantizer();
     StartStream();
-    for (auto& slot : State.Y_L) std::fill(std::begin(slot), std::end(slot), 0.0f);
-    State.Y_L[0][k] = 1.0f;
+    for (auto& slot : State.Synth.Y_L) std::fill(std::begin(slot), std::end(slot), 0.0f);
+    State.Synth.Y_L[0][k] = 1.0f;
     SampleFrame block[kSamplesPerFrame];
-    SynthesizeChannel(&block[0].L, &State.VOffset_L, State.V_L, State.Y_L, 0);
+    SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
     for (int s = 0; s < 36; ++s) {
       for (int j = 0; j < 32; ++j) {
         const int32_t word = block[32 * s + j].L;

@@ -217,11 +217,13 @@ TEST(FrameLoop, StartPositionsCutTheSameSignal) {
   const std::string stream = zrq::WriteStream(p, ToneFrames(p, 3, 11));
   const StreamRun whole = DecodeBytes(stream);
   ASSERT_EQ(whole.result, 3u * 1152);
-  // Skipped frames stay out of the filter's history, which reaches 481
-  // samples back: the starts are those that pass over at least 481 samples of
-  // the first frame reconstructed, or none. 3123 leaves 1300 samples to pass
-  // over in the last frame's block: its first 1152 and 148 of the flush pass.
-  const uint32_t starts[] = {1, 671, 1152, 1500, 2304, 3123, 3 * 1152 - 100, 3 * 1152 - 1};
+  // Frames wholly before the start are not reconstructed, except the last of
+  // them when writing begins within the first 480 samples of the next one,
+  // whose window reaches back into it. The starts fall on both sides of that
+  // line in every frame; 3123 leaves 1300 samples to pass over in the last
+  // frame's block: its first 1152 and 148 of the flush pass.
+  const uint32_t starts[] = {1,    100,  671,  672,  1000, 1152, 1153, 1500,
+                             1631, 1632, 2304, 2900, 3123, 3 * 1152 - 100, 3 * 1152 - 1};
   for (uint32_t s : starts) {
     SCOPED_TRACE(s);
     const StreamRun cut = DecodeBytes(stream, (double(s) + 0.25) / 44100.0);

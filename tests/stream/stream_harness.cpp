@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "decoder_state.h"
-#include "frame/huffman_tables.h"
-#include "recon/output_quantizer.h"
 #include "stream/decode_stream.h"
+#include "stream/input_source.h"
+#include "support/test_decoder.h"
 
 namespace {
 
@@ -32,26 +32,13 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-void PrepareDecoder() {
-  static bool tablesBuilt = false;
-  if (!tablesBuilt) {
-    BuildHuffTablesSV4();
-    BuildHuffTablesSV7();
-    tablesBuilt = true;
-  }
-  State.Scale = 1.0f;
-  State.OutputBits = 24;
-  State.DitherFactor = -1.0f;
-  State.NoiseShaping = 0;
-  State.ClipPrevention = 0;
-  State.SwapOnWrite = 0;
-  SetupOutputQuantizer(24, 0, -1.0);
-}
+void PrepareDecoder() { ResetTestState(); }
 
 StreamRun DecodeBytes(const std::string& stream, double start, double duration, InputKind kind) {
-  const uint8_t clip = State.ClipPrevention;
+  DecoderState& state = TestState();
+  const uint8_t clip = state.Settings.ClipPrevention;
   PrepareDecoder();
-  State.ClipPrevention = clip;
+  state.Settings.ClipPrevention = clip;
 
   int inFd;
   std::thread feeder;
@@ -79,7 +66,7 @@ StreamRun DecodeBytes(const std::string& stream, double start, double duration, 
   dup2(errFd, 2);
 
   StreamRun run;
-  run.result = DecodeStream(outFd, inFd, start, duration);
+  run.result = DecodeStream(state, outFd, 0, FdInputSource(inFd), start, duration);
 
   dup2(savedErr, 2);
   close(savedErr);

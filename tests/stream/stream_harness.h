@@ -13,11 +13,12 @@ struct StreamRun {
 
 enum class InputKind { File, Pipe };
 
-// Restores the settings of a fresh run (gain 1, 24 bits, automatic dither, no
-// shaping, no clipping prevention) and builds the Huffman tables once.
+// Makes TestState() a fresh decoder with the default settings (gain 1, 24
+// bits, automatic dither, no shaping, no clipping prevention).
 void PrepareDecoder();
 
-// PrepareDecoder, then decodes stream with the given start and duration.
+// PrepareDecoder (keeping the clipping-prevention setting of TestState()),
+// then decodes stream on TestState() with the given start and duration.
 StreamRun DecodeBytes(const std::string& stream, double start = 0.0, double duration = 0.0,
                       InputKind kind = InputKind::File);
 

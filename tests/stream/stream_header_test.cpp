@@ -8,9 +8,12 @@
 #include "stream/stream_header.h"
 #include "stream/stream_harness.h"
 #include "stream_writer.h"
+#include "support/test_decoder.h"
 #include "support/test_text.h"
 
 namespace {
+
+DecoderState& State = TestState();
 
 zrq::StreamParams Sv7() { return zrq::StreamParams{}; }
 
@@ -234,17 +237,17 @@ TEST(StreamHeader, ClippingPreventionVerdicts) {
   // Gain 1 as the reference for the scale-factor table.
   PrepareDecoder();
   DecodeBytes(zrq::WriteStream(Sv7(), {}));
-  const float unity = State.ScfTable[4];
+  const float unity = State.Stream.ScfTable[4];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    State.ClipPrevention = c.clip;
+    State.Settings.ClipPrevention = c.clip;
     const StreamRun run = DecodeBytes(zrq::WriteStream(c.params, {}));
     const std::string preamble = Preamble(run);
     const size_t lineEnd = preamble.find("\r\n", 2) + 2;
     EXPECT_EQ(preamble.substr(lineEnd), Crlf(c.lines));
-    EXPECT_NEAR(State.ScfTable[4] / unity, c.gain, 1e-6);
+    EXPECT_NEAR(State.Stream.ScfTable[4] / unity, c.gain, 1e-6);
   }
-  State.ClipPrevention = 0;
+  State.Settings.ClipPrevention = 0;
 }
 
 TEST(StreamHeader, ClipFactorAndBitrateHelpers) {

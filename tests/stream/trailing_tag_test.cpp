@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "stream/input_source.h"
 #include "stream/trailing_tag.h"
 
 namespace {
@@ -46,7 +47,7 @@ const std::string kAudio(300, 'a');
 TEST(TrailingTag, FileWithoutTagEndsAtItsLengthAndKeepsThePosition) {
   const int fd = FileFd(std::string(200, 'x'), 37);
   TrailingTag tag;
-  EXPECT_EQ(ReadTrailingTag(fd, &tag), 0);
+  EXPECT_EQ(ReadTrailingTag(FdInputSource(fd), &tag), 0);
   EXPECT_EQ(tag.EndPosition, 200);
   EXPECT_EQ(tag.GenreName, nullptr);
   EXPECT_EQ(tag.GenreIndex, -1);
@@ -58,7 +59,7 @@ TEST(TrailingTag, FileWithoutTagEndsAtItsLengthAndKeepsThePosition) {
 TEST(TrailingTag, FileShorterThanATagGivesUp) {
   const int fd = FileFd(std::string(100, 'x'), 10);
   TrailingTag tag;
-  EXPECT_EQ(ReadTrailingTag(fd, &tag), 0);
+  EXPECT_EQ(ReadTrailingTag(FdInputSource(fd), &tag), 0);
   EXPECT_EQ(tag.EndPosition, 0);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 10);
   close(fd);
@@ -67,7 +68,7 @@ TEST(TrailingTag, FileShorterThanATagGivesUp) {
 TEST(TrailingTag, EmptyTagIsCutOffButNotShown) {
   const int fd = FileFd(kAudio + TagBytes({}), 5);
   TrailingTag tag;
-  EXPECT_EQ(ReadTrailingTag(fd, &tag), 0);
+  EXPECT_EQ(ReadTrailingTag(FdInputSource(fd), &tag), 0);
   EXPECT_EQ(tag.EndPosition, 300);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5);
   close(fd);
@@ -78,7 +79,7 @@ TEST(TrailingTag, GenreAloneDoesNotMakeATag) {
   f.genre = 17;
   const int fd = FileFd(kAudio + TagBytes(f));
   TrailingTag tag;
-  EXPECT_EQ(ReadTrailingTag(fd, &tag), 0);
+  EXPECT_EQ(ReadTrailingTag(FdInputSource(fd), &tag), 0);
   EXPECT_EQ(tag.EndPosition, 300);
   EXPECT_EQ(tag.GenreIndex, -1);
   EXPECT_EQ(tag.GenreName, nullptr);
@@ -99,7 +100,7 @@ TEST(TrailingTag, FullTagIsCopiedByteForByte) {
   ASSERT_EQ(f.comment.size(), 30u);
   const int fd = FileFd(kAudio + TagBytes(f), 100);
   TrailingTag tag;
-  EXPECT_EQ(ReadTrailingTag(fd, &tag), 1);
+  EXPECT_EQ(ReadTrailingTag(FdInputSource(fd), &tag), 1);
   EXPECT_EQ(tag.EndPosition, 300);
   EXPECT_STREQ(tag.Title, f.title.c_str());
   EXPECT_STREQ(tag.Artist, "Artist  ");
@@ -129,7 +130,7 @@ TEST(TrailingTag, GenreNames) {
     f.genre = c.genre;
     const int fd = FileFd(kAudio + TagBytes(f));
     TrailingTag tag;
-    EXPECT_EQ(ReadTrailingTag(fd, &tag), 1) << int(c.genre);
+    EXPECT_EQ(ReadTrailingTag(FdInputSource(fd), &tag), 1) << int(c.genre);
     EXPECT_EQ(tag.GenreIndex, c.index) << int(c.genre);
     EXPECT_STREQ(tag.GenreName, c.name) << int(c.genre);
     close(fd);
@@ -150,7 +151,7 @@ TEST(TrailingTag, TrackNumberForms) {
     f.byte126 = c.byte126;
     const int fd = FileFd(kAudio + TagBytes(f));
     TrailingTag tag;
-    EXPECT_EQ(ReadTrailingTag(fd, &tag), 1);
+    EXPECT_EQ(ReadTrailingTag(FdInputSource(fd), &tag), 1);
     EXPECT_EQ(tag.Track, c.track) << int(c.byte126);
     EXPECT_STREQ(tag.TrackText, c.text) << int(c.byte126);
     close(fd);
@@ -166,7 +167,7 @@ TEST(TrailingTag, PipeHasNeitherTagNorLength) {
   ASSERT_EQ(write(p[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
   close(p[1]);
   TrailingTag tag;
-  EXPECT_EQ(ReadTrailingTag(p[0], &tag), 0);
+  EXPECT_EQ(ReadTrailingTag(FdInputSource(p[0]), &tag), 0);
   EXPECT_EQ(tag.EndPosition, 0);
   // Nothing was consumed from the pipe.
   char first;

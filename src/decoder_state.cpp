@@ -1,3 +1,0 @@
-#include "decoder_state.h"
-
-DecoderState State;

@@ -1,0 +1,20 @@
+#include "support/test_decoder.h"
+
+#include "stream/decode_stream.h"
+
+std::unique_ptr<DecoderState> NewTestDecoder() {
+  auto d = std::make_unique<DecoderState>();
+  PrepareDecoderState(*d);
+  return d;
+}
+
+DecoderState& TestState() {
+  static const std::unique_ptr<DecoderState> state = NewTestDecoder();
+  return *state;
+}
+
+void ResetTestState() {
+  DecoderState& s = TestState();
+  s = DecoderState{};
+  PrepareDecoderState(s);
+}
