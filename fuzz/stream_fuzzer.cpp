@@ -21,7 +21,8 @@
 #include "fuzz_io.h"
 #include "fuzz_options.h"
 #include "recon/output_quantizer.h"
-#include "stream/decode_stream.h"
+#include "frontend/decode_stream.h"
+#include "stream/stream_setup.h"
 #include "stream/input_source.h"
 
 namespace {
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zfuzz::LoadMemoryFile(InputFd, data, size);
 
   dup2(NullFd, 2);
-  DecodeStream(d, NullFd, o.swap, FdInputSource(InputFd), o.start, o.duration);
+  DecodeStream(d, {NullFd, o.swap}, FdInputSource(InputFd), o.start, o.duration);
   dup2(ReportFd, 2);
   return 0;
 }

@@ -114,6 +114,29 @@ struct QuantizerState {
   uint32_t NoiseReg1 = 1;
 };
 
+// What one step of the frame loop did: handled a frame (whose samples in the
+// requested range it hands out), handed out samples of the stream's end, or
+// found the stream over: at its end or at the requested limit, at a broken
+// frame, or where the input stops short of the stream.
+enum class StepKind : uint8_t { Frame, Tail, End, Broken, Truncated };
+
+// Where the frame loop stands in the current stream.
+enum class LoopPhase : uint8_t { Frames, Flush, Ended };
+
+struct FrameLoopState {
+  uint32_t FrameCount;   // frames in the stream
+  uint32_t Frame;        // frames handled so far; the index of the next one
+  uint32_t SkipCount;    // decoded samples still to pass over before writing
+  uint32_t SampleLimit;  // sample frames still to hand out; 0xFFFFFFFF: no limit
+  uint32_t Written;      // sample frames handed out
+  uint32_t LengthField;  // the last frame-length field read
+  uint32_t BrokenSize;   // the size a broken frame was decoded with
+  LoopPhase Phase;
+  StepKind Ending;            // how the stream ended, once Phase is Ended
+  uint8_t LastReconstructed;  // the last frame's samples are in Block
+  SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame
+};
+
 // The implementations of the synthesis filterbank; every one gives the same
 // words as the plain one.
 enum class SynthesisPath { Plain, Sse2, Avx2, Avx2Fma };
@@ -125,5 +148,6 @@ struct DecoderState {
   FrameData Frame;
   SynthesisState Synth;
   QuantizerState Quant;
+  FrameLoopState Loop;
   SynthesisPath Path;  // the fastest one the processor runs, unless a test chose another
 };

@@ -20,7 +20,8 @@
 #include "frontend/console.h"
 #include "output/containers.h"
 #include "recon/output_quantizer.h"
-#include "stream/decode_stream.h"
+#include "frontend/decode_stream.h"
+#include "stream/stream_setup.h"
 #include "stream/input_source.h"
 
 namespace {
@@ -321,7 +322,7 @@ int DecodeInput(Run& run, const char* input) {
     return status;
   }
   Output& out = run.out;
-  out.total += DecodeStream(*run.decoder, out.fd, out.swapOnWrite, FdInputSource(inFd), run.start, run.duration);
+  out.total += DecodeStream(*run.decoder, {out.fd, out.swapOnWrite}, FdInputSource(inFd), run.start, run.duration);
   if (out.mode == OutputMode::ToDirectory) WriteFinalHeaderAndClose(out, out.fd);
   if (inFd != 0) close(inFd);
   return 0;

@@ -1,14 +1,9 @@
 #include "stream/frame_loop.h"
 
-#include <time.h>
-
 #include <cstring>
 
-#include "decoder_state.h"
 #include "frame/parse_sv4.h"
 #include "frame/parse_sv7.h"
-#include "frontend/console.h"
-#include "output/containers.h"
 #include "recon/requantize.h"
 #include "recon/synthesis.h"
 #include "stream/bit_reader.h"
@@ -19,11 +14,13 @@ constexpr uint32_t kFrameSamples = kSamplesPerFrame;
 // Output sample p of a frame depends on the matrixed slots back to slot
 // p / 32 - 15: from sample 480 on, on the frame's own slots alone.
 constexpr uint32_t kFilterReach = 15 * 32;
+// The last-frame count in the top bits of a 32-bit window.
+constexpr uint32_t kLastFrameSamplesShift = 32 - kLastFrameSamplesBits;
 
 // Requantizes the frame data and runs both channels through the filterbank;
 // the left channel first, since the shared dither generator makes the order
 // visible in the output.
-void ReconstructFrame(DecoderState& s, SampleFrame* block) {
+void ReconstructFrame(DecoderState& s) {
   const StreamFields& st = s.Stream;
   if (st.IsStereo) {
     RequantizeBands(s, st.IsBand - 1);
@@ -32,130 +29,150 @@ void ReconstructFrame(DecoderState& s, SampleFrame* block) {
     RequantizeBands(s, st.MaxBand);
   }
   SynthesisState& y = s.Synth;
+  SampleFrame* block = s.Loop.Block;
   SynthesizeChannel(s, &block[0].L, &y.VOffset_L, y.V_L, y.Y_L, 0);
   SynthesizeChannel(s, &block[0].R, &y.VOffset_R, y.V_R, y.Y_R, 1);
 }
 
 // One more synthesis pass over silence brings out the samples the filter
 // still holds after the last frame.
-void FlushFilter(DecoderState& s, SampleFrame* block) {
+void FlushFilter(DecoderState& s) {
   SynthesisState& y = s.Synth;
   std::memset(y.Y_L, 0, sizeof y.Y_L);
   std::memset(y.Y_R, 0, sizeof y.Y_R);
+  SampleFrame* block = s.Loop.Block;
   SynthesizeChannel(s, &block[0].L, &y.VOffset_L, y.V_L, y.Y_L, 0);
   SynthesizeChannel(s, &block[0].R, &y.VOffset_R, y.V_R, y.Y_R, 1);
 }
 
-}  // namespace
+// SV6 and SV7 streams close with the count of real samples in the last frame.
+bool HasLastFrameCount(const StreamFields& st) { return st.StreamVersion >= 6; }
 
-uint32_t DecodeFrames(DecoderState& s, int outFd, uint8_t swapOnWrite, uint32_t frameCount,
-                      uint32_t skipCount, uint32_t sampleLimit) {
+// The count of valid samples in the last frame; the field allows up to 2047,
+// of which no more than a frame's 1152 can be real.
+uint32_t BoundedLastFrameSamples(uint32_t field) { return field > kFrameSamples ? kFrameSamples : field; }
+
+FrameStep Hand(DecoderState& s, StepKind kind, uint32_t first, uint32_t count) {
+  s.Loop.Written += count;
+  return {kind, s.Loop.Block + first, count};
+}
+
+FrameStep Ended(DecoderState& s, StepKind kind) {
+  s.Loop.Phase = LoopPhase::Ended;
+  s.Loop.Ending = kind;
+  return {kind, s.Loop.Block, 0};
+}
+
+// One frame: its length field where a block begins, the parse, the size
+// check where a block ends, the refill, then reconstruction and the samples
+// in range, unless the frame lies wholly before the start.
+FrameStep DecodeFrame(DecoderState& s) {
+  FrameLoopState& loop = s.Loop;
   BitReader& r = s.Reader;
-  SampleFrame block[kFrameSamples] = {};
+  const StreamFields& st = s.Stream;
   // The header reader refuses a block size of 0; one length field per frame
   // is the only meaning it could have.
-  const uint32_t blockSize = s.Stream.BlockSize != 0 ? s.Stream.BlockSize : 1;
-  const bool sv7 = s.Stream.StreamVersion == 7;
-  // SV6 and SV7 streams close with the count of real samples in the last frame.
-  const bool withLastCount = s.Stream.StreamVersion >= 6;
+  const uint32_t blockSize = st.BlockSize != 0 ? st.BlockSize : 1;
+  const bool withLastCount = HasLastFrameCount(st);
+  const uint32_t frame = loop.Frame;
+  const bool last = frame == loop.FrameCount - 1;
 
-  uint32_t frame = 0;
-  uint32_t written = 0;
-  uint32_t lengthField = 0;
-  time_t nextProgress = time(nullptr);
-  bool lastReconstructed = false;
+  const int32_t idx0 = r.WordIdx;
+  if (frame % blockSize == 0) loop.LengthField = ReadBits(r, kFrameLengthBits);
+  const uint32_t pos0 = BitPosition(r);
+  const bool parsed = st.StreamVersion == 7 ? ParseFrameSV7(s) : ParseFrameSV4(s);
 
-  for (; frame < frameCount; ++frame) {
-    if (sampleLimit == 0) break;
-    const int32_t idx0 = r.WordIdx;
-    if (frame % blockSize == 0) lengthField = ReadBits(r, 20);
-    const uint32_t pos0 = BitPosition(r);
-    const bool parsed = sv7 ? ParseFrameSV7(s) : ParseFrameSV4(s);
-    const bool last = frame == frameCount - 1;
-
-    // The last frame of an SV4 or SV5 stream is never written and need not
-    // match its length field; values out of range there are as harmless.
-    // Anywhere else they mean a damaged frame, like a size mismatch.
-    const bool checkable = withLastCount || !last;
-    if (checkable && (!parsed || (frame + 1) % blockSize == 0)) {
-      const uint32_t size = BitPosition(r) - pos0;
-      if (!parsed || size != lengthField) {
-        ConsoleMessage("\n\nzorvex: broken frame %lu/%lu (decoded size=%lu, size in stream=%lu)\n\n",
-                       (unsigned long)frame, (unsigned long)frameCount, (unsigned long)size,
-                       (unsigned long)lengthField);
-        return written;
-      }
-    }
-
-    // The frame carried the reader into the other half of the ring: the half
-    // it left is free for the input that follows.
-    if ((uint32_t(r.WordIdx) ^ uint32_t(idx0)) & uint32_t(kRingHalfWords)) RefillHalf(r, idx0);
-
-    // The last frame is needed whenever the end writes from its block or from
-    // the flush pass, even when the start lies beyond its first 1152 samples:
-    // the flush pass must see it in the filter's history.
-    bool reconstruct = skipCount <= kFrameSamples;
-    if (last && withLastCount && !reconstruct) {
-      uint32_t lastSamples = PeekBits32(r) >> 21;
-      if (lastSamples > kFrameSamples) lastSamples = kFrameSamples;
-      reconstruct = lastSamples + DecoderDelay > skipCount;
-    }
-    if (last && !parsed) reconstruct = false;
-
-    if (!reconstruct) {
-      if (skipCount > kFrameSamples) skipCount -= kFrameSamples;
-      // Writing starts in the next frame. Its first output samples are made
-      // from the last 15 slots of this one, so run this frame through the
-      // filterbank (unwritten) whenever the start lies that early in the next;
-      // otherwise a seek would begin with a fade-in from an empty history.
-      if (!last && parsed && skipCount < kFilterReach) ReconstructFrame(s, block);
-    } else {
-      ReconstructFrame(s, block);
-      if (!last) {
-        uint32_t n = kFrameSamples - skipCount;
-        if (n > sampleLimit) n = sampleLimit;
-        written += WriteSampleFrames(outFd, block + skipCount, n, swapOnWrite);
-        sampleLimit -= n;
-        skipCount = 0;
-      } else {
-        // The end writes it; skipCount still counts from this block's start.
-        lastReconstructed = true;
-      }
-    }
-
-    if (time(nullptr) >= nextProgress) {
-      const bool jumping = skipCount != 0;
-      ConsoleMessage("\rFrame %-7lu%s %s (%4.1f%%)", (unsigned long)frame,
-                     jumping ? FormatTime(skipCount, '-') : FormatTime(written, ' '),
-                     jumping ? "jumping" : "decoded", 100.0 * double(frame) / double(frameCount));
-      ++nextProgress;
+  // The last frame of an SV4 or SV5 stream is never written and need not
+  // match its length field; values out of range there are as harmless.
+  // Anywhere else they mean a damaged frame, like a size mismatch.
+  const bool checkable = withLastCount || !last;
+  if (checkable && (!parsed || (frame + 1) % blockSize == 0)) {
+    const uint32_t size = BitPosition(r) - pos0;
+    if (!parsed || size != loop.LengthField) {
+      loop.BrokenSize = size;
+      return Ended(s, StepKind::Broken);
     }
   }
 
-  // A last frame that was not reconstructed holds nothing the range needs.
-  if (frame == frameCount && lastReconstructed && sampleLimit != 0 && withLastCount) {
-    uint32_t lastSamples = ReadBits(r, 11);
-    if (lastSamples > kFrameSamples) lastSamples = kFrameSamples;
-    if (lastSamples + DecoderDelay > skipCount) {
-      const uint32_t remaining = lastSamples + DecoderDelay - skipCount;
-      if (sampleLimit > remaining) sampleLimit = remaining;
-      const uint32_t end = skipCount + sampleLimit;
-      if (end <= kFrameSamples) {
-        written += WriteSampleFrames(outFd, block + skipCount, sampleLimit, swapOnWrite);
-      } else {
-        if (skipCount < kFrameSamples) {
-          written += WriteSampleFrames(outFd, block + skipCount, kFrameSamples - skipCount, swapOnWrite);
-          sampleLimit = end - kFrameSamples;
-          skipCount = 0;
-        } else {
-          skipCount -= kFrameSamples;
-        }
-        FlushFilter(s, block);
-        written += WriteSampleFrames(outFd, block + skipCount, sampleLimit, swapOnWrite);
-      }
-    }
-  }
+  // The frame carried the reader into the other half of the ring: the half
+  // it left is free for the input that follows.
+  if ((uint32_t(r.WordIdx) ^ uint32_t(idx0)) & uint32_t(kRingHalfWords)) RefillHalf(r, idx0);
+  loop.Frame = frame + 1;
 
-  ConsoleMessage("\r%7lu Frames %s", (unsigned long)frame, FormatTime(written, ' '));
-  return written;
+  // The last frame is needed whenever the end writes from its block or from
+  // the flush pass, even when the start lies beyond its first 1152 samples:
+  // the flush pass must see it in the filter's history.
+  bool reconstruct = loop.SkipCount <= kFrameSamples;
+  if (last && withLastCount && !reconstruct) {
+    const uint32_t lastSamples = BoundedLastFrameSamples(PeekBits32(r) >> kLastFrameSamplesShift);
+    reconstruct = lastSamples + DecoderDelay > loop.SkipCount;
+  }
+  if (last && !parsed) reconstruct = false;
+
+  if (!reconstruct) {
+    if (loop.SkipCount > kFrameSamples) loop.SkipCount -= kFrameSamples;
+    // Writing starts in the next frame. Its first output samples are made
+    // from the last 15 slots of this one, so run this frame through the
+    // filterbank (unwritten) whenever the start lies that early in the next;
+    // otherwise a seek would begin with a fade-in from an empty history.
+    if (!last && parsed && loop.SkipCount < kFilterReach) ReconstructFrame(s);
+    return Hand(s, StepKind::Frame, 0, 0);
+  }
+  ReconstructFrame(s);
+  if (last) {
+    // The end hands it out; SkipCount still counts from this block's start.
+    loop.LastReconstructed = 1;
+    return Hand(s, StepKind::Frame, 0, 0);
+  }
+  uint32_t n = kFrameSamples - loop.SkipCount;
+  if (n > loop.SampleLimit) n = loop.SampleLimit;
+  const uint32_t first = loop.SkipCount;
+  loop.SampleLimit -= n;
+  loop.SkipCount = 0;
+  return Hand(s, StepKind::Frame, first, n);
+}
+
+// After the last frame of an SV6 or SV7 stream: its valid samples, and those
+// the filter still holds, as far as the range reaches.
+FrameStep DecodeLastFrameCount(DecoderState& s) {
+  FrameLoopState& loop = s.Loop;
+  const uint32_t lastSamples = BoundedLastFrameSamples(ReadBits(s.Reader, kLastFrameSamplesBits));
+  if (lastSamples + DecoderDelay <= loop.SkipCount) return Ended(s, StepKind::End);
+  const uint32_t remaining = lastSamples + DecoderDelay - loop.SkipCount;
+  if (loop.SampleLimit > remaining) loop.SampleLimit = remaining;
+  const uint32_t end = loop.SkipCount + loop.SampleLimit;
+  if (end <= kFrameSamples) {
+    loop.Phase = LoopPhase::Ended;
+    return Hand(s, StepKind::Tail, loop.SkipCount, loop.SampleLimit);
+  }
+  loop.Phase = LoopPhase::Flush;
+  if (loop.SkipCount >= kFrameSamples) {
+    loop.SkipCount -= kFrameSamples;
+    return {StepKind::Tail, loop.Block, 0};
+  }
+  const uint32_t first = loop.SkipCount;
+  loop.SampleLimit = end - kFrameSamples;
+  loop.SkipCount = 0;
+  return Hand(s, StepKind::Tail, first, kFrameSamples - first);
+}
+
+}  // namespace
+
+FrameStep DecodeStep(DecoderState& s) {
+  FrameLoopState& loop = s.Loop;
+  switch (loop.Phase) {
+    case LoopPhase::Frames:
+      if (loop.SampleLimit != 0 && loop.Frame < loop.FrameCount) return DecodeFrame(s);
+      // A last frame that was not reconstructed holds nothing the range needs.
+      if (loop.SampleLimit != 0 && loop.LastReconstructed && HasLastFrameCount(s.Stream))
+        return DecodeLastFrameCount(s);
+      return Ended(s, StepKind::End);
+    case LoopPhase::Flush:
+      FlushFilter(s);
+      loop.Phase = LoopPhase::Ended;
+      return Hand(s, StepKind::Tail, loop.SkipCount, loop.SampleLimit);
+    case LoopPhase::Ended:
+      break;
+  }
+  return {loop.Ending, loop.Block, 0};
 }

@@ -1,14 +1,34 @@
-// The frame loop: length fields, parsing, size check, refills, reconstruction,
-// writing of the requested range, progress, and the end of the stream.
+// The frame loop as a step the caller drives: length fields, parsing, size
+// check, refills, reconstruction, the requested range, and the end of the
+// stream with the samples the filter still holds.
 #pragma once
 
 #include <cstdint>
 
 #include "decoder_state.h"
 
-// Walks frameCount frames of the stream whose header has just been read.
-// skipCount decoded samples are passed over first (start position plus the
-// filterbank delay); at most sampleLimit sample frames are written
-// (0xFFFFFFFF: no limit). Returns the sample frames written.
-uint32_t DecodeFrames(DecoderState& s, int outFd, uint8_t swapOnWrite, uint32_t frameCount,
-                      uint32_t skipCount, uint32_t sampleLimit);
+// Bits of the length field before a frame (or a block of frames), and of the
+// count of valid samples in the last frame of SV6 and SV7 streams.
+constexpr uint32_t kFrameLengthBits = 20;
+constexpr uint32_t kLastFrameSamplesBits = 11;
+
+struct FrameStep {
+  StepKind Kind;
+  // The sample frames to write, in the decoder's block: the caller's until
+  // the next step (it may byte-reverse them in place). Count may be 0.
+  SampleFrame* Samples;
+  uint32_t Count;
+};
+
+// One step of the stream that StartFrames prepared:
+// - Frame: the next frame was handled (the loop's Frame counts it); its
+//   samples inside the requested range, if any, come with it.
+// - Tail: samples from the end of the stream (the last frame, the flush pass).
+// - End: the stream is over, at its end or at the requested limit.
+// - Broken: the frame Loop.Frame failed the size check (its size is
+//   Loop.BrokenSize, its length field Loop.LengthField) or held values no
+//   undamaged stream holds; nothing of it was handed out.
+// - Truncated: the input ends inside frame Loop.Frame (FrameCount: inside
+//   the last frame's sample count); nothing of it was handed out.
+// Once End, Broken or Truncated has come, every further step says so again.
+FrameStep DecodeStep(DecoderState& s);

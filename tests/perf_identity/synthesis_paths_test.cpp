@@ -19,9 +19,11 @@
 #include "recon/output_quantizer.h"
 #include "recon/synthesis.h"
 #include "signals.h"
-#include "stream/decode_stream.h"
+#include "frontend/decode_stream.h"
+#include "stream/stream_setup.h"
 #include "stream/input_source.h"
 #include "stream_writer.h"
+#include "support/decode_harness.h"
 #include "support/test_decoder.h"
 
 namespace {
@@ -49,25 +51,7 @@ const Settings kSettings[] = {
     {"start 0.07", 1.0f, 24, 0, -1.0, 0.07},
 };
 
-int MemoryFile(const std::string& bytes) {
-  const int fd = memfd_create("zorvex_identity", 0);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-std::string ReadBack(int fd) {
-  std::string bytes;
-  lseek(fd, 0, SEEK_SET);
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, size_t(n));
-  return bytes;
-}
-
-// Decodes with the given path on a fresh decoder; the console text goes
-// nowhere.
+// Decodes with the given path on a fresh decoder.
 std::string Decode(const std::string& stream, const Settings& settings, SynthesisPath path) {
   const std::unique_ptr<DecoderState> decoder = NewTestDecoder();
   DecoderState& d = *decoder;
@@ -78,21 +62,10 @@ std::string Decode(const std::string& stream, const Settings& settings, Synthesi
   d.Settings.NoiseShaping = settings.shaping;
   SetupOutputQuantizer(d.Quant, settings.bits, settings.shaping, settings.dither);
 
-  const int in = MemoryFile(stream);
-  const int out = MemoryFile("");
-  const int savedErr = dup(2);
-  const int devNull = open("/dev/null", O_WRONLY);
-  dup2(devNull, 2);
-  const uint32_t frames = DecodeStream(d, out, 0, FdInputSource(in), settings.start, 0.0);
-  dup2(savedErr, 2);
-  close(savedErr);
-  close(devNull);
-  close(in);
-  std::string bytes = ReadBack(out);
-  close(out);
-  EXPECT_GT(frames, 0u);
-  EXPECT_EQ(bytes.size(), size_t(frames) * 8);
-  return bytes;
+  const StreamRun run = DecodeWith(d, stream, settings.start);
+  EXPECT_GT(run.result, 0u);
+  EXPECT_EQ(run.out.size(), size_t(run.result) * 8);
+  return run.out;
 }
 
 struct Stream {

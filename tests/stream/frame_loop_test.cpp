@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/stream_harness.h"
+#include "support/decode_harness.h"
 #include "stream_writer.h"
 #include "support/run_binary.h"
 #include "support/test_text.h"

@@ -6,7 +6,7 @@
 
 #include "decoder_state.h"
 #include "stream/stream_header.h"
-#include "stream/stream_harness.h"
+#include "support/decode_harness.h"
 #include "stream_writer.h"
 #include "support/test_decoder.h"
 #include "support/test_text.h"

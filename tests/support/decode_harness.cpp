@@ -1,4 +1,4 @@
-#include "stream/stream_harness.h"
+#include "support/decode_harness.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "decoder_state.h"
-#include "stream/decode_stream.h"
+#include "frontend/decode_stream.h"
+#include "stream/stream_setup.h"
 #include "stream/input_source.h"
 #include "support/test_decoder.h"
 
@@ -39,7 +40,11 @@ StreamRun DecodeBytes(const std::string& stream, double start, double duration, 
   const uint8_t clip = state.Settings.ClipPrevention;
   PrepareDecoder();
   state.Settings.ClipPrevention = clip;
+  return DecodeWith(state, stream, start, duration, kind);
+}
 
+StreamRun DecodeWith(DecoderState& state, const std::string& stream, double start, double duration,
+                     InputKind kind) {
   int inFd;
   std::thread feeder;
   int pipeEnds[2] = {-1, -1};
@@ -66,7 +71,7 @@ StreamRun DecodeBytes(const std::string& stream, double start, double duration, 
   dup2(errFd, 2);
 
   StreamRun run;
-  run.result = DecodeStream(state, outFd, 0, FdInputSource(inFd), start, duration);
+  run.result = DecodeStream(state, {outFd, 0}, FdInputSource(inFd), start, duration);
 
   dup2(savedErr, 2);
   close(savedErr);

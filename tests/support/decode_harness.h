@@ -1,9 +1,12 @@
-// Decoding whole streams in-process: DecodeStream on a temp-file (or pipe)
-// input into a temp-file output, with standard error captured.
+// Decoding whole streams in-process, the way the program decodes one input:
+// DecodeStream on a temp-file (or pipe) input into a temp-file output, with
+// standard error captured.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "decoder_state.h"
 
 struct StreamRun {
   uint32_t result = 0;  // what DecodeStream returned
@@ -13,12 +16,16 @@ struct StreamRun {
 
 enum class InputKind { File, Pipe };
 
+// Decodes stream on the given decoder with the given start and duration.
+StreamRun DecodeWith(DecoderState& d, const std::string& stream, double start = 0.0, double duration = 0.0,
+                     InputKind kind = InputKind::File);
+
 // Makes TestState() a fresh decoder with the default settings (gain 1, 24
 // bits, automatic dither, no shaping, no clipping prevention).
 void PrepareDecoder();
 
 // PrepareDecoder (keeping the clipping-prevention setting of TestState()),
-// then decodes stream on TestState() with the given start and duration.
+// then DecodeWith on TestState().
 StreamRun DecodeBytes(const std::string& stream, double start = 0.0, double duration = 0.0,
                       InputKind kind = InputKind::File);
 

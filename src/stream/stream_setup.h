@@ -1,0 +1,52 @@
+// Opening a stream: the reader's first fill, the header, the trailing tag,
+// the clipping decision and the preparation of the frame loop. Nothing here
+// prints or writes; the caller shows what the stream line and the tag line
+// need from StreamInfo.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder_state.h"
+#include "stream/stream_header.h"
+#include "stream/trailing_tag.h"
+
+// What opening a stream found out.
+struct StreamInfo {
+  HeaderResult Result;
+  int32_t StreamVersion;  // as read, also for a rejected header
+  uint32_t FrameCount;
+  int32_t HeaderMaxBand;
+  int32_t ProfileIndex;  // -1 when the header names no profile
+  double ClipFactor;     // 0.0 when the header gives no peak level
+  double Bitrate;        // kbit/s: the header's, or the average over the audio data
+  bool HasTag;           // a tag with at least one nonempty text field
+  TrailingTag Tag;       // its fields, and where the audio data end
+};
+
+// Gives a fresh record (made with `new DecoderState()` or `DecoderState s{}`,
+// zero apart from the defaults its declaration writes) the output quantizer
+// set up for its settings and the fastest synthesis path.
+void PrepareDecoderState(DecoderState& s);
+
+// Clears what every stream starts without: the quantized samples, the subband
+// matrices and the synthesis histories. The settings, the output quantizer
+// (dither and shaping state) and the rest of the frame data stay.
+void ResetStreamState(DecoderState& s);
+
+// Starts the reader on the input, reads the header and looks for the trailing
+// tag (which leaves the input where it was). Returns the header's verdict;
+// the stream can be decoded only when it is Accepted.
+HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* info);
+
+// The clipping decision for a stream's peak level, when clipping prevention
+// is asked for: no peak level known, none needed, or the gain lowered by it.
+enum class ClipVerdict { NotAsked, Missing, NotNecessary, Applied };
+
+// Decides about clipping prevention and gives the overall gain to decode with.
+ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, double* gain);
+
+// Prepares an opened stream's frames: band limits and dequantization tables
+// for the gain, the signal state cleared, and the range to hand out. start and
+// duration are seconds, a negative value -p being p percent of the stream's
+// length; duration 0 means to the end.
+void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double start, double duration);
