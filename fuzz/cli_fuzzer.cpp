@@ -117,8 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  RunZorvex(int(args.size()), argv.data());
+  const int status = RunZorvex(int(args.size()), argv.data());
   dup2(ReportFd, 2);
+  // 0 complete, 1 a usage error, 2 an input or output incomplete, 3 no
+  // output; anything else is a fault (no signal reaches a fuzz run).
+  if (status < 0 || status > 3) abort();
   // An exit with status 1 or 3 leaves the current output open, as the
   // process would end right after; close what this run opened.
   for (int fd = 3; fd < kMaxFd; ++fd)

@@ -1,4 +1,5 @@
-// Fuzz target: arbitrary bytes decoded as one input stream by DecodeStream.
+// Fuzz target: arbitrary bytes decoded as one input stream by DecodeStream,
+// the command line's decoding of one input.
 //
 // The first kOptionBytes bytes choose the settings (see fuzz_options.h); the
 // rest is the stream. It sits in a memory-backed descriptor so that the tag
@@ -67,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zfuzz::LoadMemoryFile(InputFd, data, size);
 
   dup2(NullFd, 2);
-  DecodeStream(d, {NullFd, o.swap}, FdInputSource(InputFd), o.start, o.duration);
+  StreamOutput sink;
+  sink.Fd = NullFd;
+  sink.SwapOnWrite = o.swap;
+  DecodeStream(d, sink, FdInputSource(InputFd), o.start, o.duration);
   dup2(ReportFd, 2);
   return 0;
 }

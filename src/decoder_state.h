@@ -67,6 +67,10 @@ struct BitReader {
   uint64_t BytesLoaded;  // input bytes this stream's fills received
   uint8_t InputEnded;    // a fill came back short: BytesLoaded is the whole input
   uint64_t HalfBase[2];  // input word number of the first word of each ring half
+  // Where the stream data end, in bytes from the stream's start, when the
+  // input's length is known (a trailing tag is not stream data); otherwise
+  // the end of the input decides, once a fill meets it.
+  uint64_t DataEnd;
 };
 
 // Facts of the current stream: header fields, band limits and the
@@ -84,7 +88,8 @@ struct StreamFields {
 
 // What the frame parsers produce. Scale-factor indices carry from frame to
 // frame within a stream (a band's first index is coded relative to its last
-// third index); every stream starts from zeros.
+// third index); every stream starts from zeros, as its encoder did, so that a
+// stream decodes the same wherever it stands in a batch.
 struct FrameData {
   int8_t QClass_L[32], QClass_R[32];        // quantizer class per band
   int8_t ScfIdx_L[32][3], ScfIdx_R[32][3];  // scale-factor index per band and 12-slot group
@@ -131,8 +136,8 @@ struct FrameLoopState {
   uint32_t Written;      // sample frames handed out
   uint32_t LengthField;  // the last frame-length field read
   uint32_t BrokenSize;   // the size a broken frame was decoded with
-  LoopPhase Phase;
-  StepKind Ending;            // how the stream ended, once Phase is Ended
+  LoopPhase Phase = LoopPhase::Ended;  // until StartFrames prepares a stream
+  StepKind Ending = StepKind::End;     // how the stream ended, once Phase is Ended
   uint8_t LastReconstructed;  // the last frame's samples are in Block
   SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -21,20 +22,14 @@
 #include "output/containers.h"
 #include "recon/output_quantizer.h"
 #include "frontend/decode_stream.h"
+#include "frontend/interruption.h"
 #include "stream/stream_setup.h"
-#include "stream/input_source.h"
 
 namespace {
 
 constexpr const char* kBanner = "ZRQ/ZRC Decoder SV7 ? 3DNow/SSE";
 constexpr char kPathSeparator = '/';
 constexpr int kPathBytes = 260;
-
-// Every container this program writes declares 32-bit words, 44100 Hz, stereo;
-// --bits only decides how many low bits of each word are cleared.
-constexpr unsigned kContainerBits = 32;
-constexpr double kContainerRate = 44100.0;
-constexpr unsigned kContainerChannels = 2;
 
 constexpr const char* kUsage =
     "\r%s\n"
@@ -93,26 +88,61 @@ constexpr Switch kSwitches[] = {
     {"--raw", 3, false, SwitchId::Raw},
 };
 
+// The exit statuses.
+constexpr int kExitComplete = 0;    // every input decoded completely, every byte written
+constexpr int kExitUsage = 1;       // usage text, a bad switch or value, an input that cannot be opened
+constexpr int kExitIncomplete = 2;  // the run went through, but not everything was decoded or written
+constexpr int kExitNoOutput = 3;    // an output cannot be created, or would overwrite an input
+constexpr int kExitBySignal = 128;  // plus the signal's number
+
+// A file, by device and inode.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = false;
+  bool operator==(const FileId& o) const { return known && o.known && dev == o.dev && ino == o.ino; }
+};
+
+// Regular files only: a device such as /dev/null may well be named as both.
+FileId IdOf(const struct stat& st) {
+  FileId id;
+  if (S_ISREG(st.st_mode)) id = {st.st_dev, st.st_ino, true};
+  return id;
+}
+
+FileId IdOfPath(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? IdOf(st) : FileId{};
+}
+
+FileId IdOfDescriptor(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? IdOf(st) : FileId{};
+}
+
 struct Output {
   OutputMode mode;
-  int fd = -1;
   const char* name = nullptr;     // the output argument, for messages
   const char* dirPath = nullptr;  // ToDirectory only
-  HeaderWriter writeHeader = WriteWaveHeader;
-  uint8_t swapOnWrite = 0;  // big-endian sample words
-  const char* extension = "wav";
-  uint32_t total = 0;  // sample frames written to the current output, modulo 2^32
+  StreamOutput sink;
 };
 
 // Everything one run of the program keeps: one decoder for all inputs (so
 // that the output quantizer's dither and shaping state carries from input to
-// input), the output and the position settings.
+// input), the output, the settings the switches change and what the run has
+// met so far.
 struct Run {
   std::unique_ptr<DecoderState> decoder = std::make_unique<DecoderState>();
   Output out;
+  OutputFormat format = kWaveFormat;
   double start = 0.0;     // seconds; -p means p percent of each stream
   double duration = 0.0;  // seconds or percent as for start; 0 means to the end
   char path[kPathBytes];  // name of the current directory output
+  bool incomplete = false;  // something was not decoded or not written
+  // The files the inputs name, and those the directory outputs created, so
+  // that no output ever overwrites an input or an earlier output of the run.
+  std::vector<FileId> inputs;
+  std::vector<FileId> written;
 };
 
 // Double precision, round to nearest, every exception masked: the output
@@ -151,17 +181,12 @@ int32_t ReadInteger(const char* text) {
   return int32_t(v);
 }
 
-void SelectFormat(Run& run, HeaderWriter writer, uint8_t swap, const char* extension) {
-  run.out.writeHeader = writer;
-  run.out.swapOnWrite = swap;
-  run.out.extension = extension;
-}
-
 void SetupQuantizer(DecoderState& d, double factor) {
   SetupOutputQuantizer(d.Quant, d.Settings.OutputBits, d.Settings.NoiseShaping, factor);
 }
 
-void ApplySwitch(Run& run, SwitchId id, const char* value) {
+// Returns 0, or the exit status when the value is refused.
+int ApplySwitch(Run& run, SwitchId id, const char* value) {
   DecoderState& d = *run.decoder;
   DecoderSettings& settings = d.Settings;
   switch (id) {
@@ -180,10 +205,18 @@ void ApplySwitch(Run& run, SwitchId id, const char* value) {
     case SwitchId::Clip:
       settings.ClipPrevention = 1;
       break;
-    case SwitchId::Bits:
-      settings.OutputBits = ReadInteger(value);
+    case SwitchId::Bits: {
+      // A word length the quantizer cannot make would give a one-bit,
+      // full-scale square signal, or silently act as 32.
+      const int32_t bits = ReadInteger(value);
+      if (bits < 1 || bits > 32) {
+        ConsoleMessage("\nzorvex: --bits must be between 1 and 32\n\n");
+        return kExitUsage;
+      }
+      settings.OutputBits = bits;
       SetupQuantizer(d, settings.DitherFactor);
       break;
+    }
     case SwitchId::Dither: {
       // The quantizer gets the factor as read; the setting keeps it as float.
       const double factor = strtod(value, nullptr);
@@ -196,33 +229,47 @@ void ApplySwitch(Run& run, SwitchId id, const char* value) {
       SetupQuantizer(d, settings.DitherFactor);
       break;
     case SwitchId::Wav:
-      SelectFormat(run, WriteWaveHeader, 0, "wav");
+      run.format = kWaveFormat;
       break;
     case SwitchId::Aiff:
-      SelectFormat(run, WriteAiffHeader, 1, "aiff");
+      run.format = kAiffFormat;
       break;
     case SwitchId::RawLe:
-      SelectFormat(run, WriteNoHeader, 0, "pcm.le");
+      run.format = kRawLittleEndianFormat;
       break;
     case SwitchId::RawBe:
-      SelectFormat(run, WriteNoHeader, 1, "pcm.be");
+      run.format = kRawBigEndianFormat;
       break;
     case SwitchId::Raw:
-      SelectFormat(run, WriteNoHeader, 0, "pcm");
+      run.format = kRawHostOrderFormat;
       break;
   }
+  return 0;
 }
 
-void WriteProvisionalHeader(const Output& out, int fd) {
-  out.writeHeader(fd, kContainerBits, kContainerRate, kContainerChannels, kUnknownFrames);
+// The provisional header, written before the first sample of an output.
+bool StartOutput(Run& run) {
+  run.out.sink.DataBytes = 0;
+  return WriteOutputHeader(run.out.sink, run.format, kUnknownFrames);
 }
 
-// A pipe cannot seek and keeps its provisional header; a file (or standard
-// output redirected to one) gets the header again with the true count.
-void WriteFinalHeaderAndClose(const Output& out, int fd) {
-  if (lseek(fd, 0, SEEK_SET) == 0)
-    out.writeHeader(fd, kContainerBits, kContainerRate, kContainerChannels, out.total);
-  close(fd);
+// Rewrites the header with the frames the output holds, where the output
+// can seek (a pipe keeps its provisional header), and closes it. An output
+// whose write failed is cut back to whole sample frames and gets its header
+// all the same, so that a full disk leaves a valid file; that failure was
+// reported already.
+void FinishOutput(Run& run) {
+  StreamOutput& sink = run.out.sink;
+  if (lseek(sink.Fd, 0, SEEK_SET) == 0) {
+    if (sink.Failed) {
+      (void)!ftruncate(sink.Fd, off_t(run.format.HeaderBytes + uint64_t(sink.Frames()) * sizeof(SampleFrame)));
+      WriteFormatHeader(sink.Fd, run.format, sink.Frames());
+    } else if (!WriteOutputHeader(sink, run.format, sink.Frames())) {
+      run.incomplete = true;
+    }
+  }
+  close(sink.Fd);
+  sink.Fd = -1;
 }
 
 const char* BaseName(const char* path) {
@@ -230,76 +277,109 @@ const char* BaseName(const char* path) {
   return slash ? slash + 1 : path;
 }
 
+// What to do with the input that is met.
+enum class Verdict { Decode, Skip, Stop };
+
+// An output file that is an input of the run, or an earlier output of it,
+// is not touched.
+Verdict RefuseOverwrite(Run& run, const char* path) {
+  const FileId id = IdOfPath(path);
+  if (!id.known) return Verdict::Decode;
+  for (const FileId& input : run.inputs) {
+    if (input == id) {
+      ConsoleMessage("\nzorvex: Output file '%s' is the same file as the input\n\n", path);
+      return Verdict::Skip;
+    }
+  }
+  for (const FileId& earlier : run.written) {
+    if (earlier == id) {
+      ConsoleMessage("\nzorvex: Output file '%s' was already written in this run\n\n", path);
+      return Verdict::Skip;
+    }
+  }
+  return Verdict::Decode;
+}
+
 // The input's own extension stays: song.zrq becomes song.zrq.wav.
-// Returns 0, or the exit status 3 after the message.
-int CreateDirectoryOutput(Run& run, const char* input) {
+Verdict CreateDirectoryOutput(Run& run, const char* input, int* status) {
   Output& out = run.out;
-  const int length = snprintf(run.path, sizeof run.path, "%s%c%s.%s", out.dirPath,
-                              kPathSeparator, BaseName(input), out.extension);
+  const int length = snprintf(run.path, sizeof run.path, "%s%c%s.%s", out.dirPath, kPathSeparator,
+                              BaseName(input), run.format.Extension);
   if (length < 0 || length >= int(sizeof run.path)) {
     ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, strerror(ENAMETOOLONG));
-    return 3;
+    *status = kExitNoOutput;
+    return Verdict::Stop;
   }
-  out.fd = open(run.path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out.fd < 0) {
+  if (RefuseOverwrite(run, run.path) == Verdict::Skip) return Verdict::Skip;
+  out.sink = StreamOutput{};
+  out.sink.Fd = open(run.path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out.sink.Fd < 0) {
     ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, strerror(errno));
-    return 3;
+    *status = kExitNoOutput;
+    return Verdict::Stop;
   }
-  WriteProvisionalHeader(out, out.fd);
-  out.total = 0;
+  run.written.push_back(IdOfDescriptor(out.sink.Fd));
+  if (!StartOutput(run)) {
+    FinishOutput(run);
+    return Verdict::Skip;
+  }
   ConsoleMessage("         to file '%s' (32 Bit)\n", run.path);
-  return 0;
+  return Verdict::Decode;
 }
 
 // What the output needs before an input is decoded into it.
-// Returns 0, or the exit status when the run must end.
-int PrepareOutput(Run& run, const char* input) {
+Verdict PrepareOutput(Run& run, const char* input, int* status) {
   Output& out = run.out;
   switch (out.mode) {
     case OutputMode::ToDirectory:
-      return CreateDirectoryOutput(run, input);
+      return CreateDirectoryOutput(run, input, status);
     case OutputMode::FileNew:
-      WriteProvisionalHeader(out, out.fd);
       out.mode = OutputMode::FileActive;
+      if (!StartOutput(run)) return Verdict::Stop;
       ConsoleMessage("         to file '%s' (32 Bit)\n", out.name);
-      return 0;
+      return Verdict::Decode;
     case OutputMode::FileActive:
       ConsoleMessage("         to file '%s' (32 Bit)\n", out.name);
-      return 0;
+      return Verdict::Decode;
     case OutputMode::StdoutNew:
       // Descriptors carry bytes untranslated on this platform; nothing to switch.
-      out.fd = 1;
-      WriteProvisionalHeader(out, out.fd);
+      out.sink.Fd = 1;
       out.mode = OutputMode::StdoutActive;
+      if (!StartOutput(run)) return Verdict::Stop;
       ConsoleMessage("         to <stdout> (32 Bit)\n");
-      return 0;
+      return Verdict::Decode;
     case OutputMode::StdoutActive:
       ConsoleMessage("         to <stdout> (32 Bit)\n");
-      return 0;
+      return Verdict::Decode;
   }
-  return 0;
+  return Verdict::Decode;
 }
 
+// The end of a run, whatever ended it: a single output gets its final header
+// with the frames it holds, and so does a directory output still being
+// written (only a signal leaves one open).
 void FinishRun(Run& run) {
   Output& out = run.out;
   switch (out.mode) {
     case OutputMode::ToDirectory:
+      if (out.sink.Fd >= 0) FinishOutput(run);
+      break;
     case OutputMode::StdoutNew:
       break;
     case OutputMode::FileNew:
-      close(out.fd);  // stays an empty file
+      close(out.sink.Fd);  // stays an empty file
       break;
     case OutputMode::FileActive:
     case OutputMode::StdoutActive:
-      WriteFinalHeaderAndClose(out, out.fd);
+      FinishOutput(run);
       break;
   }
 }
 
-// An early end (status 1 or 3) leaves a single output as it is: provisional
-// header and the samples so far. Its descriptor is released all the same.
-int StopRun(Run& run, int status) {
-  if (run.out.mode == OutputMode::FileNew || run.out.mode == OutputMode::FileActive) close(run.out.fd);
+int EndRun(Run& run, int status) {
+  FinishRun(run);
+  if (InterruptSignal) return kExitBySignal + InterruptSignal;
+  if (status == kExitComplete && run.incomplete) return kExitIncomplete;
   return status;
 }
 
@@ -313,25 +393,38 @@ int DecodeInput(Run& run, const char* input) {
     inFd = open(input, O_RDONLY);
     if (inFd < 0) {
       ConsoleMessage("\nzorvex: Can't open input file '%s': %s\n", input, strerror(errno));
-      return 1;
+      return kExitUsage;
     }
     ConsoleMessage("\ndecoding of file '%s'\n", input);
   }
-  if (const int status = PrepareOutput(run, input)) {
+  int status = 0;
+  const Verdict verdict = PrepareOutput(run, input, &status);
+  if (verdict != Verdict::Decode) {
     if (inFd != 0) close(inFd);
+    if (verdict == Verdict::Skip) run.incomplete = true;
+    // An output that failed at its first write takes no decoding: the run
+    // ends there.
+    if (verdict == Verdict::Stop && status == 0) {
+      run.incomplete = true;
+      return kExitComplete;
+    }
     return status;
   }
   Output& out = run.out;
-  out.total += DecodeStream(*run.decoder, {out.fd, out.swapOnWrite}, FdInputSource(inFd), run.start, run.duration);
-  if (out.mode == OutputMode::ToDirectory) WriteFinalHeaderAndClose(out, out.fd);
+  out.sink.SwapOnWrite = run.format.SwapOnWrite;
+  const StreamOutcome outcome =
+      DecodeStream(*run.decoder, out.sink, InterruptibleFdSource(inFd), run.start, run.duration);
   if (inFd != 0) close(inFd);
+  if (outcome == StreamOutcome::Interrupted) return kExitComplete;
+  if (outcome != StreamOutcome::Complete) run.incomplete = true;
+  if (out.mode == OutputMode::ToDirectory) FinishOutput(run);
   return 0;
 }
 
-// Decides from the last argument where the audio goes. Returns the number of
-// arguments (from argv[1]) that remain to be read as switches and inputs, or
-// -1 after the message when the output cannot be created.
-int ChooseOutput(Run& run, int argc, char** argv) {
+// Classifies the last argument as the output, before any switch is read,
+// without creating anything yet. Returns the number of arguments (from
+// argv[1]) that remain to be read as switches and inputs.
+int ClassifyOutput(Run& run, int argc, char** argv) {
   Output& out = run.out;
   const char* last = argv[argc - 1];
   out.name = last;
@@ -344,19 +437,89 @@ int ChooseOutput(Run& run, int argc, char** argv) {
     out.mode = OutputMode::StdoutNew;
     return argc - 1;
   }
-  out.fd = open(last, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out.fd >= 0) {
-    out.mode = OutputMode::FileNew;
-    return argc - 2;
+  out.mode = OutputMode::FileNew;
+  return argc - 2;
+}
+
+// The files the inputs name, walked left to right as the run will meet them.
+void NoteInputs(Run& run, char** args, int count) {
+  run.inputs.reserve(size_t(count));
+  run.written.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    if (const Switch* s = FindSwitch(args[i])) {
+      if (s->takesValue) ++i;
+      continue;
+    }
+    run.inputs.push_back(strcmp(args[i], "-") == 0 ? IdOfDescriptor(0) : IdOfPath(args[i]));
   }
+}
+
+// Creates the output file, or finds the directory. Returns 0, or the exit
+// status after the message.
+int CreateOutput(Run& run) {
+  Output& out = run.out;
+  if (out.mode == OutputMode::StdoutNew) {
+    const FileId id = IdOfDescriptor(1);
+    for (const FileId& input : run.inputs) {
+      if (input == id) {
+        ConsoleMessage("\nzorvex: Output file '%s' is the same file as the input\n\n", "<stdout>");
+        return kExitNoOutput;
+      }
+    }
+    return 0;
+  }
+  if (RefuseOverwrite(run, out.name) == Verdict::Skip) return kExitNoOutput;
+  out.sink.Fd = open(out.name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out.sink.Fd >= 0) return 0;
   const int createError = errno;
-  if (IsDirectory(last)) {
+  if (IsDirectory(out.name)) {
     out.mode = OutputMode::ToDirectory;
-    out.dirPath = last;
-    return argc - 2;
+    out.dirPath = out.name;
+    return 0;
   }
-  ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", last, strerror(createError));
-  return -1;
+  ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", out.name, strerror(createError));
+  return kExitNoOutput;
+}
+
+int RunBatch(Run& run, int argc, char** argv) {
+  if (argc < 2 || IsHelpRequest(argv[1])) {
+    ConsoleMessage(kUsage, kBanner);
+    return kExitUsage;
+  }
+  ConsoleMessage("\r%s\n", kBanner);
+
+  // A mistyped command line whose output would be a switch creates nothing.
+  if (FindSwitch(argv[argc - 1])) {
+    ConsoleMessage("\nzorvex: the last argument must be the output, not the switch %s\n\n", argv[argc - 1]);
+    return kExitUsage;
+  }
+  const int count = ClassifyOutput(run, argc, argv);
+  char** args = argv + 1;
+  NoteInputs(run, args, count);
+  if (const int status = CreateOutput(run)) return status;
+
+  for (int i = 0; i < count; ++i) {
+    if (InterruptSignal) return EndRun(run, kExitComplete);
+    const char* arg = args[i];
+    const Switch* s = FindSwitch(arg);
+    if (!s) {
+      const int status = DecodeInput(run, arg);
+      if (status != 0 || InterruptSignal) return EndRun(run, status);
+      // A single output that refused a write takes nothing more.
+      if (run.out.sink.Failed && run.out.mode != OutputMode::ToDirectory) return EndRun(run, kExitComplete);
+      continue;
+    }
+    const char* value = nullptr;
+    if (s->takesValue) {
+      if (i + 1 >= count) {
+        ConsoleMessage("\nzorvex: %s x?\n\n", s->name);
+        return EndRun(run, kExitUsage);
+      }
+      value = args[++i];
+    }
+    if (const int status = ApplySwitch(run, s->id, value)) return EndRun(run, status);
+  }
+  return EndRun(run, kExitComplete);
 }
 
 }  // namespace
@@ -378,36 +541,13 @@ bool IsDirectory(const char* path) {
 int RunZorvex(int argc, char** argv) {
   SetupFloatingPoint();
   // A closed pipe must show up as a write error, not end the process.
-  signal(SIGPIPE, SIG_IGN);
+  const auto previousPipe = signal(SIGPIPE, SIG_IGN);
+  PreviousHandlers previous;
+  CatchInterruptions(&previous);
   Run run;
   PrepareDecoderState(*run.decoder);
-
-  if (argc < 2 || IsHelpRequest(argv[1])) {
-    ConsoleMessage(kUsage, kBanner);
-    return 1;
-  }
-  ConsoleMessage("\r%s\n", kBanner);
-
-  const int count = ChooseOutput(run, argc, argv);
-  if (count < 0) return 3;
-  char** args = argv + 1;
-  for (int i = 0; i < count; ++i) {
-    const char* arg = args[i];
-    const Switch* s = FindSwitch(arg);
-    if (!s) {
-      if (const int status = DecodeInput(run, arg)) return StopRun(run, status);
-      continue;
-    }
-    const char* value = nullptr;
-    if (s->takesValue) {
-      if (i + 1 >= count) {
-        ConsoleMessage("\nzorvex: %s x?\n\n", s->name);
-        return StopRun(run, 1);
-      }
-      value = args[++i];
-    }
-    ApplySwitch(run, s->id, value);
-  }
-  FinishRun(run);
-  return 0;
+  const int status = RunBatch(run, argc, argv);
+  RestoreHandlers(previous);
+  signal(SIGPIPE, previousPipe);
+  return status;
 }

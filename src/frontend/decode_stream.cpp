@@ -2,7 +2,11 @@
 
 #include <time.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "frontend/console.h"
+#include "frontend/interruption.h"
 #include "output/containers.h"
 #include "stream/frame_loop.h"
 #include "stream/stream_setup.h"
@@ -75,13 +79,34 @@ void ReportProgress(const FrameLoopState& loop, time_t* nextProgress) {
   ++*nextProgress;
 }
 
-// The frames of the stream, written as they come.
-void DecodeFrames(DecoderState& d, const StreamOutput& out) {
+// A write that did not get through: reported once, unless the run is being
+// ended by a signal, whose interrupted write is no fault of the output.
+bool Written(StreamOutput& out, uint32_t written, uint32_t expected) {
+  if (written == expected) return true;
+  const int error = errno;
+  if (!out.Failed && !InterruptSignal) ConsoleMessage("\nzorvex: write error: %s\a\n", strerror(error));
+  out.Failed = true;
+  return false;
+}
+
+bool WriteSamples(StreamOutput& out, SampleFrame* samples, uint32_t count) {
+  if (out.Failed) return false;
+  const uint32_t bytes = count * uint32_t(sizeof(SampleFrame));
+  const uint32_t written = WriteSampleFrames(out.Fd, samples, count, out.SwapOnWrite, &InterruptSignal);
+  out.DataBytes += written;
+  return Written(out, written, bytes);
+}
+
+// The frames of the stream, written as they come, and the line that says how
+// the stream ended.
+StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out) {
   const FrameLoopState& loop = d.Loop;
   time_t nextProgress = time(nullptr);
   for (;;) {
-    const FrameStep step = DecodeStep(d);
-    WriteSampleFrames(out.Fd, step.Samples, step.Count, out.SwapOnWrite);
+    FrameStep step = DecodeStep(d);
+    if (InterruptSignal) return StreamOutcome::Interrupted;
+    if (step.Count != 0 && !WriteSamples(out, step.Samples, step.Count))
+      return InterruptSignal ? StreamOutcome::Interrupted : StreamOutcome::WriteFailed;
     if (step.Kind == StepKind::Frame) {
       ReportProgress(loop, &nextProgress);
     } else if (step.Kind != StepKind::Tail) {
@@ -93,21 +118,32 @@ void DecodeFrames(DecoderState& d, const StreamOutput& out) {
       ConsoleMessage("\n\nzorvex: broken frame %lu/%lu (decoded size=%lu, size in stream=%lu)\n\n",
                      (unsigned long)loop.Frame, (unsigned long)loop.FrameCount, (unsigned long)loop.BrokenSize,
                      (unsigned long)loop.LengthField);
-      break;
+      return StreamOutcome::Broken;
+    case StepKind::Truncated:
+      ConsoleMessage("\n\nzorvex: stream truncated in frame %lu/%lu\n\n", (unsigned long)loop.Frame,
+                     (unsigned long)loop.FrameCount);
+      return StreamOutcome::Truncated;
     default:
       ConsoleMessage("\r%7lu Frames %s", (unsigned long)loop.Frame, FormatTime(loop.Written, ' '));
-      break;
+      return StreamOutcome::Complete;
   }
 }
 
 }  // namespace
 
-uint32_t DecodeStream(DecoderState& d, const StreamOutput& out, const InputSource& input, double start,
-                      double duration) {
+bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t frames) {
+  if (out.Failed) return false;
+  return Written(out, WriteFormatHeader(out.Fd, format, frames), format.HeaderBytes);
+}
+
+StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
+                           double duration) {
   StreamInfo info;
-  if (OpenStream(d, input, &info) != HeaderResult::Accepted) {
+  const HeaderResult header = OpenStream(d, input, &info);
+  if (InterruptSignal) return StreamOutcome::Interrupted;
+  if (header != HeaderResult::Accepted) {
     ReportRejectedHeader(info);
-    return 0;
+    return StreamOutcome::Rejected;
   }
   ReportStream(info);
   double gain;
@@ -115,7 +151,8 @@ uint32_t DecodeStream(DecoderState& d, const StreamOutput& out, const InputSourc
   StartFrames(d, info, gain, start, duration);
 
   const uint64_t t0 = MonotonicMillis();
-  DecodeFrames(d, out);
+  const StreamOutcome outcome = DecodeFrames(d, out);
+  if (outcome == StreamOutcome::Interrupted) return outcome;
   const uint64_t elapsed = MonotonicMillis() - t0;
 
   const uint32_t samples = d.Loop.Written;
@@ -123,5 +160,5 @@ uint32_t DecodeStream(DecoderState& d, const StreamOutput& out, const InputSourc
   // 1/44.1, held in single precision, turns samples into milliseconds of audio.
   ConsoleMessage(" (runtime: %.2f s  speed: %.2fx)\n", double(elapsed) * 0.001,
                  double(samples) * 0.022675737738609314 / double(divisor));
-  return samples;
+  return outcome;
 }

@@ -6,17 +6,37 @@
 #include <cstdint>
 
 #include "decoder_state.h"
+#include "output/containers.h"
 
-// Where the samples go: a descriptor, and whether the container wants the
-// words byte-reversed (big-endian).
+// Where the samples go, and what reached it. The byte order is the one of
+// the format in force when the input is met.
 struct StreamOutput {
-  int Fd;
-  uint8_t SwapOnWrite;
+  int Fd = -1;
+  uint8_t SwapOnWrite = 0;  // big-endian sample words
+  uint64_t DataBytes = 0;   // sample bytes written since the output's header
+  bool Failed = false;      // a write failed; it was reported, nothing more goes there
+
+  // The whole sample frames written, modulo 2^32 as the header counts them.
+  uint32_t Frames() const { return uint32_t(DataBytes / sizeof(SampleFrame)); }
 };
+
+// How the decoding of a stream ended.
+enum class StreamOutcome {
+  Complete,     // every frame decoded and written (or the requested range)
+  Rejected,     // the header was refused
+  Broken,       // a frame failed its size check
+  Truncated,    // the input ends inside the stream
+  WriteFailed,  // the output refused a write
+  Interrupted,  // a signal asked the run to end
+};
+
+// Writes the header (frames 0xFFFFFFFF for the provisional one) at the
+// output's position. A failed write is reported once for the output, which
+// takes nothing more.
+bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t frames);
 
 // Decodes the stream the input holds. start and duration are seconds, a
 // negative value being a percentage of the stream's length; duration 0 means
-// to the end. Returns the number of sample frames written (0 for a rejected
-// header).
-uint32_t DecodeStream(DecoderState& d, const StreamOutput& out, const InputSource& input, double start,
-                      double duration);
+// to the end.
+StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
+                           double duration);

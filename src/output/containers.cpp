@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frontend/console.h"
 
 namespace {
 
@@ -118,20 +117,36 @@ uint32_t WriteAiffHeader(int fd, unsigned bits, double rate, unsigned channels, 
 
 uint32_t WriteNoHeader(int, unsigned, double, unsigned, uint32_t) { return 0; }
 
-uint32_t WriteBlock(int fd, const void* data, uint32_t n) {
-  if (n == 0) return 0;
-  // No retry: a full disk or a closed pipe would only fail again, and the
-  // decode goes on so that the counts stay what was meant to be written.
-  if (write(fd, data, n) != ssize_t(n)) ConsoleMessage("\nzorvex: write error: %s\a\n", strerror(errno));
-  return n;
+uint32_t WriteBlock(int fd, const void* data, uint32_t n, const volatile sig_atomic_t* stop) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  uint32_t done = 0;
+  while (done < n) {
+    // A signal that arrives in a write which has moved some bytes already
+    // shortens it rather than failing it; the next write would wait again.
+    if (done > 0 && stop && *stop) {
+      errno = EINTR;
+      break;
+    }
+    const ssize_t w = write(fd, bytes + done, n - done);
+    if (w > 0) {
+      done += uint32_t(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR && !(stop && *stop)) continue;
+    // A write that takes nothing without an error would never finish.
+    if (w == 0) errno = EIO;
+    break;
+  }
+  return done;
 }
 
-uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite) {
+uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite,
+                           const volatile sig_atomic_t* stop) {
   if (swapOnWrite) {
     for (uint32_t i = 0; i < count; ++i) {
       frames[i].L = int32_t(__builtin_bswap32(uint32_t(frames[i].L)));
       frames[i].R = int32_t(__builtin_bswap32(uint32_t(frames[i].R)));
     }
   }
-  return WriteBlock(fd, frames, count * uint32_t(sizeof(SampleFrame))) / uint32_t(sizeof(SampleFrame));
+  return WriteBlock(fd, frames, count * uint32_t(sizeof(SampleFrame)), stop);
 }

@@ -1,6 +1,7 @@
 // Output containers (WAVE, AIFF, raw) and the writing of sample words.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "decoder_state.h"
@@ -8,7 +9,8 @@
 // Frame count of a provisional header, written before the length is known.
 constexpr uint32_t kUnknownFrames = 0xFFFFFFFFu;
 
-// All header writers share one signature; the result is the byte count written.
+// All header writers share one signature; the result is the byte count
+// written (44, 54 or 0; fewer when the write failed).
 using HeaderWriter = uint32_t (*)(int fd, unsigned bits, double rate, unsigned channels,
                                   uint32_t frames);
 
@@ -16,10 +18,42 @@ uint32_t WriteWaveHeader(int fd, unsigned bits, double rate, unsigned channels, 
 uint32_t WriteAiffHeader(int fd, unsigned bits, double rate, unsigned channels, uint32_t frames);
 uint32_t WriteNoHeader(int fd, unsigned bits, double rate, unsigned channels, uint32_t frames);
 
-// One write of n bytes; a failed or short write is reported on the console.
-// Returns n in every case.
-uint32_t WriteBlock(int fd, const void* data, uint32_t n);
+// The output formats: the header writer and its header's size, whether the
+// sample words are byte-reversed (big-endian), and the extension of the
+// files of a directory output.
+struct OutputFormat {
+  HeaderWriter WriteHeader;
+  uint32_t HeaderBytes;
+  uint8_t SwapOnWrite;
+  const char* Extension;
+};
+inline constexpr OutputFormat kWaveFormat = {WriteWaveHeader, 44, 0, "wav"};
+inline constexpr OutputFormat kAiffFormat = {WriteAiffHeader, 54, 1, "aiff"};
+inline constexpr OutputFormat kRawLittleEndianFormat = {WriteNoHeader, 0, 0, "pcm.le"};
+inline constexpr OutputFormat kRawBigEndianFormat = {WriteNoHeader, 0, 1, "pcm.be"};
+inline constexpr OutputFormat kRawHostOrderFormat = {WriteNoHeader, 0, 0, "pcm"};
+
+// Every header declares 32-bit words, 44100 Hz and two channels; the output
+// word length only decides how many low bits of each word are cleared.
+constexpr unsigned kContainerBits = 32;
+constexpr double kContainerRate = 44100.0;
+constexpr unsigned kContainerChannels = 2;
+
+// The format's header for the given frame count, at the descriptor's position.
+inline uint32_t WriteFormatHeader(int fd, const OutputFormat& format, uint32_t frames) {
+  return format.WriteHeader(fd, kContainerBits, kContainerRate, kContainerChannels, frames);
+}
+
+// Writes n bytes, going on after a short write (a pipe or a nearly full disk
+// may take less than asked). Returns the bytes written: n, or fewer when a
+// write failed, errno telling why. A write interrupted by a signal is issued
+// again, unless *stop (when given) has been set: then it counts as failed
+// with EINTR, so that a program asked to end does not wait for a stalled
+// reader. Nothing is printed; the caller reports a failure.
+uint32_t WriteBlock(int fd, const void* data, uint32_t n, const volatile sig_atomic_t* stop = nullptr);
 
 // Writes count sample frames, byte-reversing the words in place first when
-// swapOnWrite is set (big-endian containers). Returns count.
-uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite);
+// swapOnWrite is set (big-endian containers). Returns the bytes written, as
+// WriteBlock does.
+uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite,
+                           const volatile sig_atomic_t* stop = nullptr);

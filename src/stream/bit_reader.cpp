@@ -56,6 +56,7 @@ void ResetBits(BitReader& r) {
   r.InputEnded = 0;
   r.HalfBase[0] = 0;
   r.HalfBase[1] = kRingHalfWords;
+  r.DataEnd = UINT64_MAX;
 }
 
 uint32_t FillRing(BitReader& r) { return LoadRingWords(r, 0, kRingWords); }

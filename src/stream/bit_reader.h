@@ -93,6 +93,8 @@ inline uint32_t BitPosition(BitReader& r) {
 
 // The number of the next bit to be read, counted from the stream's first
 // input byte; unlike BitPosition it does not wrap and needs no regular calls.
+// Bits the reader has taken from beyond the stream data (ring words no fill
+// loaded) put it past StreamDataEndBits.
 inline uint64_t StreamBitPosition(const BitReader& r) {
   uint32_t idx = uint32_t(r.WordIdx) & kRingMask;
   uint32_t offset = r.BitOffset;
@@ -102,4 +104,17 @@ inline uint64_t StreamBitPosition(const BitReader& r) {
   }
   const uint64_t word = r.HalfBase[idx / kRingHalfWords] + (idx % kRingHalfWords);
   return word * 32 + offset;
+}
+
+// The end of the stream data in bits, as far as it is known: the end that
+// DataEnd gives, and the end of the input once a fill has met it. Until the
+// input ends, the ring holds more input ahead of the reader than any frame
+// takes, so a frame can only read past what was loaded once that is known.
+// The stream is whole 32-bit words: the bytes of a last partial word are the
+// end of that word in reading order, its beginning is missing, so the data
+// end at the last whole word.
+inline uint64_t StreamDataEndBits(const BitReader& r) {
+  uint64_t end = r.DataEnd;
+  if (r.InputEnded && r.BytesLoaded < end) end = r.BytesLoaded;
+  return end >= (UINT64_MAX >> 3) ? UINT64_MAX : end / 4 * 32;
 }

@@ -82,6 +82,11 @@ FrameStep DecodeFrame(DecoderState& s) {
   const uint32_t pos0 = BitPosition(r);
   const bool parsed = st.StreamVersion == 7 ? ParseFrameSV7(s) : ParseFrameSV4(s);
 
+  // A frame that runs past the end of the stream data was cut off: what the
+  // parser read there was not in the input. This comes before the size
+  // check, whose mismatch such a frame would otherwise show.
+  if (StreamBitPosition(r) > StreamDataEndBits(r)) return Ended(s, StepKind::Truncated);
+
   // The last frame of an SV4 or SV5 stream is never written and need not
   // match its length field; values out of range there are as harmless.
   // Anywhere else they mean a damaged frame, like a size mismatch.
@@ -133,11 +138,15 @@ FrameStep DecodeFrame(DecoderState& s) {
 }
 
 // After the last frame of an SV6 or SV7 stream: its valid samples, and those
-// the filter still holds, as far as the range reaches.
+// the filter still holds, as far as the range reaches. A count that lies
+// beyond the stream data was cut off with the end of the input.
 FrameStep DecodeLastFrameCount(DecoderState& s) {
   FrameLoopState& loop = s.Loop;
-  const uint32_t lastSamples = BoundedLastFrameSamples(ReadBits(s.Reader, kLastFrameSamplesBits));
-  if (lastSamples + DecoderDelay <= loop.SkipCount) return Ended(s, StepKind::End);
+  BitReader& r = s.Reader;
+  const uint32_t lastSamples = BoundedLastFrameSamples(ReadBits(r, kLastFrameSamplesBits));
+  if (StreamBitPosition(r) > StreamDataEndBits(r)) return Ended(s, StepKind::Truncated);
+  // A last frame that was not reconstructed holds nothing the range needs.
+  if (!loop.LastReconstructed || lastSamples + DecoderDelay <= loop.SkipCount) return Ended(s, StepKind::End);
   const uint32_t remaining = lastSamples + DecoderDelay - loop.SkipCount;
   if (loop.SampleLimit > remaining) loop.SampleLimit = remaining;
   const uint32_t end = loop.SkipCount + loop.SampleLimit;
@@ -163,8 +172,7 @@ FrameStep DecodeStep(DecoderState& s) {
   switch (loop.Phase) {
     case LoopPhase::Frames:
       if (loop.SampleLimit != 0 && loop.Frame < loop.FrameCount) return DecodeFrame(s);
-      // A last frame that was not reconstructed holds nothing the range needs.
-      if (loop.SampleLimit != 0 && loop.LastReconstructed && HasLastFrameCount(s.Stream))
+      if (loop.SampleLimit != 0 && loop.FrameCount != 0 && HasLastFrameCount(s.Stream))
         return DecodeLastFrameCount(s);
       return Ended(s, StepKind::End);
     case LoopPhase::Flush:

@@ -1,5 +1,6 @@
 #include "stream/stream_setup.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "recon/dequant_tables.h"
@@ -13,16 +14,20 @@ void PrepareDecoderState(DecoderState& s) {
   s.Path = BestSynthesisPath();
 }
 
-// Every stream starts from silence in the subband matrices and the filter.
 void ResetStreamState(DecoderState& s) {
-  std::memset(s.Frame.QSmp_L, 0, sizeof s.Frame.QSmp_L);
-  std::memset(s.Frame.QSmp_R, 0, sizeof s.Frame.QSmp_R);
+  ResetBits(s.Reader);
+  s.Stream = StreamFields{};
+  s.Frame = FrameData{};
   s.Synth = SynthesisState{};
+  s.Loop = FrameLoopState{};
 }
 
 HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* info) {
+  ResetStreamState(s);
   s.Reader.Source = input;
-  ResetBits(s.Reader);
+  // Where the stream starts in the input, so that the end of the audio data,
+  // which the tag reader finds as a position in the input, can be placed.
+  const long long streamStart = input.Seek ? input.Seek(input.User, 0, SEEK_CUR) : -1;
   const uint32_t filled = FillRing(s.Reader);
 
   StreamHeader header;
@@ -39,6 +44,9 @@ HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* i
 
   info->HasTag = ReadTrailingTag(input, &info->Tag) != 0;
   info->Bitrate = ShownBitrate(s.Stream.Bitrate, info->Tag.EndPosition, header.FrameCount);
+  // A length of 0 means the tag reader could not find it out.
+  if (streamStart >= 0 && info->Tag.EndPosition > 0 && info->Tag.EndPosition >= streamStart)
+    s.Reader.DataEnd = uint64_t(info->Tag.EndPosition - streamStart);
   return info->Result;
 }
 
@@ -53,18 +61,9 @@ ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, d
 
 void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double start, double duration) {
   BuildDequantTables(s.Stream, info.HeaderMaxBand, s.Stream.IsStereo, gain);
-  ResetStreamState(s);
-
   FrameLoopState& loop = s.Loop;
   loop.FrameCount = info.FrameCount;
-  loop.Frame = 0;
   loop.SampleLimit = DurationToSampleLimit(PercentToSeconds(duration, info.FrameCount));
   loop.SkipCount = StartToSkipCount(PercentToSeconds(start, info.FrameCount));
-  loop.Written = 0;
-  loop.LengthField = 0;
-  loop.BrokenSize = 0;
   loop.Phase = LoopPhase::Frames;
-  loop.Ending = StepKind::End;
-  loop.LastReconstructed = 0;
-  std::memset(loop.Block, 0, sizeof loop.Block);
 }

@@ -28,14 +28,19 @@ struct StreamInfo {
 // set up for its settings and the fastest synthesis path.
 void PrepareDecoderState(DecoderState& s);
 
-// Clears what every stream starts without: the quantized samples, the subband
-// matrices and the synthesis histories. The settings, the output quantizer
-// (dither and shaping state) and the rest of the frame data stay.
+// Clears everything a stream starts without, so that it decodes the same
+// wherever it stands in a batch: the reader's position, the stream fields, the
+// frame data (whose scale-factor indices the first frame's differences
+// continue), the subband matrices, the synthesis histories and the frame
+// loop. The settings and the output quantizer stay: its dither generator and
+// noise-shaping histories run on from input to input, so that the noise is
+// continuous where several streams play as one.
 void ResetStreamState(DecoderState& s);
 
-// Starts the reader on the input, reads the header and looks for the trailing
-// tag (which leaves the input where it was). Returns the header's verdict;
-// the stream can be decoded only when it is Accepted.
+// Resets the stream state, starts the reader on the input, reads the header
+// and looks for the trailing tag (which leaves the input where it was).
+// Returns the header's verdict; the stream can be decoded only when it is
+// Accepted.
 HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* info);
 
 // The clipping decision for a stream's peak level, when clipping prevention
@@ -46,7 +51,7 @@ enum class ClipVerdict { NotAsked, Missing, NotNecessary, Applied };
 ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, double* gain);
 
 // Prepares an opened stream's frames: band limits and dequantization tables
-// for the gain, the signal state cleared, and the range to hand out. start and
+// for the gain, and the range to hand out. start and
 // duration are seconds, a negative value -p being p percent of the stream's
 // length; duration 0 means to the end.
 void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double start, double duration);

@@ -116,7 +116,7 @@ TEST(FrameTotals, LengthFieldMismatchOnTheRealProgram) {
     zrq::StreamParams p = c.params;
     p.lengthFieldDelta = {{c.damaged, c.delta}};
     const Decoded d = DecodeThroughTheProgram(p, c.frames, {});
-    EXPECT_EQ(d.run.status, 0);
+    EXPECT_EQ(d.run.status, c.broken ? 2 : 0);
     EXPECT_EQ(d.run.out, "");
     std::string loop;
     if (c.broken) {

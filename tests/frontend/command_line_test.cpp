@@ -1,7 +1,7 @@
 // The command line and the batch driver, through the real binary. The inputs
 // are empty files, which the stream decoder rejects without writing a sample,
 // so every output byte and every line here comes from the front end and the
-// container writers.
+// container writers; a rejected input makes the exit status 2.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 const std::string kBanner = "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n";
 const std::string kRejectEmpty = "\r\nzorvex: Invalid Bitstream or unknown StreamVersion (0)\r\n\r\n";
 const std::string kAbsent = "<no such file>";
+// A file that is rejected like an empty one (stream version 0), but is not empty.
+const std::string kRejectedInput = std::string(8, '\0') + "an input";
 
 const std::string kWaveProvisional =
     Hex("52 49 46 46 00 FF FF FF 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 02 00 44 AC 00 00 "
@@ -58,9 +60,10 @@ std::string FrontEndText(std::string err) {
   return err;
 }
 
-// A working directory with empty inputs a.zrq, b.zrq, c.zrq and sub/song.zrq,
-// an empty file named "--s", an old output old.wav, an output directory d,
-// and a directory e in which b's output name is taken by a directory.
+// A working directory with empty inputs a.zrq, b.zrq, c.zrq, sub/song.zrq
+// and x/a.zrq, an empty file named "--s", an old output old.wav, an output
+// directory d, a directory e in which b's output name is taken by a
+// directory, and a directory f that holds a file named as a's output.
 struct Workspace {
   TempDir dir;
   Workspace() {
@@ -68,8 +71,12 @@ struct Workspace {
     WriteFileBytes(dir.file("old.wav"), "an older output");
     fs::create_directories(dir.file("sub"));
     WriteFileBytes(dir.file("sub/song.zrq"), "");
+    fs::create_directories(dir.file("x"));
+    WriteFileBytes(dir.file("x/a.zrq"), "");
     fs::create_directories(dir.file("d"));
     fs::create_directories(dir.file("e/b.zrq.wav"));
+    fs::create_directories(dir.file("f"));
+    WriteFileBytes(dir.file("f/a.zrq.wav"), kRejectedInput);
   }
   std::string Contents(const std::string& name) const {
     return fs::exists(dir.file(name)) ? ReadFileBytes(dir.file(name)) : kAbsent;
@@ -147,8 +154,9 @@ TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
 
 TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
   RunCases({
+      // An early end still leaves the output with its final header.
       {{"a.zrq", "--bits", "out.wav"},
-       Decoding("a.zrq") + ToFile("out.wav") + Missing("--bits"), 1, "", {{"out.wav", kWaveProvisional}}},
+       Decoding("a.zrq") + ToFile("out.wav") + Missing("--bits"), 1, "", {{"out.wav", kWaveEmpty}}},
       {{"--st", "out.wav"}, Missing("--start"), 1, "", {{"out.wav", ""}}},
       {{"--dur", "out.wav"}, Missing("--duration"), 1, "", {{"out.wav", ""}}},
       {{"--scal", "out.wav"}, Missing("--scale"), 1, "", {{"out.wav", ""}}},
@@ -159,7 +167,7 @@ TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
       {{"missing.zrq", "a.zrq", "out.wav"}, CantOpen("missing.zrq", ENOENT), 1, "", {{"out.wav", ""}}},
       {{"a.zrq", "--help", "out.wav"},
        Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--help", ENOENT), 1, "",
-       {{"out.wav", kWaveProvisional}}},
+       {{"out.wav", kWaveEmpty}}},
       {{"a.zrq", "missing.zrq", "-"},
        Decoding("a.zrq") + kToStdout + CantOpen("missing.zrq", ENOENT), 1, kWaveProvisional},
       {{"a.zrq", "nodir/out.wav"}, CantCreate("nodir/out.wav", ENOENT), 3, ""},
@@ -171,21 +179,21 @@ TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
 
 TEST(CommandLine, LastArgumentChoosesTheOutput) {
   RunCases({
-      {{"a.zrq"}, Decoding("a.zrq") + kToStdout, 0, kWaveProvisional},
+      {{"a.zrq"}, Decoding("a.zrq") + kToStdout, 2, kWaveProvisional},
       {{"old.wav"}, "", 0, "", {{"old.wav", ""}}},
       {{"-"}, "", 0, ""},
       {{"a.zrq", "b.zrq", "c.zrq"},
-       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout + Decoding("c.zrq") + kToStdout, 0,
+       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout + Decoding("c.zrq") + kToStdout, 2,
        kWaveProvisional},
       {{"a.zrq", "b.zrq", "new.zrq"},
-       Decoding("a.zrq") + ToFile("new.zrq") + Decoding("b.zrq") + ToFile("new.zrq"), 0, "",
+       Decoding("a.zrq") + ToFile("new.zrq") + Decoding("b.zrq") + ToFile("new.zrq"), 2, "",
        {{"new.zrq", kWaveEmpty}}},
-      {{"a.zrq", "-h"}, Decoding("a.zrq") + ToFile("-h"), 0, "", {{"-h", kWaveEmpty}}},
+      {{"a.zrq", "-h"}, Decoding("a.zrq") + ToFile("-h"), 2, "", {{"-h", kWaveEmpty}}},
       {{"a.zrq", "b.zrq", "-"},
-       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout, 0, kWaveProvisional},
+       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout, 2, kWaveProvisional},
       // A stream name as the last argument stays in the list, here as a value.
       {{"--start", "a.zrq"}, "", 0, ""},
-      {{"-", "out.wav"}, kDecodingStdin + ToFile("out.wav"), 0, "", {{"out.wav", kWaveEmpty}}},
+      {{"-", "out.wav"}, kDecodingStdin + ToFile("out.wav"), 2, "", {{"out.wav", kWaveEmpty}}},
   });
 }
 
@@ -193,49 +201,49 @@ TEST(CommandLine, SwitchesMatchByTheirPrefix) {
   const std::string decodedA = Decoding("a.zrq") + ToFile("out.wav");
   const FileList emptyWave = {{"out.wav", kWaveEmpty}};
   RunCases({
-      {{"--st", "10", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
-      {{"--starting", "10", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
-      {{"--start", "mid", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
-      {{"--dur", "5", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
+      {{"--st", "10", "a.zrq", "out.wav"}, decodedA, 2, "", emptyWave},
+      {{"--starting", "10", "a.zrq", "out.wav"}, decodedA, 2, "", emptyWave},
+      {{"--start", "mid", "a.zrq", "out.wav"}, decodedA, 2, "", emptyWave},
+      {{"--dur", "5", "a.zrq", "out.wav"}, decodedA, 2, "", emptyWave},
       {{"--scale", "0.5", "--clip", "--noclip", "--bits", "16", "--dither", "0.5", "--shape", "a.zrq", "out.wav"},
-       decodedA, 0, "", emptyWave},
+       decodedA, 2, "", emptyWave},
       // "--s" is no switch: it and "10" are both inputs.
       {{"--s", "10", "out.wav"},
-       Decoding("--s") + ToFile("out.wav") + CantOpen("10", ENOENT), 1, "", {{"out.wav", kWaveProvisional}}},
-      {{"--a", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.aiff"), 0, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
-      {{"--a", "--w", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.wav"), 0, "", {{"d/a.zrq.wav", kWaveEmpty}}},
-      {{"--r", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm"), 0, "", {{"d/a.zrq.pcm", ""}}},
-      {{"--rawfoo", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm"), 0, "", {{"d/a.zrq.pcm", ""}}},
-      {{"--raw-lex", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm.le"), 0, "", {{"d/a.zrq.pcm.le", ""}}},
-      {{"--raw-be", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm.be"), 0, "", {{"d/a.zrq.pcm.be", ""}}},
+       Decoding("--s") + ToFile("out.wav") + CantOpen("10", ENOENT), 1, "", {{"out.wav", kWaveEmpty}}},
+      {{"--a", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.aiff"), 2, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
+      {{"--a", "--w", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.wav"), 2, "", {{"d/a.zrq.wav", kWaveEmpty}}},
+      {{"--r", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm"), 2, "", {{"d/a.zrq.pcm", ""}}},
+      {{"--rawfoo", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm"), 2, "", {{"d/a.zrq.pcm", ""}}},
+      {{"--raw-lex", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm.le"), 2, "", {{"d/a.zrq.pcm.le", ""}}},
+      {{"--raw-be", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm.be"), 2, "", {{"d/a.zrq.pcm.be", ""}}},
       // A value switch takes the next argument whatever it is.
       {{"--aiff", "--start", "--wav", "a.zrq", "d"},
-       Decoding("a.zrq") + ToFile("d/a.zrq.aiff"), 0, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
+       Decoding("a.zrq") + ToFile("d/a.zrq.aiff"), 2, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
   });
 }
 
 TEST(CommandLine, DirectoryOutputsAreNamedAfterEachInput) {
   RunCases({
       {{"a.zrq", "sub/song.zrq", "d"},
-       Decoding("a.zrq") + ToFile("d/a.zrq.wav") + Decoding("sub/song.zrq") + ToFile("d/song.zrq.wav"), 0, "",
+       Decoding("a.zrq") + ToFile("d/a.zrq.wav") + Decoding("sub/song.zrq") + ToFile("d/song.zrq.wav"), 2, "",
        {{"d/a.zrq.wav", kWaveEmpty}, {"d/song.zrq.wav", kWaveEmpty}}},
-      {{"-", "d"}, kDecodingStdin + ToFile("d/-.wav"), 0, "", {{"d/-.wav", kWaveEmpty}}},
-      {{"a.zrq", "d/"}, Decoding("a.zrq") + ToFile("d//a.zrq.wav"), 0, "", {{"d/a.zrq.wav", kWaveEmpty}}},
+      {{"-", "d"}, kDecodingStdin + ToFile("d/-.wav"), 2, "", {{"d/-.wav", kWaveEmpty}}},
+      {{"a.zrq", "d/"}, Decoding("a.zrq") + ToFile("d//a.zrq.wav"), 2, "", {{"d/a.zrq.wav", kWaveEmpty}}},
       {{"--aiff", "a.zrq", "--raw-be", "b.zrq", "d"},
-       Decoding("a.zrq") + ToFile("d/a.zrq.aiff") + Decoding("b.zrq") + ToFile("d/b.zrq.pcm.be"), 0, "",
+       Decoding("a.zrq") + ToFile("d/a.zrq.aiff") + Decoding("b.zrq") + ToFile("d/b.zrq.pcm.be"), 2, "",
        {{"d/a.zrq.aiff", kAiffEmpty}, {"d/b.zrq.pcm.be", ""}, {"d/b.zrq.aiff", kAbsent}}},
   });
 }
 
 TEST(CommandLine, EachHeaderIsWrittenInTheFormatThenInForce) {
   RunCases({
-      {{"--aiff", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 0, kAiffProvisional},
-      {{"--raw", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 0, ""},
-      {{"--raw-le", "a.zrq", "out.pcm"}, Decoding("a.zrq") + ToFile("out.pcm"), 0, "", {{"out.pcm", ""}}},
+      {{"--aiff", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 2, kAiffProvisional},
+      {{"--raw", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 2, ""},
+      {{"--raw-le", "a.zrq", "out.pcm"}, Decoding("a.zrq") + ToFile("out.pcm"), 2, "", {{"out.pcm", ""}}},
       // The final header of a single output is written at the end of the run,
       // over the provisional one, in the format chosen last.
       {{"a.zrq", "--aiff", "b.zrq", "out.wav"},
-       Decoding("a.zrq") + ToFile("out.wav") + Decoding("b.zrq") + ToFile("out.wav"), 0, "",
+       Decoding("a.zrq") + ToFile("out.wav") + Decoding("b.zrq") + ToFile("out.wav"), 2, "",
        {{"out.wav", kAiffEmpty}}},
   });
 }
@@ -250,7 +258,7 @@ TEST(CommandLine, DirectoryOutputNamesMustFitThePathBuffer) {
   fs::create_directories(ws.dir.file(tooLong));
 
   RunResult r = RunZorvexBinary({"a.zrq", fits}, "", ws.dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + ToFile(fits + "/a.zrq.wav"));
   EXPECT_EQ(ws.Contents(fits + "/a.zrq.wav"), kWaveEmpty);
 
@@ -265,12 +273,13 @@ TEST(CommandLine, StandardOutputRedirectedToAFileGetsTheFinalHeader) {
   Workspace ws;
   const RunResult r =
       RunProgram("/bin/sh", {"-c", "exec \"$0\" a.zrq b.zrq - > piped.wav", ZORVEX_BINARY}, "", ws.dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout);
   EXPECT_EQ(ws.Contents("piped.wav"), kWaveEmpty);
 }
 
-TEST(CommandLine, ClosedPipeIsAWriteErrorAndTheRunGoesOn) {
+// The header is the first write: it fails, and the run ends there.
+TEST(CommandLine, ClosedPipeIsAWriteErrorThatEndsTheRun) {
   Workspace ws;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
@@ -289,10 +298,9 @@ TEST(CommandLine, ClosedPipeIsAWriteErrorAndTheRunGoesOn) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
   const std::string writeError = std::string("\r\nzorvex: write error: ") + strerror(EPIPE) + "\a\r\n";
-  EXPECT_EQ(FrontEndText(ReadFileBytes(errPath)),
-            kBanner + Decoding("a.zrq") + writeError + kToStdout + Decoding("b.zrq") + kToStdout);
+  EXPECT_EQ(FrontEndText(ReadFileBytes(errPath)), kBanner + Decoding("a.zrq") + writeError);
 }
 
 uint32_t Little32(const std::string& b, size_t at) {
@@ -365,3 +373,69 @@ TEST(CommandLine, SwitchesApplyToTheInputsAfterThem) {
 }
 
 }  // namespace
+
+// A command line whose last argument is one of the switches (as the switch
+// table matches them) is a mistake: nothing is created or decoded.
+TEST(CommandLine, SwitchAsTheLastArgumentCreatesNothing) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"a.zrq", "--bits"}, {"a.zrq", "--wav"}, {"--st"}, {"a.zrq", "b.zrq", "--raw-lefoo"}, {"a.zrq", "--w.wav"}}) {
+    SCOPED_TRACE(args.back());
+    Workspace ws;
+    const auto before = std::distance(fs::directory_iterator(ws.dir.path()), fs::directory_iterator());
+    const RunResult r = RunZorvexBinary(args, "", ws.dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kBanner + "\r\nzorvex: the last argument must be the output, not the switch " + args.back() +
+                         "\r\n\r\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(ws.dir.path()), fs::directory_iterator()), before);
+  }
+}
+
+std::string SameFile(const std::string& name) {
+  return "\r\nzorvex: Output file '" + name + "' is the same file as the input\r\n\r\n";
+}
+std::string AlreadyWritten(const std::string& name) {
+  return "\r\nzorvex: Output file '" + name + "' was already written in this run\r\n\r\n";
+}
+
+// An output that is one of the run's inputs is refused before anything is
+// created or truncated, whatever name or descriptor leads to it.
+TEST(CommandLine, OutputThatIsAnInputIsRefused) {
+  Workspace ws;
+  const std::string song = "a song that must survive";
+  WriteFileBytes(ws.dir.file("song.bin"), song);
+  ASSERT_EQ(link(ws.dir.file("song.bin").c_str(), ws.dir.file("link.bin").c_str()), 0);
+  struct Case {
+    std::string command;  // run by the shell, $0 being the program
+    std::string output;   // as the message names it
+  };
+  const Case cases[] = {
+      {"exec \"$0\" song.bin song.bin", "song.bin"},
+      {"exec \"$0\" a.zrq song.bin link.bin", "link.bin"},
+      {"exec \"$0\" - song.bin < song.bin", "song.bin"},
+      {"exec \"$0\" song.bin - >> song.bin", "<stdout>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult r = RunProgram("/bin/sh", {"-c", c.command, ZORVEX_BINARY}, "", ws.dir.path());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, kBanner + SameFile(c.output));
+    EXPECT_EQ(ws.Contents("song.bin"), song);
+  }
+}
+
+// In a directory output only the input whose output would overwrite an input
+// or an earlier output of the run is skipped; the status tells.
+TEST(CommandLine, DirectoryOutputNeverOverwritesAnInputOrAnEarlierOutput) {
+  RunCases({
+      // a.zrq's output would be f/a.zrq.wav, the first input.
+      {{"f/a.zrq.wav", "a.zrq", "f"},
+       Decoding("f/a.zrq.wav") + ToFile("f/a.zrq.wav.wav") + Decoding("a.zrq") + SameFile("f/a.zrq.wav"), 2, "",
+       {{"f/a.zrq.wav.wav", kWaveEmpty}, {"f/a.zrq.wav", kRejectedInput}}},
+      // a.zrq and x/a.zrq both name d/a.zrq.wav.
+      {{"a.zrq", "x/a.zrq", "b.zrq", "d"},
+       Decoding("a.zrq") + ToFile("d/a.zrq.wav") + Decoding("x/a.zrq") + AlreadyWritten("d/a.zrq.wav") +
+           Decoding("b.zrq") + ToFile("d/b.zrq.wav"),
+       2, "", {{"d/a.zrq.wav", kWaveEmpty}, {"d/b.zrq.wav", kWaveEmpty}}},
+  });
+}

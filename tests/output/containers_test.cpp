@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "support/run_binary.h"
 #include "support/test_text.h"
@@ -158,28 +159,30 @@ TEST(SampleFrames, WordsInTheContainersByteOrder) {
     uint32_t result = 0;
     EXPECT_EQ(WrittenBytes([&](int fd) { return WriteSampleFrames(fd, frames, 2, c.swap); }, &result), Hex(c.bytes))
         << "swap " << int(c.swap);
-    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(result, 16u);
   }
 }
 
-TEST(WriteBlock, NothingToWriteWritesAndReportsNothing) {
+TEST(WriteBlock, NothingToWriteWritesNothing) {
   uint32_t result = 1;
-  std::string bytes;
-  const std::string err = CaptureStderr([&] {
-    bytes = WrittenBytes([](int fd) { return WriteBlock(fd, "x", 0); }, &result);
-  });
-  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(WrittenBytes([](int fd) { return WriteBlock(fd, "x", 0); }, &result), "");
   EXPECT_EQ(result, 0u);
-  EXPECT_EQ(err, "");
 }
 
-TEST(WriteBlock, FailedWriteIsReportedAndStillCounted) {
+// A failed write says how far it got, with errno telling why; the caller
+// reports it, so nothing reaches the console here.
+TEST(WriteBlock, FailedWriteReturnsWhatGotThroughAndPrintsNothing) {
   const int readOnly = open("/dev/null", O_RDONLY);
-  uint32_t result = 0;
-  std::string err = CaptureStderr([&] { result = WriteBlock(readOnly, "abcd", 4); });
+  uint32_t result = 1;
+  int error = 0;
+  std::string err = CaptureStderr([&] {
+    result = WriteBlock(readOnly, "abcd", 4);
+    error = errno;
+  });
   close(readOnly);
-  EXPECT_EQ(result, 4u);
-  EXPECT_EQ(err, std::string("\r\nzorvex: write error: ") + strerror(EBADF) + "\a\r\n");
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(error, EBADF);
+  EXPECT_EQ(err, "");
 
   // A pipe whose reader is gone: with SIGPIPE ignored the write fails with EPIPE.
   int p[2];
@@ -187,11 +190,36 @@ TEST(WriteBlock, FailedWriteIsReportedAndStillCounted) {
   close(p[0]);
   const auto previous = signal(SIGPIPE, SIG_IGN);
   SampleFrame frames[3] = {};
-  err = CaptureStderr([&] { result = WriteSampleFrames(p[1], frames, 3, 0); });
+  int pipeError = 0;
+  err = CaptureStderr([&] {
+    result = WriteSampleFrames(p[1], frames, 3, 0);
+    pipeError = errno;
+  });
   signal(SIGPIPE, previous);
   close(p[1]);
-  EXPECT_EQ(result, 3u);
-  EXPECT_EQ(err, std::string("\r\nzorvex: write error: ") + strerror(EPIPE) + "\a\r\n");
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(pipeError, EPIPE);
+  EXPECT_EQ(err, "");
+}
+
+// A short write is followed by another for the rest: a pipe that takes the
+// block in pieces still receives all of it, in order.
+TEST(WriteBlock, ShortWritesAreCompleted) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_GE(fcntl(p[1], F_SETPIPE_SZ, 4096), 4096);
+  std::string block(100000, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 7 + i / 251);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[1000];
+    for (ssize_t r; (r = read(p[0], buffer, sizeof buffer)) > 0;) received.append(buffer, size_t(r));
+  });
+  EXPECT_EQ(WriteBlock(p[1], block.data(), uint32_t(block.size())), block.size());
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  EXPECT_TRUE(received == block);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Damaged inputs through the real binary: every truncation of a small stream
 // of each version, and streams with random bit flips. Each input must end in
-// a final line, a broken-frame message or a rejected header, with a WAVE file
-// whose header describes the samples actually in it, and the batch must go on.
+// a final line, a broken-frame or truncation message or a rejected header,
+// with a WAVE file whose header describes the samples actually in it; the
+// batch must go on and end with status 2 when any input was damaged.
 //
 // Inputs are decoded in batches into a directory (one output per input), so
 // that thousands of inputs cost a few process starts.
@@ -33,8 +34,10 @@ struct DamagedInput {
 constexpr size_t kBatch = 200;
 
 // Decodes the inputs batch by batch and checks every one of them; counts the
-// inputs per kind of ending.
-void DecodeAndCheckAll(const std::vector<DamagedInput>& inputs, std::map<Ending, int>& endings) {
+// inputs per kind of ending. With `whole`, the data bytes of the undamaged
+// stream's decode, every output must hold a prefix of them.
+void DecodeAndCheckAll(const std::vector<DamagedInput>& inputs, std::map<Ending, int>& endings,
+                       const std::string* whole = nullptr) {
   for (size_t first = 0; first < inputs.size(); first += kBatch) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
@@ -50,38 +53,59 @@ void DecodeAndCheckAll(const std::vector<DamagedInput>& inputs, std::map<Ending,
     const std::vector<robust::InputReport> reports = robust::SplitInputs(run.err);
     // A crash shows as a missing exit status; the last input announced is the
     // one that caused it.
-    ASSERT_EQ(run.status, 0) << "batch from input " << first << " ended abnormally; last input: "
-                             << (reports.empty() ? "none"
-                                                 : inputs[first + reports.size() - 1].description);
+    ASSERT_TRUE(run.status == 0 || run.status == 2)
+        << "batch from input " << first << " ended abnormally; last input: "
+        << (reports.empty() ? "none" : inputs[first + reports.size() - 1].description);
     ASSERT_EQ(reports.size(), last - first);
+    bool allNormal = true;
     for (size_t i = first; i < last; ++i) {
       const robust::InputReport& r = reports[i - first];
       ASSERT_EQ(r.name, args[i - first]);
       const std::string wave = ReadFileBytes(dir.file("out/" + r.name + ".wav"));
       EXPECT_TRUE(robust::EndingMatchesOutput(r, wave)) << inputs[i].description;
+      if (whole && wave.size() >= 44) {
+        const std::string data = wave.substr(44);
+        EXPECT_TRUE(data.size() <= whole->size() && whole->compare(0, data.size(), data) == 0)
+            << inputs[i].description << ": not a prefix of the whole decode";
+      }
+      allNormal = allNormal && r.ending == Ending::Normal;
       ++endings[r.ending];
     }
+    EXPECT_EQ(run.status, allNormal ? 0 : 2) << "batch from input " << first;
   }
 }
 
 class DamagedStream : public ::testing::TestWithParam<int> {};
 
+// What the undamaged stream decodes to, the data bytes of its WAVE output.
+std::string WholeDecode(const std::string& stream) {
+  TempDir dir;
+  WriteFileBytes(dir.file("s.zrq"), stream);
+  const RunResult run = RunZorvexBinary({"s.zrq", "s.wav"}, "", dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string wave = ReadFileBytes(dir.file("s.wav"));
+  return wave.size() >= 44 ? wave.substr(44) : "";
+}
+
 TEST_P(DamagedStream, EveryTruncationEndsCleanly) {
   const int version = GetParam();
   const std::string stream = robust::SmallStream(version);
   ASSERT_GT(stream.size(), 100u);
+  const std::string whole = WholeDecode(stream);
   std::vector<DamagedInput> inputs;
   for (size_t n = 0; n <= stream.size(); ++n)
     inputs.push_back({stream.substr(0, n), "SV" + std::to_string(version) +
                                                " stream of " + std::to_string(stream.size()) +
                                                " bytes cut to " + std::to_string(n)});
   std::map<Ending, int> endings;
-  DecodeAndCheckAll(inputs, endings);
-  // Cuts inside the header are rejected, cuts inside the frames break one,
-  // and cuts after the last frame's data still end normally.
+  DecodeAndCheckAll(inputs, endings, &whole);
+  // Cuts inside the header are rejected, cuts inside the frames (and the
+  // last-frame count) are reported as truncated, never as a broken frame,
+  // and cuts after the last bit of the stream still end normally.
   EXPECT_GT(endings[Ending::Rejected], 0);
-  EXPECT_GT(endings[Ending::BrokenFrame], 0);
+  EXPECT_GT(endings[Ending::Truncated], 0);
   EXPECT_GT(endings[Ending::Normal], 0);
+  EXPECT_EQ(endings[Ending::BrokenFrame], 0);
   EXPECT_EQ(endings[Ending::Other], 0);
 }
 
@@ -154,9 +178,9 @@ TEST_P(DamagedStream, PipedInputsEndCleanly) {
     SCOPED_TRACE("SV" + std::to_string(version) + " stream of " + std::to_string(stream.size()) +
                  " bytes, " + in.description);
     const RunResult run = RunZorvexBinary({"-", "-"}, in.bytes);
-    ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<robust::InputReport> reports = robust::SplitInputs(run.err);
     ASSERT_EQ(reports.size(), 1u) << run.err;
+    EXPECT_EQ(run.status, reports[0].ending == Ending::Normal ? 0 : 2) << run.err;
     EXPECT_EQ(reports[0].name, "<stdin>");
     EXPECT_NE(reports[0].ending, Ending::Other) << reports[0].text;
     EXPECT_TRUE(robust::EndingMatchesOutput(reports[0], run.out, true));
@@ -167,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, DamagedStream, ::testing::Values(4, 5, 6, 7),
                          [](const auto& info) { return "SV" + std::to_string(info.param); });
 
 // A header that promises far more frames than the file holds: decoding stops
-// at the first frame past the data, which reads as a broken frame, after the
+// at the first frame past the data, reported as a truncated stream, after the
 // frames before it were written.
 struct HugeCountCase {
   int version;
@@ -192,10 +216,10 @@ TEST_P(HugeFrameCount, EndsAtTheFirstFramePastTheData) {
   TempDir dir;
   WriteFileBytes(dir.file("big.zrq"), zrq::WriteStream(p, frames));
   const RunResult run = RunZorvexBinary({"big.zrq", "big.wav"}, "", dir.path());
-  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.status, 2);
   const std::vector<robust::InputReport> reports = robust::SplitInputs(run.err);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].ending, Ending::BrokenFrame) << run.err;
+  EXPECT_EQ(reports[0].ending, Ending::Truncated) << run.err;
   EXPECT_EQ(reports[0].detail, "3/" + std::to_string(c.frameCount));
   const std::string wave = ReadFileBytes(dir.file("big.wav"));
   EXPECT_TRUE(robust::WaveMatchesData(wave));

@@ -2,8 +2,8 @@
 // tests/data/invalid/ as NAME.zrq with their expected outcome in NAME.expected:
 //
 //   args --bits 16          switches given before the input (optional)
-//   status 0                exit status
-//   ending broken 3/17      final | broken FRAME/COUNT | rejected
+//   status 2                exit status
+//   ending broken 3/17      final | broken FRAME/COUNT | truncated FRAME/COUNT | rejected
 //   frames 2975             sample frames in the output (optional)
 //
 // Each runs as "zorvex [args] NAME.zrq out.wav" and must also leave a WAVE file
@@ -27,8 +27,8 @@ const std::string kInvalidDir = std::string(ZORVEX_SOURCE_DIR) + "/tests/data/in
 struct Expected {
   std::vector<std::string> args;
   int status = 0;
-  std::string ending;  // "final", "broken", "rejected"
-  std::string detail;  // FRAME/COUNT for "broken"
+  std::string ending;  // "final", "broken", "truncated", "rejected"
+  std::string detail;  // FRAME/COUNT for "broken" and "truncated"
   long frames = -1;
 };
 
@@ -85,12 +85,13 @@ TEST(InvalidInputs, EachEndsAsRecorded) {
     ASSERT_EQ(reports.size(), 1u) << run.err;
     const std::string wave = ReadFileBytes(dir.file("out.wav"));
     EXPECT_TRUE(robust::EndingMatchesOutput(reports[0], wave));
-    const robust::Ending ending = e.ending == "final"    ? robust::Ending::Normal
-                                  : e.ending == "broken" ? robust::Ending::BrokenFrame
-                                  : e.ending == "rejected" ? robust::Ending::Rejected
-                                                           : robust::Ending::Other;
+    const robust::Ending ending = e.ending == "final"       ? robust::Ending::Normal
+                                  : e.ending == "broken"    ? robust::Ending::BrokenFrame
+                                  : e.ending == "truncated" ? robust::Ending::Truncated
+                                  : e.ending == "rejected"  ? robust::Ending::Rejected
+                                                            : robust::Ending::Other;
     EXPECT_EQ(reports[0].ending, ending) << run.err;
-    if (ending == robust::Ending::BrokenFrame) {
+    if (ending == robust::Ending::BrokenFrame || ending == robust::Ending::Truncated) {
       EXPECT_EQ(reports[0].detail, e.detail);
     }
     if (e.frames >= 0) {

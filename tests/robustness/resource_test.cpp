@@ -75,8 +75,9 @@ TEST(Resources, HeapAllocationsDoNotGrowWithTheInputs) {
   std::vector<std::string> ten;
   for (int i = 0; i < 10; ++i) ten.push_back(i % 3 == 0 ? "a.zrq" : i % 3 == 1 ? "b.zrq" : "c.zrq");
   ten.push_back("ten.wav");
+  // c.zrq is cut short, which makes the status 2.
   const MemcheckResult many = RunUnderMemcheck(ten, dir);
-  ASSERT_EQ(many.status, 0) << many.log;
+  ASSERT_EQ(many.status, 2) << many.log;
   EXPECT_EQ(many.errors, 0) << many.log;
   EXPECT_EQ(many.allocs, one.allocs) << many.log;
 
@@ -86,7 +87,7 @@ TEST(Resources, HeapAllocationsDoNotGrowWithTheInputs) {
   EXPECT_EQ(longer.allocs, one.allocs) << longer.log;
 
   const MemcheckResult directory = RunUnderMemcheck({"a.zrq", "b.zrq", "c.zrq", "."}, dir);
-  ASSERT_EQ(directory.status, 0) << directory.log;
+  ASSERT_EQ(directory.status, 2) << directory.log;
   EXPECT_EQ(directory.errors, 0) << directory.log;
   EXPECT_EQ(directory.allocs, one.allocs) << directory.log;
 }

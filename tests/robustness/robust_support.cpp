@@ -95,6 +95,7 @@ const char* EndingName(Ending e) {
   switch (e) {
     case Ending::Normal: return "final line";
     case Ending::BrokenFrame: return "broken frame";
+    case Ending::Truncated: return "truncated stream";
     case Ending::Rejected: return "rejected header";
     case Ending::Other: break;
   }
@@ -108,6 +109,9 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
   static const std::regex kBroken(
       "\r\n\r\nzorvex: broken frame ([0-9]+)/([0-9]+) \\(decoded size=[0-9]+, size in "
       "stream=[0-9]+\\)\r\n\r\n \\(runtime: [0-9]+\\.[0-9]{2} s  speed: [0-9]+\\.[0-9]{2}x\\)\r\n$");
+  static const std::regex kTruncated(
+      "\r\n\r\nzorvex: stream truncated in frame ([0-9]+)/([0-9]+)\r\n\r\n \\(runtime: [0-9]+\\.[0-9]{2} s  "
+      "speed: [0-9]+\\.[0-9]{2}x\\)\r\n$");
   static const std::regex kRejected(
       "\\(32 Bit\\)\r\n\r\nzorvex: Invalid [^\r\n]*\r\n\r\n$");
   std::vector<InputReport> reports;
@@ -130,6 +134,10 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
       r.detail = m[2];
     } else if (std::regex_search(r.text, m, kBroken)) {
       r.ending = Ending::BrokenFrame;
+      r.detail = std::string(m[1]) + "/" + std::string(m[2]);
+      r.brokenFrame = uint32_t(std::stoul(m[1]));
+    } else if (std::regex_search(r.text, m, kTruncated)) {
+      r.ending = Ending::Truncated;
       r.detail = std::string(m[1]) + "/" + std::string(m[2]);
       r.brokenFrame = uint32_t(std::stoul(m[1]));
     } else if (std::regex_search(r.text, m, kRejected)) {
@@ -163,6 +171,7 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
                       << WaveFrames(wave) << " sample frames";
       return ::testing::AssertionSuccess();
     case Ending::BrokenFrame:
+    case Ending::Truncated:
       if (messages != 1) return fail() << "unexpected message";
       return ::testing::AssertionSuccess();
     case Ending::Rejected:
@@ -175,7 +184,7 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
 }
 
 RawRun RunZorvexWithStdout(const std::vector<std::string>& args, int outFd,
-                           const std::string& cwd) {
+                           const std::string& cwd, long fileSizeLimit) {
   int err[2];
   if (pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -187,6 +196,12 @@ RawRun RunZorvexWithStdout(const std::vector<std::string>& args, int outFd,
     close(err[0]);
     close(err[1]);
     signal(SIGPIPE, SIG_DFL);
+    if (fileSizeLimit >= 0) {
+      // Writes past the limit fail instead of raising SIGXFSZ.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     std::vector<char*> argv{const_cast<char*>(ZORVEX_BINARY)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

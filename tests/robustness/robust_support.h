@@ -36,16 +36,17 @@ inline uint32_t WaveFrames(const std::string& bytes) {
 }
 
 // How the console text of one input ends.
-enum class Ending { Normal, BrokenFrame, Rejected, Other };
+enum class Ending { Normal, BrokenFrame, Truncated, Rejected, Other };
 const char* EndingName(Ending e);
 
 struct InputReport {
   std::string name;   // the input name as announced
   std::string text;   // the console text of this input, announcement included
   Ending ending = Ending::Other;
-  // Normal: the time text of the final line. BrokenFrame: "frame/count".
+  // Normal: the time text of the final line. BrokenFrame, Truncated:
+  // "frame/count".
   std::string detail;
-  uint32_t brokenFrame = 0;
+  uint32_t brokenFrame = 0;  // the frame a broken or truncated stream ended at
 };
 
 // Splits the console text of a run into one report per announced input (a
@@ -54,8 +55,8 @@ std::vector<InputReport> SplitInputs(const std::string& err);
 
 // Checks one input's text against the one output file it produced: it ends
 // in a final line (whose time matches the samples in the file), a broken-frame
-// message or a rejected header (with an empty data chunk), and carries no
-// other error message.
+// or truncation message or a rejected header (with an empty data chunk), and
+// carries no other error message.
 ::testing::AssertionResult EndingMatchesOutput(const InputReport& report,
                                                const std::string& wave, bool piped = false);
 
@@ -68,8 +69,10 @@ struct RawRun {
 
 // Runs zorvex with args in cwd, its standard output on outFd and standard
 // input empty. SIGPIPE has its default action in the child, as in a shell.
+// fileSizeLimit >= 0 limits the files it writes to that many bytes (writes
+// beyond fail with EFBIG, as on a full disk).
 RawRun RunZorvexWithStdout(const std::vector<std::string>& args, int outFd,
-                           const std::string& cwd);
+                           const std::string& cwd, long fileSizeLimit = -1);
 
 // Occurrences of needle in haystack.
 size_t CountOf(const std::string& haystack, const std::string& needle);

@@ -1,13 +1,18 @@
-// Outputs that fail: a full device, a pipe whose reader has gone, and a
-// directory batch whose later output file cannot be created.
+// Outputs that fail: a full device, a file that reaches its size limit, a
+// pipe whose reader has gone or goes, a directory batch whose second file
+// fails, and a directory batch whose later output file cannot be created.
+// The first failed write of an output is reported once; a single output then
+// takes no more decoding, a directory output goes on with the next input.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "robustness/robust_support.h"
 #include "support/run_binary.h"
@@ -20,35 +25,16 @@ std::string WriteErrorText(int err) {
   return std::string("\r\nzorvex: write error: ") + strerror(err) + "\a\r\n";
 }
 
-// Writes of a whole five-frame SV7 stream whose last frame is full: the
-// provisional header, frames 0 to 3 one block each, the last frame and the
-// filter's tail at the end, and the final header where the output can seek.
-constexpr size_t kSampleWrites = (kFrames - 1) + 2;
-
-// With a final header, its failure is the last text of the run, after the
-// input's final line.
-void ExpectFinishedDespiteErrors(const robust::RawRun& run, int err, size_t writes,
-                                 bool finalHeader) {
+// Exactly one message, the write error, and status 2.
+void ExpectOneWriteError(const robust::RawRun& run, int err) {
   EXPECT_EQ(run.signal, 0) << "killed by signal " << run.signal;
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(robust::CountOf(run.err, WriteErrorText(err)), writes) << run.err;
-  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), writes) << run.err;
-  std::string text = run.err;
-  if (finalHeader) {
-    const std::string last = WriteErrorText(err);
-    ASSERT_GE(text.size(), last.size());
-    ASSERT_EQ(text.substr(text.size() - last.size()), last);
-    text.resize(text.size() - last.size());
-  }
-  // The frame count still grows by what was meant to be written.
-  const std::vector<robust::InputReport> reports = robust::SplitInputs(text);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].ending, robust::Ending::Normal) << run.err;
-  EXPECT_EQ(reports[0].detail, robust::TimeText(kFrames * 1152));
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(robust::CountOf(run.err, WriteErrorText(err)), 1u) << run.err;
+  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), 1u) << run.err;
 }
 
-// The full device as the named output, or as standard output; either can be
-// repositioned, so the final header is tried (and fails) as well.
+// The full device as the named output, or as standard output: the
+// provisional header is the first write, it fails, and nothing is decoded.
 struct FullDeviceCase {
   const char* name;
   const char* outputArgument;
@@ -57,15 +43,18 @@ struct FullDeviceCase {
 
 class FullDevice : public ::testing::TestWithParam<FullDeviceCase> {};
 
-TEST_P(FullDevice, ReportsEveryWriteAndFinishes) {
+TEST_P(FullDevice, FirstFailedWriteIsReportedOnceAndEndsTheRun) {
   const FullDeviceCase& c = GetParam();
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), robust::SilentSv7Stream(kFrames));
   const int out = open(c.standardOutput, O_WRONLY);
   ASSERT_GE(out, 0);
-  const robust::RawRun run = robust::RunZorvexWithStdout({"a.zrq", c.outputArgument}, out, dir.path());
+  const robust::RawRun run =
+      robust::RunZorvexWithStdout({"a.zrq", "a.zrq", c.outputArgument}, out, dir.path());
   close(out);
-  ExpectFinishedDespiteErrors(run, ENOSPC, 1 + kSampleWrites + 1, true);
+  ExpectOneWriteError(run, ENOSPC);
+  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+  EXPECT_EQ(robust::CountOf(run.err, "Frames,"), 0u) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FullDevice,
@@ -73,25 +62,90 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FullDevice,
                                            FullDeviceCase{"StandardOutput", "-", "/dev/full"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WriteFailure, PipeWithoutReaderReportsBrokenPipeAndGoesOn) {
+// A file that cannot grow past a limit, as on a full disk, partway through a
+// sample frame: the output keeps its whole frames behind a header that counts
+// them, the same samples as a whole decode begins with, and the rest of the
+// run is not decoded.
+TEST(WriteFailure, FullFileKeepsItsWholeFramesBehindAValidHeader) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), robust::SilentSv7Stream(kFrames));
+  const RunResult whole = RunZorvexBinary({"a.zrq", "whole.wav"}, "", dir.path());
+  ASSERT_EQ(whole.status, 0);
+  const std::string reference = ReadFileBytes(dir.file("whole.wav"));
+  const int devNull = open("/dev/null", O_WRONLY);
+  const robust::RawRun run =
+      robust::RunZorvexWithStdout({"a.zrq", "a.zrq", "out.wav"}, devNull, dir.path(), 44 + 8 * 1000 + 3);
+  close(devNull);
+  ExpectOneWriteError(run, EFBIG);
+  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+  const std::string wave = ReadFileBytes(dir.file("out.wav"));
+  EXPECT_TRUE(robust::WaveMatchesData(wave));
+  EXPECT_EQ(robust::WaveFrames(wave), 1000u);
+  EXPECT_EQ(wave.substr(44), reference.substr(44, 8 * 1000));
+}
+
+// Writes to a pipe nobody reads fail at once, with the header.
+TEST(WriteFailure, PipeWithoutReaderEndsTheRunAtOnce) {
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), robust::SilentSv7Stream(kFrames));
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
-  // Two inputs: the batch goes on after the first one's failed writes.
   const robust::RawRun run = robust::RunZorvexWithStdout({"a.zrq", "a.zrq", "-"}, p[1], dir.path());
   close(p[1]);
-  EXPECT_EQ(run.signal, 0) << "killed by signal " << run.signal;
-  EXPECT_EQ(run.status, 0);
-  // A pipe cannot seek: no final header. The header and both inputs' blocks fail.
-  EXPECT_EQ(robust::CountOf(run.err, WriteErrorText(EPIPE)), 1 + 2 * kSampleWrites) << run.err;
+  ExpectOneWriteError(run, EPIPE);
+  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+}
+
+// A player that stops listening after the first kilobyte, as "| head -c 1000"
+// does: the run ends at the first write after that, long before the end of
+// the first input, and the second is never started.
+TEST(WriteFailure, ReaderThatLeavesEndsTheRunAtTheNextWrite) {
+  TempDir dir;
+  // About five seconds of audio, far more than a pipe holds.
+  WriteFileBytes(dir.file("long.zrq"), robust::SilentSv7Stream(200));
+  // The program must not hold the reading end itself.
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  std::thread reader([fd = p[0]] {
+    char buffer[1000];
+    size_t got = 0;
+    while (got < sizeof buffer) {
+      const ssize_t r = read(fd, buffer + got, sizeof buffer - got);
+      if (r <= 0) break;
+      got += size_t(r);
+    }
+    close(fd);
+  });
+  const robust::RawRun run = robust::RunZorvexWithStdout({"long.zrq", "long.zrq", "-"}, p[1], dir.path());
+  close(p[1]);
+  reader.join();
+  ExpectOneWriteError(run, EPIPE);
+  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+  // No final line: the first input ended at the failed write.
   const std::vector<robust::InputReport> reports = robust::SplitInputs(run.err);
-  ASSERT_EQ(reports.size(), 2u);
-  for (const robust::InputReport& r : reports) {
-    EXPECT_EQ(r.ending, robust::Ending::Normal) << r.text;
-    EXPECT_EQ(r.detail, robust::TimeText(kFrames * 1152));
-  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].ending, robust::Ending::Other) << run.err;
+}
+
+// In a directory batch only the file that fails is given up: here the second
+// one, whose name leads to the full device.
+TEST(WriteFailure, DirectoryBatchGoesOnAfterTheFileThatFails) {
+  TempDir dir;
+  for (const char* name : {"a.zrq", "b.zrq", "c.zrq"}) WriteFileBytes(dir.file(name), robust::SmallStream(7));
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/full", dir.file("out/b.zrq.wav").c_str()), 0);
+  const RunResult alone = RunZorvexBinary({"a.zrq", "alone.wav"}, "", dir.path());
+  ASSERT_EQ(alone.status, 0);
+  const std::string reference = ReadFileBytes(dir.file("alone.wav"));
+
+  const int devNull = open("/dev/null", O_WRONLY);
+  const robust::RawRun run = robust::RunZorvexWithStdout({"a.zrq", "b.zrq", "c.zrq", "out"}, devNull, dir.path());
+  close(devNull);
+  ExpectOneWriteError(run, ENOSPC);
+  EXPECT_EQ(robust::CountOf(run.err, "decoding of file 'c.zrq'"), 1u) << run.err;
+  EXPECT_EQ(ReadFileBytes(dir.file("out/a.zrq.wav")), reference);
+  EXPECT_EQ(ReadFileBytes(dir.file("out/c.zrq.wav")), reference);
 }
 
 // A later input's output cannot be created: the run stops there with status 3,

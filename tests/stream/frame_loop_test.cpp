@@ -199,14 +199,17 @@ TEST(FrameLoop, MismatchAtTheLastFrameOfSv4AndSv5IsIgnored) {
   }
 }
 
-TEST(FrameLoop, TruncatedStreamIsCaughtByTheSizeCheck) {
+TEST(FrameLoop, TruncatedStreamEndsAtTheFrameTheInputEndsIn) {
   zrq::StreamParams p = Params(7);
   const std::vector<zrq::FrameData> frames = ToneFrames(p, 6, 5);
   const std::string whole = zrq::WriteStream(p, frames);
   p.truncateTo = whole.size() / 2;
   const StreamRun run = DecodeBytes(zrq::WriteStream(p, frames));
   EXPECT_LT(run.result, 5u * 1152);
-  EXPECT_NE(run.err.find("zorvex: broken frame "), std::string::npos) << run.err;
+  EXPECT_EQ(run.result % 1152, 671u) << "whole frames before the cut, from the first";
+  EXPECT_NE(run.err.find("zorvex: stream truncated in frame " + std::to_string((run.result + 481) / 1152) + "/6"),
+            std::string::npos)
+      << run.err;
 }
 
 // The output of a decode from start s is the output of a whole decode from
@@ -285,7 +288,7 @@ TEST(FrameLoop, BrokenFrameDoesNotStopTheBatch) {
   const size_t size = zrq::FrameBodyBits(broken, zrq::FrameData{}, third).size();
 
   const RunResult r = RunZorvexBinary({"--raw", "broken.zrq", "fine.zrq", "out.pcm"}, "", dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // the batch goes through, but not everything was decoded
   EXPECT_EQ(r.out, "");
   // Both files are shorter than a tag, so their length is not known: 0.0 kbit/s.
   EXPECT_EQ(NormalizedConsole(r.err),

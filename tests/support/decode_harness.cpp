@@ -71,7 +71,11 @@ StreamRun DecodeWith(DecoderState& state, const std::string& stream, double star
   dup2(errFd, 2);
 
   StreamRun run;
-  run.result = DecodeStream(state, {outFd, 0}, FdInputSource(inFd), start, duration);
+  StreamOutput sink;
+  sink.Fd = outFd;
+  run.result = 0;
+  DecodeStream(state, sink, FdInputSource(inFd), start, duration);
+  run.result = state.Loop.Written;
 
   dup2(savedErr, 2);
   close(savedErr);

@@ -1,0 +1,164 @@
+// A run that ends early leaves a valid output: on SIGINT, SIGTERM and SIGHUP
+// the output being written gets its final header with the sample frames
+// written so far, and the process ends with status 128 + the signal's number.
+//
+// The input comes through a pipe that holds only the first part of a long
+// stream and stays open, so that the program is still at work, waiting for
+// the rest, whenever the signal arrives.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robustness/robust_support.h"
+#include "stream_writer.h"
+#include "support/run_binary.h"
+
+namespace {
+
+// About a thousand frames of loud noise in the low bands: half a megabyte.
+std::string LongStream() {
+  zrq::StreamParams p;
+  p.headerMaxBand = 12;
+  p.lastFrameSamples = 1152;
+  std::mt19937 rng(99);
+  std::vector<zrq::FrameData> frames(1000);
+  for (zrq::FrameData& f : frames)
+    for (int b = 0; b < 10; ++b) {
+      f.classL[b] = f.classR[b] = 7;
+      for (int g = 0; g < 3; ++g) f.scfL[b][g] = f.scfR[b][g] = int16_t(10 + b);
+      for (int s = 0; s < 36; ++s) {
+        f.smpL[b][s] = int32_t(rng() % 63) - 31;
+        f.smpR[b][s] = int32_t(rng() % 63) - 31;
+      }
+    }
+  return zrq::WriteStream(p, frames);
+}
+
+long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+struct Interrupted {
+  int status = -1;  // exit status, -1 when the program did not exit normally
+  std::string err;
+};
+
+// Starts zorvex with args in dir, feeds the first `fed` bytes of stream to its
+// standard input and keeps the pipe open; once `output` holds samples, sends
+// the signal and waits for the program to end.
+Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const TempDir& dir,
+                                   const std::string& stream, size_t fed, const std::string& output,
+                                   int sig) {
+  int in[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(err[1], 2);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(ZORVEX_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ZORVEX_BINARY, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(err[1]);
+  std::string text;
+  std::thread collector([&] {
+    char buf[4096];
+    for (ssize_t r; (r = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(r));
+  });
+  for (size_t done = 0; done < fed;) {
+    const ssize_t w = write(in[1], stream.data() + done, fed - done);
+    if (w <= 0) break;
+    done += size_t(w);
+  }
+  // Samples behind the header show that the signal handlers are in place.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (FileSize(dir.file(output)) <= 44 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  collector.join();
+  close(err[0]);
+  Interrupted r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = text;
+  return r;
+}
+
+struct SignalCase {
+  const char* name;
+  int sig;
+  bool directory;  // decode into a directory instead of one file
+};
+
+class Interruption : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Interruption, OutputGetsItsFinalHeaderWithTheFramesWritten) {
+  const SignalCase& c = GetParam();
+  TempDir dir;
+  const std::string stream = LongStream();
+  WriteFileBytes(dir.file("long.zrq"), stream);
+  const RunResult whole = RunZorvexBinary({"long.zrq", "whole.wav"}, "", dir.path());
+  ASSERT_EQ(whole.status, 0);
+  const std::string reference = ReadFileBytes(dir.file("whole.wav"));
+
+  std::string output = "out.wav";
+  std::vector<std::string> args = {"-", output};
+  if (c.directory) {
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    output = "out/-.wav";
+    args = {"-", "out"};
+  }
+  const Interrupted run = InterruptWhileDecoding(args, dir, stream, stream.size() / 3, output, c.sig);
+  EXPECT_EQ(run.status, 128 + c.sig) << run.err;
+  const std::string wave = ReadFileBytes(dir.file(output));
+  EXPECT_TRUE(robust::WaveMatchesData(wave));
+  EXPECT_GT(robust::WaveFrames(wave), 0u);
+  EXPECT_LT(wave.size(), reference.size());
+  EXPECT_TRUE(reference.compare(44, wave.size() - 44, wave, 44) == 0) << "not the start of the whole decode";
+  // Nothing is said about the interruption but what the shell shows itself.
+  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), 0u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interruption,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, false}, SignalCase{"SIGTERM", SIGTERM, false},
+                                           SignalCase{"SIGHUP", SIGHUP, false},
+                                           SignalCase{"SIGTERM_Directory", SIGTERM, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An exit with status 1 in the middle of a run (an input that cannot be
+// opened) leaves the output with its final header too, also standard output
+// redirected to a file.
+TEST(Interruption, StatusOneLeavesTheOutputWithItsFinalHeader) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), robust::SmallStream(7));
+  const RunResult toFile = RunZorvexBinary({"a.zrq", "missing.zrq", "a.zrq", "out.wav"}, "", dir.path());
+  EXPECT_EQ(toFile.status, 1);
+  std::string wave = ReadFileBytes(dir.file("out.wav"));
+  EXPECT_TRUE(robust::WaveMatchesData(wave));
+  EXPECT_EQ(robust::WaveFrames(wave), robust::kSmallStreamSamples);
+
+  const RunResult redirected = RunProgram(
+      "/bin/sh", {"-c", "exec \"$0\" a.zrq missing.zrq a.zrq - > piped.wav", ZORVEX_BINARY}, "", dir.path());
+  EXPECT_EQ(redirected.status, 1);
+  EXPECT_EQ(ReadFileBytes(dir.file("piped.wav")), wave);
+}
+
+}  // namespace
