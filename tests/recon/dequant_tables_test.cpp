@@ -82,6 +82,9 @@ struct BandLimitCase {
   int32_t maxBand;
   int32_t isBand;
 };
+void PrintTo(const BandLimitCase& c, std::ostream* os) {
+  *os << "header band " << c.headerMaxBand << (c.intensity ? ", intensity" : "") << ", " << c.bitrate << " kbit/s";
+}
 
 class BandLimits : public testing::TestWithParam<BandLimitCase> {};
 

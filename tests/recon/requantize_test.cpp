@@ -58,6 +58,9 @@ struct MidSideCase {
   int32_t smpL, smpR;
   bool leftCoded, rightCoded;
 };
+void PrintTo(const MidSideCase& c, std::ostream* os) {
+  *os << "classes " << int(c.classL) << "/" << int(c.classR) << ", samples " << c.smpL << "/" << c.smpR;
+}
 
 class RequantizeMidSide : public Requantize, public testing::WithParamInterface<MidSideCase> {};
 
@@ -184,6 +187,9 @@ struct DamageCase {
   int8_t qclass;
   int8_t scfIdx;
 };
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << "class " << int(c.qclass) << ", index " << int(c.scfIdx);
+}
 
 class RequantizeDamaged : public Requantize, public testing::WithParamInterface<DamageCase> {};
 

@@ -197,6 +197,7 @@ struct HugeCountCase {
   int version;
   uint32_t frameCount;
 };
+void PrintTo(const HugeCountCase& c, std::ostream* os) { *os << "SV" << c.version << ", " << c.frameCount << " frames"; }
 
 class HugeFrameCount : public ::testing::TestWithParam<HugeCountCase> {};
 

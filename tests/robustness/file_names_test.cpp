@@ -34,6 +34,7 @@ struct NameCase {
   std::string input;
   std::string output;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class FileNames : public ::testing::TestWithParam<NameCase> {};
 
@@ -101,6 +102,7 @@ struct LimitCase {
   size_t inputLength;  // bytes of the input name; the output adds ".wav"
   bool created;
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.inputLength << "-byte name"; }
 
 class DirectoryNameLimit : public ::testing::TestWithParam<LimitCase> {};
 

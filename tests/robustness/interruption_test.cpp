@@ -107,6 +107,7 @@ struct SignalCase {
   int sig;
   bool directory;  // decode into a directory instead of one file
 };
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class Interruption : public ::testing::TestWithParam<SignalCase> {};
 

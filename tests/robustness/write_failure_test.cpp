@@ -40,6 +40,7 @@ struct FullDeviceCase {
   const char* outputArgument;
   const char* standardOutput;
 };
+void PrintTo(const FullDeviceCase& c, std::ostream* os) { *os << c.name; }
 
 class FullDevice : public ::testing::TestWithParam<FullDeviceCase> {};
 
@@ -155,6 +156,7 @@ struct BlockedOutputCase {
   void (*block)(const std::string& path);  // puts something in the way of path
   int err;
 };
+void PrintTo(const BlockedOutputCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockedDirectoryOutput : public ::testing::TestWithParam<BlockedOutputCase> {};
 
