@@ -40,7 +40,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVEX_TESTS=OFF >/dev
 cmake --build "$build" -j"$(nproc)" --target zorvex zrqenc zrqenc_core >/dev/null
 mkdir -p "$data"
 c++ -std=c++20 -O2 -I"$root/tools" "$root/bench/make_signal.cpp" \
-  "$build/libzrqenc_core.a" "$build/libzorvex_tables.a" -o "$build/make_signal"
+  "$build/libzrqenc_core.a" -o "$build/make_signal"
 
 zorvex=$build/zorvex
 zrqenc=$build/zrqenc

@@ -71,6 +71,7 @@ struct BitReader {
   // input's length is known (a trailing tag is not stream data); otherwise
   // the end of the input decides, once a fill meets it.
   uint64_t DataEnd;
+  uint8_t ReadFailed;  // a read of the source failed (the fill then ends as at the end)
 };
 
 // Facts of the current stream: header fields, band limits and the
@@ -139,6 +140,15 @@ struct FrameLoopState {
   LoopPhase Phase = LoopPhase::Ended;  // until StartFrames prepares a stream
   StepKind Ending = StepKind::End;     // how the stream ended, once Phase is Ended
   uint8_t LastReconstructed;  // the last frame's samples are in Block
+  uint32_t LastFrameSamples;  // the last frame's count of valid samples, once read
+  // Counting only: every step hands out the counts a decode would, without
+  // reconstructing anything (Block holds nothing then). For finding a
+  // stream's length.
+  uint8_t CountOnly;
+  // Frames passed over before the start still move the dither generator on
+  // as their reconstruction would, so that what follows the start has the
+  // noise of a whole decode (the command line's start position does not).
+  uint8_t AlignNoise;
   SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame
 };
 

@@ -125,6 +125,13 @@ int64_t SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, doubl
   return int64_t{1} << bits;
 }
 
+void RestartOutputQuantizer(QuantizerState& q) {
+  std::memset(q.ErrorHistory, 0, sizeof q.ErrorHistory);
+  std::memset(q.DitherHistory, 0, sizeof q.DitherHistory);
+  q.QuantCount[0] = q.QuantCount[1] = 0;
+  q.NoiseReg0 = q.NoiseReg1 = 1;
+}
+
 // Two shift registers, one moving left and one moving right, each fed by the
 // parity of a few of its own bits; their exclusive or is the noise.
 int32_t DitherNoise(QuantizerState& q) {

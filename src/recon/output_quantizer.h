@@ -9,6 +9,11 @@
 // histories. factor < 0 chooses the automatic dither factor. Returns 2^bits.
 int64_t SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, double factor);
 
+// Clears the histories and sample counts and puts the dither generator back
+// to its starting state, keeping the working parameters: the quantizer as a
+// decoder that has just been set up, before its first sample.
+void RestartOutputQuantizer(QuantizerState& q);
+
 // One windowed value (on the scale of the 32-bit word) into an output word.
 int32_t QuantizeSample(QuantizerState& q, double x, int channel);
 

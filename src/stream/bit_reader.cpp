@@ -2,12 +2,15 @@
 
 #include <cstring>
 
-uint32_t ReadBytes(const InputSource& source, void* dest, uint32_t n) {
+uint32_t ReadBytes(const InputSource& source, void* dest, uint32_t n, bool* failed) {
   uint8_t* out = static_cast<uint8_t*>(dest);
   uint32_t got = 0;
   while (got < n) {
     const long r = source.Read(source.User, out + got, n - got);
-    if (r <= 0) break;
+    if (r < 0 && failed) *failed = true;
+    // A source that claims more than it was asked for is taken at its word
+    // only as far as the buffer goes.
+    if (r <= 0 || uint64_t(r) > n - got) break;
     got += uint32_t(r);
   }
   return got;
@@ -16,8 +19,8 @@ uint32_t ReadBytes(const InputSource& source, void* dest, uint32_t n) {
 namespace {
 
 // Fills nwords words of dest and returns the bytes that arrived.
-uint32_t LoadWords(const InputSource& source, uint32_t* dest, uint32_t nwords) {
-  const uint32_t bytes = ReadBytes(source, dest, nwords * 4u);
+uint32_t LoadWords(const InputSource& source, uint32_t* dest, uint32_t nwords, bool* failed = nullptr) {
+  const uint32_t bytes = ReadBytes(source, dest, nwords * 4u, failed);
   // Unloaded words (and the unloaded tail of a partial word) become zero.
   std::memset(reinterpret_cast<uint8_t*>(dest) + bytes, 0, nwords * 4u - bytes);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -34,7 +37,9 @@ uint32_t LoadRingWords(BitReader& r, uint32_t first, uint32_t nwords) {
     std::memset(r.Ring + first, 0, nwords * 4u);
     return 0;
   }
-  const uint32_t bytes = LoadWords(r.Source, r.Ring + first, nwords);
+  bool failed = false;
+  const uint32_t bytes = LoadWords(r.Source, r.Ring + first, nwords, &failed);
+  if (failed) r.ReadFailed = 1;
   r.BytesLoaded += bytes;
   if (bytes < nwords * 4u) r.InputEnded = 1;
   return bytes;
@@ -57,6 +62,7 @@ void ResetBits(BitReader& r) {
   r.HalfBase[0] = 0;
   r.HalfBase[1] = kRingHalfWords;
   r.DataEnd = UINT64_MAX;
+  r.ReadFailed = 0;
 }
 
 uint32_t FillRing(BitReader& r) { return LoadRingWords(r, 0, kRingWords); }

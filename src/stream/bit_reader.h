@@ -30,9 +30,9 @@ inline constexpr auto BitMask = [] {
 }();
 
 // Reads up to n bytes from the source, completing short reads (as from a
-// pipe) until everything is in, the input ends or a read fails. Returns the
-// bytes stored.
-uint32_t ReadBytes(const InputSource& source, void* dest, uint32_t n);
+// pipe) until everything is in, the input ends or a read fails (*failed, if
+// given, then becomes true). Returns the bytes stored.
+uint32_t ReadBytes(const InputSource& source, void* dest, uint32_t n, bool* failed = nullptr);
 
 // Reads up to 4 * nwords bytes into dest as ReadBytes does and returns the
 // number of whole words stored. Words the read leaves unloaded are zeroed, so
@@ -79,6 +79,20 @@ inline uint32_t ReadBits(BitReader& r, uint32_t n) {
   // When o is 32 (reset state) the old word contributes nothing.
   const uint32_t high = rest < 32 && o < 32 ? old << rest : 0;
   return (high | (r.CurWord >> (32 - rest))) & BitMask[n];
+}
+
+// Consumes n bits without looking at them; n stays below half the ring.
+inline void SkipBits(BitReader& r, uint32_t n) {
+  uint32_t offset = r.BitOffset;
+  uint32_t idx = uint32_t(r.WordIdx);
+  if (offset >= 32) {  // the reset state: offset 0 of the next word
+    idx += 1;
+    offset = 0;
+  }
+  const uint32_t total = offset + n;
+  r.WordIdx = int32_t((idx + (total >> 5)) & kRingMask);
+  r.CurWord = r.Ring[r.WordIdx];
+  r.BitOffset = total & 31u;
 }
 
 // Bits consumed since the reset, modulo 2^32. A wrap of the ring is noticed as

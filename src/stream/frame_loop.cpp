@@ -4,6 +4,7 @@
 
 #include "frame/parse_sv4.h"
 #include "frame/parse_sv7.h"
+#include "recon/output_quantizer.h"
 #include "recon/requantize.h"
 #include "recon/synthesis.h"
 #include "stream/bit_reader.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kLastFrameSamplesShift = 32 - kLastFrameSamplesBits;
 // the left channel first, since the shared dither generator makes the order
 // visible in the output.
 void ReconstructFrame(DecoderState& s) {
+  if (s.Loop.CountOnly) return;
   const StreamFields& st = s.Stream;
   if (st.IsStereo) {
     RequantizeBands(s, st.IsBand - 1);
@@ -37,12 +39,24 @@ void ReconstructFrame(DecoderState& s) {
 // One more synthesis pass over silence brings out the samples the filter
 // still holds after the last frame.
 void FlushFilter(DecoderState& s) {
+  if (s.Loop.CountOnly) return;
   SynthesisState& y = s.Synth;
   std::memset(y.Y_L, 0, sizeof y.Y_L);
   std::memset(y.Y_R, 0, sizeof y.Y_R);
   SampleFrame* block = s.Loop.Block;
   SynthesizeChannel(s, &block[0].L, &y.VOffset_L, y.V_L, y.Y_L, 0);
   SynthesizeChannel(s, &block[0].R, &y.VOffset_R, y.V_R, y.Y_R, 1);
+}
+
+// A frame passed over before the start: where the noise is to be that of a
+// whole decode, the dither generator and the sample counts move on as the
+// frame's two channels would have moved them.
+void PassOverFrame(DecoderState& s) {
+  if (!s.Loop.AlignNoise) return;
+  QuantizerState& q = s.Quant;
+  SkipDitherNoise(q, 2 * kSamplesPerFrame);
+  q.QuantCount[0] += kSamplesPerFrame;
+  q.QuantCount[1] += kSamplesPerFrame;
 }
 
 // SV6 and SV7 streams close with the count of real samples in the last frame.
@@ -120,7 +134,11 @@ FrameStep DecodeFrame(DecoderState& s) {
     // from the last 15 slots of this one, so run this frame through the
     // filterbank (unwritten) whenever the start lies that early in the next;
     // otherwise a seek would begin with a fade-in from an empty history.
-    if (!last && parsed && loop.SkipCount < kFilterReach) ReconstructFrame(s);
+    if (!last && parsed && loop.SkipCount < kFilterReach) {
+      ReconstructFrame(s);
+    } else {
+      PassOverFrame(s);
+    }
     return Hand(s, StepKind::Frame, 0, 0);
   }
   ReconstructFrame(s);
@@ -145,6 +163,7 @@ FrameStep DecodeLastFrameCount(DecoderState& s) {
   BitReader& r = s.Reader;
   const uint32_t lastSamples = BoundedLastFrameSamples(ReadBits(r, kLastFrameSamplesBits));
   if (StreamBitPosition(r) > StreamDataEndBits(r)) return Ended(s, StepKind::Truncated);
+  loop.LastFrameSamples = lastSamples;
   // A last frame that was not reconstructed holds nothing the range needs.
   if (!loop.LastReconstructed || lastSamples + DecoderDelay <= loop.SkipCount) return Ended(s, StepKind::End);
   const uint32_t remaining = lastSamples + DecoderDelay - loop.SkipCount;

@@ -28,6 +28,7 @@ HeaderResult ReadStreamHeader(DecoderState& state, uint32_t filledBytes, StreamH
   header->FrameCount = 0;
   header->HeaderMaxBand = 0;
   header->ProfileIndex = -1;
+  header->PeakLevel = 0;
   header->ClipFactor = 0.0;
 
   if ((PeekBits32(r) & 0xFFFFFFu) == kMagic) {
@@ -45,7 +46,8 @@ HeaderResult ReadStreamHeader(DecoderState& state, uint32_t filledBytes, StreamH
     const uint32_t profile = ReadBits(r, 3);
     header->ProfileIndex = hasProfile ? int32_t(profile) : -1;
     ReadBits(r, 4);
-    header->ClipFactor = ClipFactorOf(ReadBits(r, 16));
+    header->PeakLevel = ReadBits(r, 16);
+    header->ClipFactor = ClipFactorOf(header->PeakLevel);
     ReadBits(r, 8);
     ReadBits(r, 32);
     ReadBits(r, 32);

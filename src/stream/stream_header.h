@@ -11,6 +11,7 @@ struct StreamHeader {
   uint32_t FrameCount;
   int32_t HeaderMaxBand;
   int32_t ProfileIndex;  // -1 when the header names no profile
+  uint32_t PeakLevel;    // SV7 only; 0 for SV4-SV6
   double ClipFactor;     // 0.0 when the header gives no peak level
 };
 

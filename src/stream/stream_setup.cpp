@@ -36,6 +36,7 @@ HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* i
   info->FrameCount = header.FrameCount;
   info->HeaderMaxBand = header.HeaderMaxBand;
   info->ProfileIndex = header.ProfileIndex;
+  info->PeakLevel = header.PeakLevel;
   info->ClipFactor = header.ClipFactor;
   info->HasTag = false;
   info->Bitrate = 0.0;
@@ -59,11 +60,16 @@ ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, d
   return ClipVerdict::Applied;
 }
 
-void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double start, double duration) {
+void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_t skipCount, uint32_t sampleLimit) {
   BuildDequantTables(s.Stream, info.HeaderMaxBand, s.Stream.IsStereo, gain);
   FrameLoopState& loop = s.Loop;
   loop.FrameCount = info.FrameCount;
-  loop.SampleLimit = DurationToSampleLimit(PercentToSeconds(duration, info.FrameCount));
-  loop.SkipCount = StartToSkipCount(PercentToSeconds(start, info.FrameCount));
+  loop.SkipCount = skipCount;
+  loop.SampleLimit = sampleLimit;
   loop.Phase = LoopPhase::Frames;
+}
+
+void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double start, double duration) {
+  StartFramesAt(s, info, gain, StartToSkipCount(PercentToSeconds(start, info.FrameCount)),
+                DurationToSampleLimit(PercentToSeconds(duration, info.FrameCount)));
 }

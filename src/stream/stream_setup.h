@@ -17,6 +17,7 @@ struct StreamInfo {
   uint32_t FrameCount;
   int32_t HeaderMaxBand;
   int32_t ProfileIndex;  // -1 when the header names no profile
+  uint32_t PeakLevel;    // SV7 only; 0 for SV4-SV6
   double ClipFactor;     // 0.0 when the header gives no peak level
   double Bitrate;        // kbit/s: the header's, or the average over the audio data
   bool HasTag;           // a tag with at least one nonempty text field
@@ -51,7 +52,11 @@ enum class ClipVerdict { NotAsked, Missing, NotNecessary, Applied };
 ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, double* gain);
 
 // Prepares an opened stream's frames: band limits and dequantization tables
-// for the gain, and the range to hand out. start and
-// duration are seconds, a negative value -p being p percent of the stream's
-// length; duration 0 means to the end.
+// for the gain, and the range to hand out: skipCount decoded samples to pass
+// over (the start in samples plus DecoderDelay), at most sampleLimit sample
+// frames (0xFFFFFFFF: no limit).
+void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_t skipCount, uint32_t sampleLimit);
+
+// StartFramesAt for a start and duration in seconds, a negative value -p being
+// p percent of the stream's length; duration 0 means to the end.
 void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double start, double duration);

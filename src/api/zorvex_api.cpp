@@ -1,0 +1,364 @@
+// The C API over the decoding core: a decoder record per zrq_decoder, the
+// frame loop driven by the reads, and the samples of each step handed out in
+// whatever amounts the caller asks for.
+#include "zorvex.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "decoder_state.h"
+#include "recon/output_quantizer.h"
+#include "stream/frame_loop.h"
+#include "stream/input_source.h"
+#include "stream/stream_length.h"
+#include "stream/stream_setup.h"
+
+namespace {
+
+// Sample words scaled to -1.0 .. 1.0.
+constexpr float kWordToFloat = 1.0f / 2147483648.0f;
+
+}  // namespace
+
+struct zrq_decoder {
+  DecoderState state;
+  InputSource source;
+  int fd = -1;          // opened by zrq_open_file, closed by zrq_close
+  MemoryInput memory;   // zrq_open_memory
+  zrq_io io;            // zrq_open_callbacks
+  void* user = nullptr;
+  long long streamStart = -1;  // where the stream starts in a source that can seek
+  StreamInfo info;
+  zrq_info publicInfo;
+  bool started = false;   // the frame loop runs with the current options
+  SampleFrame* pending = nullptr;  // samples of the last step not yet handed out
+  uint32_t pendingCount = 0;
+  uint64_t position = 0;  // the sample frame the next read delivers
+  int error = 0;          // once the stream has ended badly, what every read says
+};
+
+namespace {
+
+long ReadCallback(void* user, void* buffer, size_t n) {
+  zrq_decoder* d = static_cast<zrq_decoder*>(user);
+  return d->io.read(d->user, buffer, n);
+}
+
+long long SeekCallback(void* user, long long offset, int whence) {
+  zrq_decoder* d = static_cast<zrq_decoder*>(user);
+  return d->io.seek(d->user, offset, whence);
+}
+
+bool CanSeek(const zrq_decoder* d) { return d->source.Seek != nullptr && d->streamStart >= 0; }
+
+int HeaderError(const zrq_decoder* d, HeaderResult result) {
+  if (d->state.Reader.ReadFailed) return ZRQ_EREAD;
+  switch (result) {
+    case HeaderResult::Accepted: return ZRQ_OK;
+    case HeaderResult::BadMaxBand:
+    case HeaderResult::BadBlockSize: return ZRQ_EHEADER;
+    case HeaderResult::BadVersion: break;
+  }
+  return ZRQ_EFORMAT;
+}
+
+// Opens the stream again from its start, as at zrq_open.
+int Reopen(zrq_decoder* d) {
+  if (!CanSeek(d) || d->source.Seek(d->source.User, d->streamStart, SEEK_SET) != d->streamStart) return ZRQ_ESEEK;
+  return HeaderError(d, OpenStream(d->state, d->source, &d->info));
+}
+
+// The gain from the options, and the loop from the start of the stream with
+// skipCount decoded samples to pass over. The output quantizer starts afresh,
+// as for a decoder just opened: every decode, and every seek, has the noise
+// of a whole decode from the stream's start.
+void StartLoop(zrq_decoder* d, uint32_t skipCount) {
+  DecoderState& s = d->state;
+  RestartOutputQuantizer(s.Quant);
+  double gain;
+  ChooseClipping(s.Settings, d->info.ClipFactor, &gain);
+  StartFramesAt(s, d->info, gain, skipCount, 0xFFFFFFFFu);
+  s.Loop.AlignNoise = 1;
+  d->started = true;
+  d->pending = nullptr;
+  d->pendingCount = 0;
+  d->error = 0;
+}
+
+void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
+  const StreamInfo& in = d->info;
+  zrq_info& out = d->publicInfo;
+  std::memset(&out, 0, sizeof out);
+  out.stream_version = int(in.StreamVersion);
+  out.frame_count = in.FrameCount;
+  out.length = length;
+  out.length_exact = exact;
+  out.sample_rate = kSampleRate;
+  out.channels = 2;
+  out.bitrate_kbps = in.Bitrate;
+  out.profile = in.ProfileIndex;
+  out.profile_name = ProfileName(in.ProfileIndex);
+  out.intensity_stereo = d->state.Stream.IsStereo;
+  out.mid_side = d->state.Stream.MsStereo;
+  out.max_band = d->state.Stream.MaxBand;
+  out.peak_level = int(in.PeakLevel);
+  out.clip_factor = in.ClipFactor;
+  out.has_tag = in.HasTag;
+  out.track = -1;
+  if (in.HasTag) {
+    const TrailingTag& t = in.Tag;
+    std::memcpy(out.title, t.Title, sizeof out.title);
+    std::memcpy(out.artist, t.Artist, sizeof out.artist);
+    std::memcpy(out.album, t.Album, sizeof out.album);
+    std::memcpy(out.year, t.Year, sizeof out.year);
+    std::memcpy(out.comment, t.Comment, sizeof out.comment);
+    out.track = t.Track;
+    out.genre = t.GenreName;
+  }
+}
+
+// Reads the header and tag and finds the length; the loop starts at the first
+// read. Finding an SV6 or SV7 stream's length reads it to its end, so the
+// stream is opened again after that; a source that cannot seek gives a bound
+// instead.
+int OpenDecoder(zrq_decoder* d) {
+  DecoderState& s = d->state;
+  PrepareDecoderState(s);
+  if (d->source.Seek) d->streamStart = d->source.Seek(d->source.User, 0, SEEK_CUR);
+  if (const int error = HeaderError(d, OpenStream(s, d->source, &d->info))) return error;
+
+  uint64_t length = uint64_t(d->info.FrameCount) * kSamplesPerFrame;
+  bool exact = false;
+  if (s.Stream.StreamVersion < 6 || CanSeek(d)) {
+    exact = true;
+    if (!DeclaredLength(s, d->info, &length)) {
+      if (const int error = Reopen(d)) return error;
+      length = CountedLength(s, d->info);
+    }
+    if (s.Stream.StreamVersion >= 6)
+      if (const int error = Reopen(d)) return error;
+  }
+  // The band limits, for max_band.
+  StartFramesAt(s, d->info, 1.0, DecoderDelay, 0xFFFFFFFFu);
+  FillPublicInfo(d, length, exact);
+  return ZRQ_OK;
+}
+
+zrq_decoder* Finish(zrq_decoder* d, int* error) {
+  const int result = OpenDecoder(d);
+  if (error) *error = result;
+  if (result == ZRQ_OK) return d;
+  zrq_close(d);
+  return nullptr;
+}
+
+zrq_decoder* NewDecoder(int* error) {
+  zrq_decoder* d = new (std::nothrow) zrq_decoder();
+  if (!d && error) *error = ZRQ_ENOMEM;
+  return d;
+}
+
+// The next step's samples, when the last ones are handed out; false at the
+// end of the stream (d->error then says how it ended).
+bool NextSamples(zrq_decoder* d) {
+  while (d->pendingCount == 0) {
+    if (d->error != 0) return false;
+    const FrameStep step = DecodeStep(d->state);
+    d->pending = step.Samples;
+    d->pendingCount = step.Count;
+    if (step.Kind == StepKind::Frame || step.Kind == StepKind::Tail) continue;
+    if (d->pendingCount != 0) break;
+    if (d->state.Reader.ReadFailed && step.Kind != StepKind::End) d->error = ZRQ_EREAD;
+    else if (step.Kind == StepKind::Broken) d->error = ZRQ_EBROKEN;
+    else if (step.Kind == StepKind::Truncated) d->error = ZRQ_ETRUNCATED;
+    return false;
+  }
+  return true;
+}
+
+// Hands out up to `frames` sample frames through put(first, count, at).
+template <typename Put>
+long ReadFrames(zrq_decoder* d, size_t frames, Put put) {
+  if (!d) return ZRQ_EINVAL;
+  if (!d->started) StartLoop(d, DecoderDelay);
+  size_t done = 0;
+  while (done < frames) {
+    if (!NextSamples(d)) break;
+    size_t n = d->pendingCount;
+    if (n > frames - done) n = frames - done;
+    put(d->pending, n, done);
+    d->pending += n;
+    d->pendingCount -= uint32_t(n);
+    done += n;
+    d->position += n;
+  }
+  if (done == 0 && d->error != 0) return d->error;
+  return long(done);
+}
+
+}  // namespace
+
+extern "C" {
+
+zrq_decoder* zrq_open_file(const char* path, int* error) {
+  if (!path) {
+    if (error) *error = ZRQ_EINVAL;
+    return nullptr;
+  }
+  zrq_decoder* d = NewDecoder(error);
+  if (!d) return nullptr;
+  d->fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (d->fd < 0) {
+    const int saved = errno;
+    delete d;
+    if (error) *error = ZRQ_EOPEN;
+    errno = saved;
+    return nullptr;
+  }
+  d->source = FdInputSource(d->fd);
+  return Finish(d, error);
+}
+
+zrq_decoder* zrq_open_memory(const void* data, size_t size, int* error) {
+  if (!data && size != 0) {
+    if (error) *error = ZRQ_EINVAL;
+    return nullptr;
+  }
+  zrq_decoder* d = NewDecoder(error);
+  if (!d) return nullptr;
+  d->memory = {static_cast<const uint8_t*>(data), size, 0};
+  d->source = MemoryInputSource(&d->memory);
+  return Finish(d, error);
+}
+
+zrq_decoder* zrq_open_callbacks(const zrq_io* io, void* user, int* error) {
+  if (!io || !io->read) {
+    if (error) *error = ZRQ_EINVAL;
+    return nullptr;
+  }
+  zrq_decoder* d = NewDecoder(error);
+  if (!d) return nullptr;
+  d->io = *io;
+  d->user = user;
+  d->source.Read = ReadCallback;
+  d->source.Seek = io->seek ? SeekCallback : nullptr;
+  d->source.User = d;
+  return Finish(d, error);
+}
+
+void zrq_close(zrq_decoder* d) {
+  if (!d) return;
+  if (d->fd >= 0) close(d->fd);
+  delete d;
+}
+
+int zrq_get_info(const zrq_decoder* d, zrq_info* info) {
+  if (!d || !info) return ZRQ_EINVAL;
+  *info = d->publicInfo;
+  return ZRQ_OK;
+}
+
+int zrq_set_option(zrq_decoder* d, int option, double value) {
+  if (!d) return ZRQ_EINVAL;
+  if (d->started) return ZRQ_ESTATE;
+  DecoderState& s = d->state;
+  DecoderSettings& o = s.Settings;
+  switch (option) {
+    case ZRQ_OPT_SCALE:
+      o.Scale = float(value);
+      return ZRQ_OK;
+    case ZRQ_OPT_CLIP:
+      if (value != 0.0 && value != 1.0) return ZRQ_EINVAL;
+      o.ClipPrevention = uint8_t(value);
+      return ZRQ_OK;
+    case ZRQ_OPT_BITS:
+      if (!(value >= 1.0 && value <= 32.0) || value != double(int(value))) return ZRQ_EINVAL;
+      o.OutputBits = int32_t(value);
+      SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, o.DitherFactor);
+      return ZRQ_OK;
+    case ZRQ_OPT_DITHER:
+      // As the command line: the quantizer takes the factor as given, the
+      // setting keeps it in single precision for later changes.
+      o.DitherFactor = float(value);
+      SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, value);
+      return ZRQ_OK;
+    case ZRQ_OPT_SHAPE:
+      if (value != 0.0 && value != 1.0) return ZRQ_EINVAL;
+      o.NoiseShaping = uint8_t(value);
+      SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, o.DitherFactor);
+      return ZRQ_OK;
+    default:
+      return ZRQ_EINVAL;
+  }
+}
+
+long zrq_read_s32(zrq_decoder* d, int32_t* interleaved, size_t frames) {
+  if (!interleaved && frames != 0) return ZRQ_EINVAL;
+  return ReadFrames(d, frames, [&](const SampleFrame* from, size_t n, size_t at) {
+    std::memcpy(interleaved + 2 * at, from, n * sizeof(SampleFrame));
+  });
+}
+
+long zrq_read_float(zrq_decoder* d, float* interleaved, size_t frames) {
+  if (!interleaved && frames != 0) return ZRQ_EINVAL;
+  return ReadFrames(d, frames, [&](const SampleFrame* from, size_t n, size_t at) {
+    float* out = interleaved + 2 * at;
+    for (size_t i = 0; i < n; ++i) {
+      out[2 * i] = float(from[i].L) * kWordToFloat;
+      out[2 * i + 1] = float(from[i].R) * kWordToFloat;
+    }
+  });
+}
+
+int zrq_seek(zrq_decoder* d, uint64_t frame) {
+  if (!d) return ZRQ_EINVAL;
+  if (CanSeek(d)) {
+    if (const int error = Reopen(d)) return error;
+    // A start beyond what a 32-bit count reaches lies beyond every stream.
+    const uint64_t skip = frame + DecoderDelay;
+    StartLoop(d, skip > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(skip));
+    d->position = frame;
+    return ZRQ_OK;
+  }
+  if (frame < d->position) return ZRQ_ESEEK;
+  // Forward through a source that cannot seek: decode and drop.
+  if (!d->started) StartLoop(d, DecoderDelay);
+  while (d->position < frame) {
+    if (!NextSamples(d)) break;
+    uint64_t n = d->pendingCount;
+    if (n > frame - d->position) n = frame - d->position;
+    d->pending += n;
+    d->pendingCount -= uint32_t(n);
+    d->position += n;
+  }
+  d->position = frame;
+  return ZRQ_OK;
+}
+
+uint64_t zrq_tell(const zrq_decoder* d) { return d ? d->position : 0; }
+
+const char* zrq_strerror(int error) {
+  switch (error) {
+    case ZRQ_OK: return "no error";
+    case ZRQ_EINVAL: return "invalid argument";
+    case ZRQ_ENOMEM: return "out of memory";
+    case ZRQ_EOPEN: return "the file cannot be opened";
+    case ZRQ_EREAD: return "reading the input failed";
+    case ZRQ_EFORMAT: return "not a ZRQ stream of version 4 to 7";
+    case ZRQ_EHEADER: return "the stream header holds values no stream can be decoded with";
+    case ZRQ_EBROKEN: return "a frame of the stream is damaged";
+    case ZRQ_ETRUNCATED: return "the input ends inside the stream";
+    case ZRQ_ESEEK: return "the input cannot go back to that position";
+    case ZRQ_ESTATE: return "options are set before the first read or seek";
+    default: return "unknown error";
+  }
+}
+
+const char* zrq_version(void) { return ZORVEX_VERSION_STRING; }
+
+}  // extern "C"
