@@ -116,6 +116,9 @@ struct QuantizerState {
   float ErrorHistory[2][16];
   float DitherHistory[2][16];
   uint32_t QuantCount[2];    // samples quantized per channel; places the history rings
+  // The words of the current block (its position n mod 1152 in the channel)
+  // that were saturated to the 32-bit range, one bit each.
+  uint64_t ClipMap[2][kSamplesPerFrame / 64];
   uint32_t NoiseReg0 = 1;    // dither generator registers, 1 when the decoder starts
   uint32_t NoiseReg1 = 1;
 };
@@ -141,6 +144,7 @@ struct FrameLoopState {
   StepKind Ending = StepKind::End;     // how the stream ended, once Phase is Ended
   uint8_t LastReconstructed;  // the last frame's samples are in Block
   uint32_t LastFrameSamples;  // the last frame's count of valid samples, once read
+  uint64_t ClippedWords;      // saturated words among those handed out
   // Counting only: every step hands out the counts a decode would, without
   // reconstructing anything (Block holds nothing then). For finding a
   // stream's length.

@@ -24,6 +24,7 @@
 #include "frontend/decode_stream.h"
 #include "frontend/interruption.h"
 #include "stream/stream_setup.h"
+#include "zorvex.h"
 
 namespace {
 
@@ -53,6 +54,10 @@ constexpr const char* kUsage =
     "  --bits x    output with x bits (dflt: 24)\n"
     "  --dither x  dithering factor (dflt: 1.25 if no shaping, useful 0.0-1.7)\n"
     "  --shape     enable noise shaping (dflt: no)\n"
+    "  --pack      write words of the output word length: 16, 24 or 32 bit\n"
+    "  --nopack    write 32 bit words (dflt)\n"
+    "  --quiet     show nothing but error messages\n"
+    "  --version   show the version and exit (as the first argument)\n"
     "\n"
     "special files:\n"
     "  -           standard input or standard output\n"
@@ -66,7 +71,7 @@ constexpr const char* kUsage =
 enum class OutputMode { ToDirectory, FileNew, FileActive, StdoutNew, StdoutActive };
 
 enum class SwitchId {
-  Start, Duration, Scale, NoClip, Clip, Bits, Dither, Shape, Wav, Aiff, RawLe, RawBe, Raw,
+  Start, Duration, Scale, NoPack, NoClip, Clip, Bits, Dither, Shape, Wav, Aiff, RawLe, RawBe, Raw, Pack, Quiet,
 };
 
 struct Switch {
@@ -77,15 +82,17 @@ struct Switch {
 };
 
 // Tried in this order, first match wins: "--raw-le" and "--raw-be" come
-// before "--raw", whose three-character prefix would catch them too.
+// before "--raw", whose three-character prefix would catch them too, and
+// "--nopack" (five characters) before "--noclip" (four) for the same reason.
 constexpr Switch kSwitches[] = {
     {"--start", 4, true, SwitchId::Start},     {"--duration", 4, true, SwitchId::Duration},
-    {"--scale", 4, true, SwitchId::Scale},     {"--noclip", 4, false, SwitchId::NoClip},
-    {"--clip", 4, false, SwitchId::Clip},      {"--bits", 4, true, SwitchId::Bits},
-    {"--dither", 4, true, SwitchId::Dither},   {"--shape", 4, false, SwitchId::Shape},
-    {"--wav", 3, false, SwitchId::Wav},        {"--aiff", 3, false, SwitchId::Aiff},
-    {"--raw-le", 7, false, SwitchId::RawLe},   {"--raw-be", 7, false, SwitchId::RawBe},
-    {"--raw", 3, false, SwitchId::Raw},
+    {"--scale", 4, true, SwitchId::Scale},     {"--nopack", 5, false, SwitchId::NoPack},
+    {"--noclip", 4, false, SwitchId::NoClip},  {"--clip", 4, false, SwitchId::Clip},
+    {"--bits", 4, true, SwitchId::Bits},       {"--dither", 4, true, SwitchId::Dither},
+    {"--shape", 4, false, SwitchId::Shape},    {"--wav", 3, false, SwitchId::Wav},
+    {"--aiff", 3, false, SwitchId::Aiff},      {"--raw-le", 7, false, SwitchId::RawLe},
+    {"--raw-be", 7, false, SwitchId::RawBe},   {"--raw", 3, false, SwitchId::Raw},
+    {"--pack", 4, false, SwitchId::Pack},      {"--quiet", 4, false, SwitchId::Quiet},
 };
 
 // The exit statuses.
@@ -135,6 +142,7 @@ struct Run {
   std::unique_ptr<DecoderState> decoder = std::make_unique<DecoderState>();
   Output out;
   OutputFormat format = kWaveFormat;
+  bool pack = false;      // words of the output word length instead of 32 bits
   double start = 0.0;     // seconds; -p means p percent of each stream
   double duration = 0.0;  // seconds or percent as for start; 0 means to the end
   char path[kPathBytes];  // name of the current directory output
@@ -243,14 +251,27 @@ int ApplySwitch(Run& run, SwitchId id, const char* value) {
     case SwitchId::Raw:
       run.format = kRawHostOrderFormat;
       break;
+    case SwitchId::Pack:
+      run.pack = true;
+      break;
+    case SwitchId::NoPack:
+      run.pack = false;
+      break;
+    case SwitchId::Quiet:
+      SetConsoleQuiet(true);
+      break;
   }
   return 0;
 }
 
-// The provisional header, written before the first sample of an output.
+// The provisional header, written before the first sample of an output. The
+// output's word width is fixed with it: packed to the output word length in
+// force now, or 32 bits.
 bool StartOutput(Run& run) {
-  run.out.sink.DataBytes = 0;
-  return WriteOutputHeader(run.out.sink, run.format, kUnknownFrames);
+  StreamOutput& sink = run.out.sink;
+  sink.DataBytes = 0;
+  sink.BytesPerSample = uint8_t(run.pack ? PackedContainerBits(run.decoder->Settings.OutputBits) / 8 : 4);
+  return WriteOutputHeader(sink, run.format, kUnknownFrames);
 }
 
 // Rewrites the header with the frames the output holds, where the output
@@ -262,8 +283,8 @@ void FinishOutput(Run& run) {
   StreamOutput& sink = run.out.sink;
   if (lseek(sink.Fd, 0, SEEK_SET) == 0) {
     if (sink.Failed) {
-      (void)!ftruncate(sink.Fd, off_t(run.format.HeaderBytes + uint64_t(sink.Frames()) * sizeof(SampleFrame)));
-      WriteFormatHeader(sink.Fd, run.format, sink.Frames());
+      (void)!ftruncate(sink.Fd, off_t(run.format.HeaderBytes + uint64_t(sink.Frames()) * sink.FrameBytes()));
+      WriteFormatHeader(sink.Fd, run.format, sink.Frames(), sink.ContainerBits());
     } else if (!WriteOutputHeader(sink, run.format, sink.Frames())) {
       run.incomplete = true;
     }
@@ -323,7 +344,7 @@ Verdict CreateDirectoryOutput(Run& run, const char* input, int* status) {
     FinishOutput(run);
     return Verdict::Skip;
   }
-  ConsoleMessage("         to file '%s' (32 Bit)\n", run.path);
+  ConsoleNote("         to file '%s' (%u Bit)\n", run.path, out.sink.ContainerBits());
   return Verdict::Decode;
 }
 
@@ -336,20 +357,18 @@ Verdict PrepareOutput(Run& run, const char* input, int* status) {
     case OutputMode::FileNew:
       out.mode = OutputMode::FileActive;
       if (!StartOutput(run)) return Verdict::Stop;
-      ConsoleMessage("         to file '%s' (32 Bit)\n", out.name);
-      return Verdict::Decode;
+      [[fallthrough]];
     case OutputMode::FileActive:
-      ConsoleMessage("         to file '%s' (32 Bit)\n", out.name);
+      ConsoleNote("         to file '%s' (%u Bit)\n", out.name, out.sink.ContainerBits());
       return Verdict::Decode;
     case OutputMode::StdoutNew:
       // Descriptors carry bytes untranslated on this platform; nothing to switch.
       out.sink.Fd = 1;
       out.mode = OutputMode::StdoutActive;
       if (!StartOutput(run)) return Verdict::Stop;
-      ConsoleMessage("         to <stdout> (32 Bit)\n");
-      return Verdict::Decode;
+      [[fallthrough]];
     case OutputMode::StdoutActive:
-      ConsoleMessage("         to <stdout> (32 Bit)\n");
+      ConsoleNote("         to <stdout> (%u Bit)\n", out.sink.ContainerBits());
       return Verdict::Decode;
   }
   return Verdict::Decode;
@@ -388,14 +407,14 @@ int DecodeInput(Run& run, const char* input) {
   int inFd;
   if (strcmp(input, "-") == 0) {
     inFd = 0;
-    ConsoleMessage("\ndecoding of <stdin>\n");
+    ConsoleNote("\ndecoding of <stdin>\n");
   } else {
     inFd = open(input, O_RDONLY);
     if (inFd < 0) {
       ConsoleMessage("\nzorvex: Can't open input file '%s': %s\n", input, strerror(errno));
       return kExitUsage;
     }
-    ConsoleMessage("\ndecoding of file '%s'\n", input);
+    ConsoleNote("\ndecoding of file '%s'\n", input);
   }
   int status = 0;
   const Verdict verdict = PrepareOutput(run, input, &status);
@@ -459,6 +478,12 @@ void NoteInputs(Run& run, char** args, int count) {
 int CreateOutput(Run& run) {
   Output& out = run.out;
   if (out.mode == OutputMode::StdoutNew) {
+    // Audio on a terminal is noise and can upset it; as compressors do, ask
+    // for a redirection instead.
+    if (isatty(1)) {
+      ConsoleMessage("\nzorvex: standard output is a terminal; redirect it or name an output file\n\n");
+      return kExitUsage;
+    }
     const FileId id = IdOfDescriptor(1);
     for (const FileId& input : run.inputs) {
       if (input == id) {
@@ -486,7 +511,15 @@ int RunBatch(Run& run, int argc, char** argv) {
     ConsoleMessage(kUsage, kBanner);
     return kExitUsage;
   }
-  ConsoleMessage("\r%s\n", kBanner);
+  if (strcmp(argv[1], "--version") == 0) {
+    char line[64];
+    const int n = snprintf(line, sizeof line, "zorvex %s\n", zrq_version());
+    if (n > 0 && WriteBlock(1, line, uint32_t(n)) != uint32_t(n)) return kExitIncomplete;
+    return kExitComplete;
+  }
+  // Quiet from the first argument on leaves out the banner too.
+  if (const Switch* first = FindSwitch(argv[1]); first && first->id == SwitchId::Quiet) SetConsoleQuiet(true);
+  ConsoleNote("\r%s\n", kBanner);
 
   // A mistyped command line whose output would be a switch creates nothing.
   if (FindSwitch(argv[argc - 1])) {
@@ -544,6 +577,7 @@ int RunZorvex(int argc, char** argv) {
   const auto previousPipe = signal(SIGPIPE, SIG_IGN);
   PreviousHandlers previous;
   CatchInterruptions(&previous);
+  SetConsoleQuiet(false);
   Run run;
   PrepareDecoderState(*run.decoder);
   const int status = RunBatch(run, argc, argv);

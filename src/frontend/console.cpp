@@ -28,19 +28,15 @@ void WriteWithCrLf(const char* text, int length) {
 
 char TimeText[13];
 
-}  // namespace
-
-int ConsoleMessage(const char* format, ...) {
+// Formats into the message buffer, or, for a text that does not fit (a name
+// of many kilobytes), once more on the stack into a buffer of the right size,
+// so that the text reaches the user whole.
+int WriteFormatted(const char* format, va_list args) {
   char text[kMessageBytes];
-  va_list args;
-  va_start(args, format);
   va_list again;
   va_copy(again, args);
   const int length = vsnprintf(text, sizeof text, format, args);
-  va_end(args);
   if (length >= kMessageBytes) {
-    // A name of many kilobytes: format once more on the stack, sized to fit,
-    // so that the name reaches the user whole.
     char* large = static_cast<char*>(alloca(size_t(length) + 1));
     vsnprintf(large, size_t(length) + 1, format, again);
     WriteWithCrLf(large, length);
@@ -50,6 +46,29 @@ int ConsoleMessage(const char* format, ...) {
   va_end(again);
   return length;
 }
+
+bool Quiet = false;
+
+}  // namespace
+
+int ConsoleMessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int length = WriteFormatted(format, args);
+  va_end(args);
+  return length;
+}
+
+int ConsoleNote(const char* format, ...) {
+  if (Quiet) return 0;
+  va_list args;
+  va_start(args, format);
+  const int length = WriteFormatted(format, args);
+  va_end(args);
+  return length;
+}
+
+void SetConsoleQuiet(bool quiet) { Quiet = quiet; }
 
 const char* FormatTime(uint32_t samples, char sign) {
   // Hundredths of a second at 44100 samples per second.

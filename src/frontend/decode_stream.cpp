@@ -39,13 +39,13 @@ void ReportRejectedHeader(const StreamInfo& info) {
 void ReportStream(const StreamInfo& info) {
   if (info.HasTag) {
     const TrailingTag& tag = info.Tag;
-    ConsoleMessage("\n  %s / %s  (%s, %s)\n  %s\"%s\"  (%s)\n", tag.Artist, tag.Album, tag.GenreName, tag.Year,
+    ConsoleNote("\n  %s / %s  (%s, %s)\n  %s\"%s\"  (%s)\n", tag.Artist, tag.Album, tag.GenreName, tag.Year,
                    tag.TrackText, tag.Title, tag.Comment);
   }
   // The time text always starts with the sign position, a space here; the
   // stream line leaves it out.
   const char* length = FormatTime(info.FrameCount * uint32_t(kSamplesPerFrame), ' ');
-  ConsoleMessage("\n%7.1f kbps, %lu Frames,%s, StreamVersion %u, Profile %s\n", info.Bitrate,
+  ConsoleNote("\n%7.1f kbps, %lu Frames,%s, StreamVersion %u, Profile %s\n", info.Bitrate,
                  (unsigned long)info.FrameCount, length + 1, unsigned(info.StreamVersion),
                  ProfileName(info.ProfileIndex));
 }
@@ -53,18 +53,18 @@ void ReportStream(const StreamInfo& info) {
 void ReportClipping(ClipVerdict verdict, double clipFactor) {
   switch (verdict) {
     case ClipVerdict::Missing:
-      ConsoleMessage("\n  Missing information for clipping prevention\n\n");
+      ConsoleNote("\n  Missing information for clipping prevention\n\n");
       break;
     case ClipVerdict::NotNecessary:
-      ConsoleMessage("  Clipping prevention not necessary\n");
+      ConsoleNote("  Clipping prevention not necessary\n");
       break;
     case ClipVerdict::Applied:
-      ConsoleMessage("  Clipping prevention enabled (%.3f)\n", clipFactor);
+      ConsoleNote("  Clipping prevention enabled (%.3f)\n", clipFactor);
       break;
     case ClipVerdict::NotAsked:
       break;
   }
-  ConsoleMessage("\n");
+  ConsoleNote("\n");
 }
 
 // About once a second of wall-clock time; after a stall of k seconds the
@@ -73,7 +73,7 @@ void ReportProgress(const FrameLoopState& loop, time_t* nextProgress) {
   if (time(nullptr) < *nextProgress) return;
   const uint32_t frame = loop.Frame - 1;
   const bool jumping = loop.SkipCount != 0;
-  ConsoleMessage("\rFrame %-7lu%s %s (%4.1f%%)", (unsigned long)frame,
+  ConsoleNote("\rFrame %-7lu%s %s (%4.1f%%)", (unsigned long)frame,
                  jumping ? FormatTime(loop.SkipCount, '-') : FormatTime(loop.Written, ' '),
                  jumping ? "jumping" : "decoded", 100.0 * double(frame) / double(loop.FrameCount));
   ++*nextProgress;
@@ -91,8 +91,9 @@ bool Written(StreamOutput& out, uint32_t written, uint32_t expected) {
 
 bool WriteSamples(StreamOutput& out, SampleFrame* samples, uint32_t count) {
   if (out.Failed) return false;
-  const uint32_t bytes = count * uint32_t(sizeof(SampleFrame));
-  const uint32_t written = WriteSampleFrames(out.Fd, samples, count, out.SwapOnWrite, &InterruptSignal);
+  const uint32_t bytes = count * out.FrameBytes();
+  const uint32_t written =
+      WriteSampleFrames(out.Fd, samples, count, out.SwapOnWrite, &InterruptSignal, out.BytesPerSample);
   out.DataBytes += written;
   return Written(out, written, bytes);
 }
@@ -124,7 +125,7 @@ StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out) {
                      (unsigned long)loop.FrameCount);
       return StreamOutcome::Truncated;
     default:
-      ConsoleMessage("\r%7lu Frames %s", (unsigned long)loop.Frame, FormatTime(loop.Written, ' '));
+      ConsoleNote("\r%7lu Frames %s", (unsigned long)loop.Frame, FormatTime(loop.Written, ' '));
       return StreamOutcome::Complete;
   }
 }
@@ -133,7 +134,7 @@ StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out) {
 
 bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t frames) {
   if (out.Failed) return false;
-  return Written(out, WriteFormatHeader(out.Fd, format, frames), format.HeaderBytes);
+  return Written(out, WriteFormatHeader(out.Fd, format, frames, out.ContainerBits()), format.HeaderBytes);
 }
 
 StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
@@ -158,7 +159,11 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   const uint32_t samples = d.Loop.Written;
   const uint64_t divisor = elapsed == 0 ? 1 : elapsed;
   // 1/44.1, held in single precision, turns samples into milliseconds of audio.
-  ConsoleMessage(" (runtime: %.2f s  speed: %.2fx)\n", double(elapsed) * 0.001,
-                 double(samples) * 0.022675737738609314 / double(divisor));
+  ConsoleNote(" (runtime: %.2f s  speed: %.2fx)\n", double(elapsed) * 0.001,
+              double(samples) * 0.022675737738609314 / double(divisor));
+  // Words the quantizer had to hold at full scale: distortion the user can
+  // avoid, so it is not kept quiet about (unless everything is).
+  if (const uint64_t clipped = d.Loop.ClippedWords)
+    ConsoleNote("zorvex: %lu samples clipped; lower the level with --scale or use --clip\n", (unsigned long)clipped);
   return outcome;
 }

@@ -12,12 +12,15 @@
 // the format in force when the input is met.
 struct StreamOutput {
   int Fd = -1;
-  uint8_t SwapOnWrite = 0;  // big-endian sample words
-  uint64_t DataBytes = 0;   // sample bytes written since the output's header
-  bool Failed = false;      // a write failed; it was reported, nothing more goes there
+  uint8_t SwapOnWrite = 0;     // big-endian sample words
+  uint8_t BytesPerSample = 4;  // 4, or 2 or 3 for words packed to the output word length
+  uint64_t DataBytes = 0;      // sample bytes written since the output's header
+  bool Failed = false;         // a write failed; it was reported, nothing more goes there
 
+  unsigned ContainerBits() const { return 8u * BytesPerSample; }
+  uint32_t FrameBytes() const { return 2u * BytesPerSample; }
   // The whole sample frames written, modulo 2^32 as the header counts them.
-  uint32_t Frames() const { return uint32_t(DataBytes / sizeof(SampleFrame)); }
+  uint32_t Frames() const { return uint32_t(DataBytes / FrameBytes()); }
 };
 
 // How the decoding of a stream ended.

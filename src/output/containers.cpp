@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 
 namespace {
@@ -140,8 +141,42 @@ uint32_t WriteBlock(int fd, const void* data, uint32_t n, const volatile sig_ato
   return done;
 }
 
+unsigned PackedContainerBits(int outputBits) { return outputBits <= 16 ? 16 : outputBits <= 24 ? 24 : 32; }
+
+namespace {
+
+// The top bytes of each word, in the container's byte order.
+uint32_t WritePackedFrames(int fd, const SampleFrame* frames, uint32_t count, uint8_t swapOnWrite,
+                           const volatile sig_atomic_t* stop, unsigned bytesPerSample) {
+  uint8_t packed[kSamplesPerFrame * 2 * 3];
+  uint32_t written = 0;
+  while (count > 0) {
+    const uint32_t n = count < uint32_t(kSamplesPerFrame) ? count : uint32_t(kSamplesPerFrame);
+    uint8_t* p = packed;
+    for (uint32_t i = 0; i < n; ++i) {
+      for (const int32_t word : {frames[i].L, frames[i].R}) {
+        const uint32_t w = uint32_t(word);
+        for (unsigned b = 0; b < bytesPerSample; ++b) {
+          const unsigned shift = swapOnWrite ? 24 - 8 * b : 32 - 8 * (bytesPerSample - b);
+          *p++ = uint8_t(w >> shift);
+        }
+      }
+    }
+    const uint32_t bytes = uint32_t(p - packed);
+    const uint32_t done = WriteBlock(fd, packed, bytes, stop);
+    written += done;
+    if (done != bytes) break;
+    frames += n;
+    count -= n;
+  }
+  return written;
+}
+
+}  // namespace
+
 uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite,
-                           const volatile sig_atomic_t* stop) {
+                           const volatile sig_atomic_t* stop, unsigned bytesPerSample) {
+  if (bytesPerSample != 4) return WritePackedFrames(fd, frames, count, swapOnWrite, stop, bytesPerSample);
   if (swapOnWrite) {
     for (uint32_t i = 0; i < count; ++i) {
       frames[i].L = int32_t(__builtin_bswap32(uint32_t(frames[i].L)));

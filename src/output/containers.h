@@ -33,15 +33,18 @@ inline constexpr OutputFormat kRawLittleEndianFormat = {WriteNoHeader, 0, 0, "pc
 inline constexpr OutputFormat kRawBigEndianFormat = {WriteNoHeader, 0, 1, "pcm.be"};
 inline constexpr OutputFormat kRawHostOrderFormat = {WriteNoHeader, 0, 0, "pcm"};
 
-// Every header declares 32-bit words, 44100 Hz and two channels; the output
-// word length only decides how many low bits of each word are cleared.
+// Every header declares 44100 Hz and two channels, and 32-bit words unless
+// the words are packed to the output word length; otherwise the output word
+// length only decides how many low bits of each word are cleared.
 constexpr unsigned kContainerBits = 32;
 constexpr double kContainerRate = 44100.0;
 constexpr unsigned kContainerChannels = 2;
 
-// The format's header for the given frame count, at the descriptor's position.
-inline uint32_t WriteFormatHeader(int fd, const OutputFormat& format, uint32_t frames) {
-  return format.WriteHeader(fd, kContainerBits, kContainerRate, kContainerChannels, frames);
+// The format's header for the given frame count of words of `bits` bits, at
+// the descriptor's position.
+inline uint32_t WriteFormatHeader(int fd, const OutputFormat& format, uint32_t frames,
+                                  unsigned bits = kContainerBits) {
+  return format.WriteHeader(fd, bits, kContainerRate, kContainerChannels, frames);
 }
 
 // Writes n bytes, going on after a short write (a pipe or a nearly full disk
@@ -54,6 +57,13 @@ uint32_t WriteBlock(int fd, const void* data, uint32_t n, const volatile sig_ato
 
 // Writes count sample frames, byte-reversing the words in place first when
 // swapOnWrite is set (big-endian containers). Returns the bytes written, as
-// WriteBlock does.
+// WriteBlock does. With bytesPerSample 2 or 3 each word goes out as its top
+// 16 or 24 bits (a packed container: the quantizer has cleared the bits below
+// the output word length), low byte first or, with swapOnWrite, high byte
+// first.
 uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite,
-                           const volatile sig_atomic_t* stop = nullptr);
+                           const volatile sig_atomic_t* stop = nullptr, unsigned bytesPerSample = 4);
+
+// The bits of a packed container's words for an output word length: 16 up to
+// 16 bits, 24 up to 24, 32 above.
+unsigned PackedContainerBits(int outputBits);

@@ -240,5 +240,6 @@ int32_t QuantizeSample(QuantizerState& q, double x, int channel) {
     return int32_t(word);
   }
   std::memset(errorHistory, 0, kHistory * sizeof(float));
+  NoteClippedWord(q, channel, n);
   return word > 0 ? INT32_MAX : INT32_MIN;
 }

@@ -14,6 +14,12 @@ int64_t SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, doubl
 // decoder that has just been set up, before its first sample.
 void RestartOutputQuantizer(QuantizerState& q);
 
+// Marks a saturated word at position n (mod 1152) of the channel's block.
+inline void NoteClippedWord(QuantizerState& q, int channel, uint32_t n) {
+  const uint32_t at = n % uint32_t(kSamplesPerFrame);
+  q.ClipMap[channel][at / 64] |= uint64_t{1} << (at % 64);
+}
+
 // One windowed value (on the scale of the 32-bit word) into an output word.
 int32_t QuantizeSample(QuantizerState& q, double x, int channel);
 

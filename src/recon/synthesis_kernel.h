@@ -295,7 +295,7 @@ inline __attribute__((always_inline)) void DrawSlotNoise(QuantizerState& q, int3
 // once.
 template <bool WithHistory, bool NoDither = false>
 inline __attribute__((always_inline)) void QuantizeSlotUnshaped(QuantizerState& st, const double* x, int channel,
-                                                                int32_t* out) {
+                                                                int32_t* out, uint32_t position) {
   static_assert(!(WithHistory && NoDither), "the last slot forms the dither for the histories");
   float* ditherHistory = st.DitherHistory[channel];
   float* errorHistory = st.ErrorHistory[channel];
@@ -343,6 +343,7 @@ inline __attribute__((always_inline)) void QuantizeSlotUnshaped(QuantizerState& 
         out[2 * (j + i)] = int32_t(qi);
       } else {
         if (WithHistory) std::memset(errorHistory, 0, 16 * sizeof(float));
+        NoteClippedWord(st, channel, position + uint32_t(j + i));
         out[2 * (j + i)] = qi > 0 ? INT32_MAX : INT32_MIN;
       }
     }
@@ -383,12 +384,12 @@ inline __attribute__((always_inline)) void SynthesizeChannelVector(QuantizerStat
       int32_t* words = out + 2 * 32 * (s + p);
       if (unshaped && s + p < kSlots - 1) {
         if (noDither) {
-          QuantizeSlotUnshaped<false, true>(q, x[p], channel, words);
+          QuantizeSlotUnshaped<false, true>(q, x[p], channel, words, 32u * uint32_t(s + p));
         } else {
-          QuantizeSlotUnshaped<false>(q, x[p], channel, words);
+          QuantizeSlotUnshaped<false>(q, x[p], channel, words, 32u * uint32_t(s + p));
         }
       } else if (unshaped) {
-        QuantizeSlotUnshaped<true>(q, x[p], channel, words);
+        QuantizeSlotUnshaped<true>(q, x[p], channel, words, 32u * uint32_t(s + p));
       } else {
         for (int j = 0; j < 32; ++j) words[2 * j] = QuantizeSample(q, x[p][j], channel);
       }

@@ -1,5 +1,6 @@
 #include "stream/frame_loop.h"
 
+#include <bit>
 #include <cstring>
 
 #include "frame/parse_sv4.h"
@@ -23,6 +24,7 @@ constexpr uint32_t kLastFrameSamplesShift = 32 - kLastFrameSamplesBits;
 // visible in the output.
 void ReconstructFrame(DecoderState& s) {
   if (s.Loop.CountOnly) return;
+  std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
   const StreamFields& st = s.Stream;
   if (st.IsStereo) {
     RequantizeBands(s, st.IsBand - 1);
@@ -40,6 +42,7 @@ void ReconstructFrame(DecoderState& s) {
 // still holds after the last frame.
 void FlushFilter(DecoderState& s) {
   if (s.Loop.CountOnly) return;
+  std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
   SynthesisState& y = s.Synth;
   std::memset(y.Y_L, 0, sizeof y.Y_L);
   std::memset(y.Y_R, 0, sizeof y.Y_R);
@@ -66,8 +69,25 @@ bool HasLastFrameCount(const StreamFields& st) { return st.StreamVersion >= 6; }
 // of which no more than a frame's 1152 can be real.
 uint32_t BoundedLastFrameSamples(uint32_t field) { return field > kFrameSamples ? kFrameSamples : field; }
 
+// The saturated words among block entries first .. first + count - 1.
+uint64_t ClippedIn(const QuantizerState& q, uint32_t first, uint32_t count) {
+  uint64_t clipped = 0;
+  for (int channel = 0; channel < 2; ++channel) {
+    const uint64_t* map = q.ClipMap[channel];
+    for (uint32_t w = first / 64; w * 64 < first + count; ++w) {
+      if (map[w] == 0) continue;
+      uint64_t bits = map[w];
+      if (w * 64 < first) bits &= ~uint64_t{0} << (first - w * 64);
+      if ((w + 1) * 64 > first + count) bits &= ~uint64_t{0} >> ((w + 1) * 64 - (first + count));
+      clipped += uint64_t(std::popcount(bits));
+    }
+  }
+  return clipped;
+}
+
 FrameStep Hand(DecoderState& s, StepKind kind, uint32_t first, uint32_t count) {
   s.Loop.Written += count;
+  if (count != 0 && !s.Loop.CountOnly) s.Loop.ClippedWords += ClippedIn(s.Quant, first, count);
   return {kind, s.Loop.Block + first, count};
 }
 

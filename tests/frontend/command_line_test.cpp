@@ -127,7 +127,11 @@ TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
       "  --raw-be    write RAW file in big endian byte order\r\n"
       "  --bits x    output with x bits (dflt: 24)\r\n"
       "  --dither x  dithering factor (dflt: 1.25 if no shaping, useful 0.0-1.7)\r\n"
-      "  --shape     enable noise shaping (dflt: no)\r\n\r\nspecial files:\r\n"
+      "  --shape     enable noise shaping (dflt: no)\r\n"
+      "  --pack      write words of the output word length: 16, 24 or 32 bit\r\n"
+      "  --nopack    write 32 bit words (dflt)\r\n"
+      "  --quiet     show nothing but error messages\r\n"
+      "  --version   show the version and exit (as the first argument)\r\n\r\nspecial files:\r\n"
       "  -           standard input or standard output\r\n\r\nexamples:\r\n";
   const std::vector<std::vector<std::string>> argLists = {
       {}, {"-h"}, {"-?"}, {"--help"}, {"-h", "a.zrq", "out.wav"}};

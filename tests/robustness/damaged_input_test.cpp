@@ -212,6 +212,7 @@ TEST_P(HugeFrameCount, EndsAtTheFirstFramePastTheData) {
   for (zrq::FrameData& f : frames)
     for (int b = 0; b <= 12; ++b) {
       f.classL[b] = f.classR[b] = 2;
+      for (int g = 0; g < 3; ++g) f.scfL[b][g] = f.scfR[b][g] = 20;
       for (int s = 0; s < 36; ++s) f.smpL[b][s] = f.smpR[b][s] = (s + b) % 5 - 2;
     }
   TempDir dir;

@@ -50,7 +50,8 @@ TEST_P(ExtremeOptions, EveryInputEndsCleanly) {
   EXPECT_TRUE(robust::WaveMatchesData(wave));
   EXPECT_EQ(reports[0].ending, robust::Ending::Normal) << reports[0].text;
   EXPECT_EQ(reports[1].ending, robust::Ending::Normal) << reports[1].text;
-  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), 0u) << run.err;
+  // No message but the count of clipped samples, which huge gains give.
+  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), robust::CountOf(run.err, " samples clipped; ")) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

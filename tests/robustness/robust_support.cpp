@@ -112,6 +112,10 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
   static const std::regex kTruncated(
       "\r\n\r\nzorvex: stream truncated in frame ([0-9]+)/([0-9]+)\r\n\r\n \\(runtime: [0-9]+\\.[0-9]{2} s  "
       "speed: [0-9]+\\.[0-9]{2}x\\)\r\n$");
+  // Damaged frames often decode loud: the count of clipped samples follows the
+  // runtime line on its own line; it is no ending of its own.
+  static const std::regex kClipped(
+      "zorvex: ([0-9]+) samples clipped; lower the level with --scale or use --clip\r\n$");
   static const std::regex kRejected(
       "\\(32 Bit\\)\r\n\r\nzorvex: Invalid [^\r\n]*\r\n\r\n$");
   std::vector<InputReport> reports;
@@ -129,6 +133,10 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
       r.name = "<stdin>";
     }
     std::smatch m;
+    if (std::regex_search(r.text, m, kClipped)) {
+      r.clipped = std::stoul(m[1]);
+      r.text.erase(size_t(m.position(0)));
+    }
     if (std::regex_search(r.text, m, kFinal)) {
       r.ending = Ending::Normal;
       r.detail = m[2];

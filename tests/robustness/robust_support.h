@@ -47,6 +47,7 @@ struct InputReport {
   // "frame/count".
   std::string detail;
   uint32_t brokenFrame = 0;  // the frame a broken or truncated stream ended at
+  unsigned long clipped = 0;  // saturated samples the line after the runtime line counts
 };
 
 // Splits the console text of a run into one report per announced input (a

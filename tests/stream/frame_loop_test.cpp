@@ -37,7 +37,7 @@ std::vector<zrq::FrameData> ToneFrames(const zrq::StreamParams& p, size_t n, uin
     for (int b = 0; b < std::min(maxBand + 1, bands); ++b) {
       f.classL[b] = f.classR[b] = cls;
       f.patL[b] = f.patR[b] = 0;
-      for (int g = 0; g < 3; ++g) f.scfL[b][g] = f.scfR[b][g] = int16_t(8 + b + g);
+      for (int g = 0; g < 3; ++g) f.scfL[b][g] = f.scfR[b][g] = int16_t(16 + b + g);
       for (int s = 0; s < 36; ++s) {
         f.smpL[b][s] = int32_t(gen() % uint32_t(2 * level + 1)) - level;
         f.smpR[b][s] = int32_t(gen() % uint32_t(2 * level + 1)) - level;
