@@ -1,0 +1,265 @@
+// What users of other decoders expect of the command line: --version,
+// packed output words, --quiet, the count of clipped samples, and no audio on
+// a terminal. Through the real binary.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pcm_encoder.h"
+#include "signals.h"
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Half a second of music-like signal; loud enough to clip from a gain of 4.
+std::string MusicStream() {
+  const zrq::StereoSignal music = zrq::MakeMusicLike(22050, 17);
+  zrq::PcmEncodeOptions options;
+  options.snrDb = 60.0;
+  return zrq::EncodePcm(music.left, music.right, options);
+}
+
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= uint32_t(uint8_t(b[at + size_t(i)])) << (8 * i);
+  return v;
+}
+
+uint32_t Be(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+  return v;
+}
+
+std::vector<int32_t> Words32(const std::string& raw) {
+  std::vector<int32_t> words;
+  for (size_t at = 0; at + 4 <= raw.size(); at += 4) words.push_back(int32_t(Le(raw, at, 4)));
+  return words;
+}
+
+std::string Dir(const TempDir& dir) { return dir.path(); }
+
+TEST(Version, FirstArgumentPrintsTheLibrarysVersionAndCreatesNothing) {
+  TempDir dir;
+  const RunResult r = RunZorvexBinary({"--version"}, "", Dir(dir));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("zorvex ") + ZORVEX_PROJECT_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  // Only the whole word, and only first: elsewhere it is a name.
+  const RunResult later = RunZorvexBinary({"--versions"}, "", Dir(dir));
+  EXPECT_EQ(later.out, "");
+  EXPECT_TRUE(fs::exists(dir.file("--versions")));
+}
+
+// The same decode with 32-bit words and packed to each width, in every
+// container: the packed words are the top bits of the 32-bit ones, and the
+// headers declare the packed width.
+TEST(Pack, PackedWordsAreTheTopBitsOfTheFullWordsInEveryContainer) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), MusicStream());
+  struct Width {
+    const char* bits;
+    int bytes;
+  };
+  for (const Width w : {Width{"16", 2}, Width{"20", 3}, Width{"24", 3}, Width{"32", 4}}) {
+    SCOPED_TRACE(std::string("--bits ") + w.bits);
+    const RunResult full = RunZorvexBinary({"--bits", w.bits, "--raw-le", "a.zrq", "-"}, "", Dir(dir));
+    ASSERT_EQ(full.status, 0);
+    const std::vector<int32_t> words = Words32(full.out);
+    ASSERT_GT(words.size(), 10000u);
+    const int shift = 32 - 8 * w.bytes;
+    struct Container {
+      const char* switchName;
+      size_t header;
+      bool bigEndian;
+    };
+    for (const Container c : {Container{"--wav", 44, false}, Container{"--aiff", 54, true},
+                              Container{"--raw-le", 0, false}, Container{"--raw-be", 0, true},
+                              Container{"--raw", 0, false}}) {
+      SCOPED_TRACE(c.switchName);
+      const RunResult packed =
+          RunZorvexBinary({"--pack", "--bits", w.bits, c.switchName, "a.zrq", "out.bin"}, "", Dir(dir));
+      ASSERT_EQ(packed.status, 0) << packed.err;
+      EXPECT_NE(packed.err.find("to file 'out.bin' (" + std::to_string(8 * w.bytes) + " Bit)"), std::string::npos);
+      const std::string bytes = ReadFileBytes(dir.file("out.bin"));
+      ASSERT_EQ(bytes.size(), c.header + words.size() * size_t(w.bytes));
+      for (size_t i = 0; i < words.size(); ++i) {
+        const size_t at = c.header + i * size_t(w.bytes);
+        const uint32_t got = c.bigEndian ? Be(bytes, at, w.bytes) : Le(bytes, at, w.bytes);
+        const uint32_t want = uint32_t(words[i]) >> shift;
+        ASSERT_EQ(got, want) << "word " << i;
+      }
+      const uint32_t dataBytes = uint32_t(words.size()) * uint32_t(w.bytes);
+      if (c.header == 44) {
+        EXPECT_EQ(Le(bytes, 20, 2), 1u);  // the plain PCM format, which every reader takes
+        EXPECT_EQ(Le(bytes, 28, 4), 44100u * 2 * uint32_t(w.bytes));
+        EXPECT_EQ(Le(bytes, 32, 2), 2u * uint32_t(w.bytes));
+        EXPECT_EQ(Le(bytes, 34, 2), 8u * uint32_t(w.bytes));
+        EXPECT_EQ(Le(bytes, 40, 4), dataBytes);
+      } else if (c.header == 54) {
+        EXPECT_EQ(Be(bytes, 22, 4), uint32_t(words.size() / 2));
+        EXPECT_EQ(Be(bytes, 26, 2), 8u * uint32_t(w.bytes));
+        EXPECT_EQ(Be(bytes, 42, 4), dataBytes + 8);
+      }
+    }
+  }
+}
+
+// Python's wave module reads what --pack writes, at the packed width.
+TEST(Pack, PythonsWaveModuleReadsThePackedWidth) {
+  if (std::system("/usr/bin/python3 -c 'import wave' 2>/dev/null") != 0) GTEST_SKIP() << "no Python";
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), MusicStream());
+  for (const char* bits : {"16", "24"}) {
+    ASSERT_EQ(RunZorvexBinary({"--pack", "--bits", bits, "a.zrq", "out.wav"}, "", Dir(dir)).status, 0);
+    const RunResult py = RunProgram(
+        "/usr/bin/python3",
+        {"-c", "import wave; w = wave.open('out.wav'); print(w.getsampwidth(), w.getnchannels(), w.getframerate())"},
+        "", Dir(dir));
+    EXPECT_EQ(py.out, std::to_string(std::stoi(bits) / 8) + " 2 44100\n") << py.err;
+  }
+}
+
+// A single output keeps the width of its first header; in a directory each
+// file takes the width in force when it is created; --nopack returns to 32.
+TEST(Pack, EachOutputKeepsTheWidthItWasCreatedWith) {
+  TempDir dir;
+  const std::string stream = MusicStream();
+  WriteFileBytes(dir.file("a.zrq"), stream);
+  WriteFileBytes(dir.file("b.zrq"), stream);
+  fs::create_directories(dir.file("d"));
+  const RunResult batch =
+      RunZorvexBinary({"--pack", "--bits", "16", "a.zrq", "--bits", "24", "b.zrq", "--nop", "a.zrq", "d"}, "", Dir(dir));
+  EXPECT_EQ(batch.status, 2) << "the third input names an output written before";
+  EXPECT_NE(batch.err.find("to file 'd/a.zrq.wav' (16 Bit)"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find("to file 'd/b.zrq.wav' (24 Bit)"), std::string::npos) << batch.err;
+  EXPECT_EQ(Le(ReadFileBytes(dir.file("d/a.zrq.wav")), 34, 2), 16u);
+  EXPECT_EQ(Le(ReadFileBytes(dir.file("d/b.zrq.wav")), 34, 2), 24u);
+
+  const RunResult single =
+      RunZorvexBinary({"--pa", "--bits", "16", "a.zrq", "--bits", "24", "b.zrq", "--nopack", "one.wav"}, "", Dir(dir));
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_NE(single.err.find("to file 'one.wav' (16 Bit)\r\n\r\n"), single.err.rfind("to file 'one.wav' (16 Bit)"));
+  const std::string one = ReadFileBytes(dir.file("one.wav"));
+  EXPECT_EQ(Le(one, 34, 2), 16u);
+  EXPECT_EQ(Le(one, 40, 4), one.size() - 44);
+  EXPECT_EQ(RunZorvexBinary({"--pack", "--nopack", "--bits", "16", "a.zrq", "n.wav"}, "", Dir(dir)).status, 0);
+  EXPECT_EQ(Le(ReadFileBytes(dir.file("n.wav")), 34, 2), 32u);
+}
+
+// Counting the clipped words of a decode the way a user would: the words at
+// full scale in the file the program wrote (at 24 bits no unclipped word is
+// 0x7FFFFFFF, and none here reaches -2^31 by itself).
+uint64_t FullScaleWords(const std::vector<int32_t>& words) {
+  uint64_t n = 0;
+  for (int32_t w : words) n += w == INT32_MAX || w == INT32_MIN;
+  return n;
+}
+
+TEST(ClippingCount, FollowsTheRuntimeLineWithTheWordsSaturated) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), MusicStream());
+  for (const std::vector<std::string>& switches :
+       std::vector<std::vector<std::string>>{{"--scale", "8"}, {"--scale", "8", "--start", "0.2", "--dur", "0.1"}}) {
+    std::vector<std::string> args = switches;
+    args.insert(args.end(), {"--raw", "a.zrq", "-"});
+    const RunResult r = RunZorvexBinary(args, "", Dir(dir));
+    ASSERT_EQ(r.status, 0);
+    const uint64_t clipped = FullScaleWords(Words32(r.out));
+    ASSERT_GT(clipped, 0u);
+    const std::string line =
+        ")\r\nzorvex: " + std::to_string(clipped) + " samples clipped; lower the level with --scale or use --clip\r\n";
+    ASSERT_GE(r.err.size(), line.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line);
+  }
+  const RunResult clean = RunZorvexBinary({"--raw", "a.zrq", "-"}, "", Dir(dir));
+  EXPECT_EQ(clean.err.find("clipped"), std::string::npos);
+}
+
+TEST(Quiet, LeavesOnlyErrorMessagesFromWhereItStands) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), MusicStream());
+  WriteFileBytes(dir.file("cut.zrq"), MusicStream().substr(0, 5000));
+  // Where the cut stream ends, from a run that shows everything.
+  const RunResult loudCut = RunZorvexBinary({"cut.zrq", "out.wav"}, "", Dir(dir));
+  const size_t at = loudCut.err.find("\r\n\r\nzorvex: stream truncated in frame ");
+  ASSERT_NE(at, std::string::npos) << loudCut.err;
+  const std::string truncated = loudCut.err.substr(at, loudCut.err.find("\r\n\r\n", at + 4) + 4 - at);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--quiet", "a.zrq", "out.wav"}, 0, ""},
+      {{"--qu", "--scale", "8", "a.zrq", "out.wav"}, 0, ""},  // no clipping count either
+      {{"--quiet", "a.zrq", "cut.zrq", "out.wav"}, 2, truncated},
+      {{"--quiet", "a.zrq", "missing.zrq", "out.wav"}, 1,
+       "\r\nzorvex: Can't open input file 'missing.zrq': No such file or directory\r\n"},
+      {{"--quiet", "a.zrq", "--bits", "0", "a.zrq", "out.wav"}, 1, "\r\nzorvex: --bits must be between 1 and 32\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const RunResult r = RunZorvexBinary(c.args, "", Dir(dir));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // From the middle on: the banner and the first input's lines stay, the
+  // second input's go.
+  const RunResult later = RunZorvexBinary({"a.zrq", "--quiet", "a.zrq", "out.wav"}, "", Dir(dir));
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.err.compare(0, 34, "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n"), 0) << later.err;
+  const RunResult alone = RunZorvexBinary({"a.zrq", "out.wav"}, "", Dir(dir));
+  EXPECT_EQ(std::count(later.err.begin(), later.err.end(), '\n'), std::count(alone.err.begin(), alone.err.end(), '\n'))
+      << later.err;
+  EXPECT_EQ(later.err.find("decoding of", later.err.find("decoding of") + 1), std::string::npos) << later.err;
+}
+
+// Standard output on a terminal (a pseudo-terminal here) takes no audio.
+TEST(Terminal, StandardOutputOnATerminalIsRefused) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), MusicStream());
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slavePath = ptsname(master);
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    dup2(slave, 1);
+    dup2(err[1], 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(ZORVEX_BINARY, ZORVEX_BINARY, "a.zrq", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // Nothing reached the terminal.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  EXPECT_LE(read(master, buf, sizeof buf), 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(text, "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n"
+                  "\r\nzorvex: standard output is a terminal; redirect it or name an output file\r\n\r\n");
+}
+
+}  // namespace
