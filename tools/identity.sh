@@ -105,11 +105,11 @@ cases=(
   "dash-only|file|-"
 )
 
-run_case() {  # binary dir spec
-  local zorvex=$1 dir=$2 spec=$3
-  local how=${spec#*|}
+run_case() {  # binary dir entry
+  local zorvex=$1 dir=$2 entry=$3
+  local how=${entry#*|}
   how=${how%%|*}
-  local args=${spec##*|}
+  local args=${entry##*|}
   mkdir -p "$dir"
   cp "$streams"/*.zrq "$dir"
   mkdir -p "$dir/outdir"
@@ -147,12 +147,12 @@ run_case() {  # binary dir spec
 }
 
 failed=0
-for spec in "${cases[@]}"; do
-  name=${spec%%|*}
-  run_case "$ref" "$work/ref/$name" "$spec"
-  run_case "$new" "$work/new/$name" "$spec"
+for entry in "${cases[@]}"; do
+  name=${entry%%|*}
+  run_case "$ref" "$work/ref/$name" "$entry"
+  run_case "$new" "$work/new/$name" "$entry"
   if ! diff -r "$work/ref/$name" "$work/new/$name" >"$work/diff.txt" 2>&1; then
-    echo "DIFFERENT: $name ($spec)"
+    echo "DIFFERENT: $name ($entry)"
     head -20 "$work/diff.txt"
     failed=1
   fi
