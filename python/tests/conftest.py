@@ -1,0 +1,115 @@
+"""Streams made by the project's encoder, and the command line's words for
+them: what the binding's results are held against.
+
+ctest sets ZORVEX_LIBRARY, ZORVEX_BINARY and ZRQENC_BINARY; by hand they
+default to a build directory named build at the top of the repository.
+"""
+
+import os
+import pathlib
+import subprocess
+import wave
+
+import numpy as np
+import pytest
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+
+
+def _tool(variable, name):
+    path = pathlib.Path(os.environ.get(variable) or REPO / "build" / name)
+    if not path.exists():
+        pytest.exit(f"{path} not found: build the project or set {variable}", returncode=2)
+    return path
+
+
+os.environ.setdefault("ZORVEX_LIBRARY", str(_tool("ZORVEX_LIBRARY", "libzorvex.so")))
+ZORVEX = _tool("ZORVEX_BINARY", "zorvex")
+ZRQENC = _tool("ZRQENC_BINARY", "zrqenc")
+
+# The encoder's settings per stream version, so that the streams also differ
+# in how they code stereo and how many bands they use.
+ENCODER_ARGS = {
+    4: ["--ms"],
+    5: ["--intensity"],
+    6: ["--ms", "--intensity", "--blocksize", "3"],
+    7: ["--ms", "--intensity", "--maxband", "20"],
+}
+DEMO_SECONDS = "1.3"  # 57330 sample frames: not a whole number of 1152-sample frames
+
+
+def make_tag(title, artist, album, year, comment, track, genre):
+    """A trailing tag: "TAG", title, artist and album of 30 bytes, year of 4,
+    then either a 30-byte comment (track None) or a 28-byte comment, a zero
+    byte and the track number, and last the genre number."""
+    def field(text, size):
+        raw = text.encode("latin-1")
+        assert len(raw) <= size
+        return raw.ljust(size, b"\0")
+
+    if track is None:
+        tail = field(comment, 30)
+        assert tail[28] != 0, "a 30-byte comment needs its 29th byte to say there is no track"
+    else:
+        tail = field(comment, 28) + b"\0" + bytes([track])
+    tag = b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + tail + bytes([genre])
+    assert len(tag) == 128
+    return tag
+
+
+# The tags appended to the streams of each version, with the fields the
+# binding should give for them. Artist is padded with blanks, as some tag
+# writers do; title has a character beyond ASCII.
+TAGS = {
+    4: (make_tag("Caf\xe9 No. 4", "The Band   ", "First", "1999", "short", 7, 17),
+        dict(title="Caf\xe9 No. 4", artist="The Band", album="First", year="1999",
+             comment="short", track=7, genre="Rock")),
+    5: (make_tag("Five", "", "Second", "2001", "a comment that fills 30 bytes", None, 255),
+        dict(title="Five", artist="", album="Second", year="2001",
+             comment="a comment that fills 30 bytes", track=None, genre="???")),
+}
+TAGS[6] = TAGS[4]
+TAGS[7] = TAGS[5]
+
+
+def run_cli(path, switches=()):
+    """(words, exit status, console text) of `zorvex --raw switches path -`."""
+    done = subprocess.run([str(ZORVEX), "--raw", *switches, str(path), "-"], capture_output=True, check=False)
+    assert len(done.stdout) % 8 == 0
+    words = np.frombuffer(done.stdout, "<i4").reshape(-1, 2)
+    return words, done.returncode, done.stderr.decode("latin-1")
+
+
+def cli_words(path, switches=()):
+    words, status, console = run_cli(path, switches)
+    assert status == 0, console
+    return words
+
+
+def encode(args, out):
+    subprocess.run([str(ZRQENC), *args, str(out)], check=True, capture_output=True)
+    return out
+
+
+@pytest.fixture(scope="session")
+def streams(tmp_path_factory):
+    """name -> path: "svN" a demo stream of version N, "svN-tag" the same
+    with its tag appended, "loud" an SV7 stream of a full-scale signal,
+    whose peak level asks for clipping prevention."""
+    folder = tmp_path_factory.mktemp("streams")
+    found = {}
+    for sv, args in ENCODER_ARGS.items():
+        plain = encode(["--sv", str(sv), *args, "--demo", DEMO_SECONDS], folder / f"sv{sv}.zrq")
+        tagged = folder / f"sv{sv}-tag.zrq"
+        tagged.write_bytes(plain.read_bytes() + TAGS[sv][0])
+        found[f"sv{sv}"], found[f"sv{sv}-tag"] = plain, tagged
+
+    frames = np.arange(30000) / 44100.0
+    signal = np.stack([np.sin(2 * np.pi * 440 * frames), np.sin(2 * np.pi * 660 * frames + 1.0)], axis=1)
+    with wave.open(str(folder / "loud.wav"), "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(44100)
+        out.writeframes(np.round(signal * 32767).astype("<i2").tobytes())
+    found["loud"] = encode(["--sv", "7", str(folder / "loud.wav")], folder / "loud.zrq")
+    return found

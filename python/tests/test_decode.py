@@ -1,0 +1,187 @@
+"""The binding's samples against the command line's words for the same
+streams and switches."""
+
+import gc
+import io
+import os
+
+import numpy as np
+import pytest
+
+import zorvex
+from conftest import cli_words
+
+SV_STREAMS = ["sv4-tag", "sv5-tag", "sv6-tag", "sv7-tag"]
+
+
+def switches(options):
+    """The command line's switches for binding options, in the order the
+    binding applies them."""
+    out = []
+    if "scale" in options:
+        out += ["--scale", repr(options["scale"])]
+    if "clip" in options:
+        out += ["--clip" if options["clip"] else "--noclip"]
+    if "bits" in options:
+        out += ["--bits", str(options["bits"])]
+    if "dither" in options:
+        out += ["--dither", repr(options["dither"])]
+    if options.get("shape"):
+        out += ["--shape"]
+    return out
+
+
+OPTION_SETS = {
+    "default": {},
+    "bits16-shape": {"bits": 16, "shape": True},
+    "scale-half": {"scale": 0.5},
+    "bits8-dither": {"bits": 8, "dither": 0.7},
+    "bits32-nodither": {"bits": 32, "dither": 0.0},
+}
+# Clipping prevention acts only where the stream's peak level asks for it.
+CLIP_SETS = {
+    "clip": {"clip": True},
+    "scale-clip-all": {"scale": 1.5, "clip": True, "bits": 12, "dither": 0.3, "shape": True},
+    "noclip": {"scale": 1.5, "clip": False},
+}
+CASES = [pytest.param(s, o, id=f"{s}-{n}") for s in SV_STREAMS for n, o in OPTION_SETS.items()]
+CASES += [pytest.param("loud", o, id=f"loud-{n}") for n, o in CLIP_SETS.items()]
+
+
+@pytest.mark.parametrize("name, options", CASES)
+def test_every_dtype_matches_the_command_line(streams, name, options):
+    words = cli_words(streams[name], switches(options))
+    assert len(words) > 0
+    expected = {
+        "int32": words,
+        "float32": (words / 2.0**31).astype(np.float32),
+        "float64": words / 2.0**31,
+        "int16": (words >> 16).astype(np.int16),
+    }
+    for dtype, want in expected.items():
+        data, rate = zorvex.read(streams[name], dtype, **options)
+        assert rate == 44100
+        assert data.dtype == np.dtype(dtype) and data.shape == want.shape
+        assert np.array_equal(data, want), dtype
+
+
+def test_clipping_prevention_changes_the_loud_stream(streams):
+    # Otherwise the clip cases above would not show that the option arrives.
+    assert zorvex.open(streams["loud"]).info.clip_factor < 1.0
+    plain, _ = zorvex.read(streams["loud"], "int32")
+    clipped, _ = zorvex.read(streams["loud"], "int32", clip=True)
+    assert np.abs(clipped).max() < np.abs(plain).max()
+
+
+@pytest.mark.parametrize("name", SV_STREAMS)
+def test_blocks_and_partial_reads_join_to_the_whole_decode(streams, name):
+    whole = cli_words(streams[name], ["--bits", "16"])
+    with zorvex.open(streams[name], bits=16) as decoder:
+        blocks = list(decoder.blocks(1000, dtype="int32"))
+        assert [len(b) for b in blocks[:-1]] == [1000] * (len(blocks) - 1)
+        assert 0 < len(blocks[-1]) <= 1000
+        assert np.array_equal(np.concatenate(blocks), whole)
+        assert decoder.tell() == len(whole)
+        assert decoder.read(10, "int32").shape == (0, 2)
+
+    with zorvex.open(streams[name], bits=16) as decoder:
+        default_blocks = [b for b in decoder]
+        assert all(b.dtype == np.float32 for b in default_blocks)
+        assert np.array_equal(np.concatenate(default_blocks), (whole / 2.0**31).astype(np.float32))
+
+    # Reads of odd sizes, the last one asking for more than is left.
+    with zorvex.open(streams[name], bits=16) as decoder:
+        parts = [decoder.read(n, "int32") for n in (1, 1151, 1152, 7, 10**6)]
+        assert [len(p) for p in parts[:-1]] == [1, 1151, 1152, 7]
+        assert np.array_equal(np.concatenate(parts), whole)
+
+
+@pytest.mark.parametrize("options", [{}, {"bits": 16}], ids=["default", "bits16"])
+@pytest.mark.parametrize("name", SV_STREAMS)
+def test_seek_then_read_equals_the_whole_decode_from_there(streams, name, options):
+    whole = cli_words(streams[name], switches(options))
+    n = len(whole)
+    with zorvex.open(streams[name], **options) as decoder:
+        assert decoder.info.length == n
+        for frame in (n // 2, 0, 1, 1151, 1152, 1153, 30001, n - 1, n, n + 5, 3):
+            assert decoder.seek(frame) == frame
+            assert decoder.tell() == frame
+            assert np.array_equal(decoder.read(dtype="int32"), whole[frame:]), frame
+        assert decoder.seek(-100, os.SEEK_END) == n - 100
+        assert decoder.seek(40, os.SEEK_CUR) == n - 60
+        assert np.array_equal(decoder.read(dtype="int32"), whole[-60:])
+    data, _ = zorvex.read(streams[name], "int32", start=2000, frames=5000, **options)
+    assert np.array_equal(data, whole[2000:7000])
+
+
+class ReadOnly:
+    """A source like a pipe: read and nothing else."""
+
+    def __init__(self, data):
+        self._file = io.BytesIO(data)
+
+    def read(self, n):
+        return self._file.read(n)
+
+
+def _offset_bytesio(path):
+    # The stream starts where the file object is when it is opened.
+    source = io.BytesIO(b"\xffleading bytes" * 5 + path.read_bytes())
+    source.seek(70)
+    return source
+
+
+SOURCES = {
+    "path": str,
+    "pathlike": lambda p: p,
+    "bytes": lambda p: p.read_bytes(),
+    "bytearray": lambda p: bytearray(p.read_bytes()),
+    "memoryview": lambda p: memoryview(p.read_bytes()),
+    "file": lambda p: p.open("rb"),
+    "bytesio-offset": _offset_bytesio,
+    "unbuffered-file": lambda p: p.open("rb", buffering=0),
+    "read-only": lambda p: ReadOnly(p.read_bytes()),
+}
+
+
+@pytest.mark.parametrize("kind", SOURCES)
+@pytest.mark.parametrize("name", SV_STREAMS)
+def test_every_source_gives_the_same_words(streams, name, kind):
+    path = streams[name]
+    whole = cli_words(path)
+    source = SOURCES[kind](path)
+    close_source = getattr(source, "close", lambda: None)
+    decoder = zorvex.open(source)
+    del source  # what the decoder reads from stays alive without the caller
+    gc.collect()
+    try:
+        info = decoder.info
+        if kind == "read-only":
+            # No tag and, for SV6/SV7, no exact length without seek; seeks
+            # only forward.
+            assert not info.has_tag and info.title is None
+            assert info.length_exact == (info.stream_version < 6)
+            assert info.length >= len(whole)
+            assert decoder.seek(1000) == 1000
+            with pytest.raises(zorvex.ZorvexError) as caught:
+                decoder.seek(10)
+            assert caught.value.code == zorvex.ESEEK
+            assert np.array_equal(decoder.read(dtype="int32"), whole[1000:])
+        else:
+            assert info.has_tag and info.length_exact and info.length == len(whole)
+            assert np.array_equal(decoder.read(dtype="int32"), whole)
+            decoder.seek(0)
+            assert np.array_equal(decoder.read(dtype="int32"), whole)
+    finally:
+        decoder.close()
+        close_source()
+
+
+def test_a_closed_decoder_refuses_work(streams):
+    with zorvex.open(streams["sv7"]) as decoder:
+        assert not decoder.closed
+    assert decoder.closed
+    for call in (decoder.read, decoder.tell, lambda: decoder.seek(0), lambda: decoder.info):
+        with pytest.raises(ValueError):
+            call()
+    decoder.close()  # again: nothing happens

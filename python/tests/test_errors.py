@@ -1,0 +1,143 @@
+"""Errors as exceptions, and what a damaged stream gives before its error."""
+
+import ctypes
+import errno
+import io
+import os
+
+import numpy as np
+import pytest
+
+import zorvex
+from conftest import cli_words, run_cli
+
+
+def library_text(code):
+    # Straight from the library, not through the binding.
+    lib = ctypes.CDLL(os.environ["ZORVEX_LIBRARY"])
+    lib.zrq_strerror.restype = ctypes.c_char_p
+    return lib.zrq_strerror(code).decode()
+
+
+def test_a_missing_file_raises_with_the_library_text(tmp_path):
+    missing = tmp_path / "missing.zrq"
+    with pytest.raises(zorvex.ZorvexError) as caught:
+        zorvex.read(missing)
+    error = caught.value
+    assert error.code == zorvex.EOPEN == -3
+    assert error.message == library_text(-3)
+    assert str(error).startswith(library_text(-3))
+    assert error.errno == errno.ENOENT and error.filename == str(missing)
+
+
+@pytest.mark.parametrize("source, options, code", [
+    pytest.param(b"this is no stream of any kind" * 40, {}, zorvex.EFORMAT, id="not-a-stream"),
+    pytest.param(b"", {}, zorvex.EFORMAT, id="empty"),
+    pytest.param("sv7", {"bits": 0}, zorvex.EINVAL, id="bits-0"),
+    pytest.param("sv7", {"bits": 33}, zorvex.EINVAL, id="bits-33"),
+    pytest.param("sv7", {"bits": 15.5}, zorvex.EINVAL, id="bits-fraction"),
+])
+def test_refused_inputs_and_options(streams, source, options, code):
+    with pytest.raises(zorvex.ZorvexError) as caught:
+        zorvex.open(streams[source] if isinstance(source, str) else source, **options)
+    assert caught.value.code == code
+    assert str(caught.value).startswith(library_text(code))
+
+
+@pytest.mark.parametrize("call, exception", [
+    pytest.param(lambda s: zorvex.open(s["sv7"], loudness=2), TypeError, id="unknown-option"),
+    pytest.param(lambda s: zorvex.read(s["sv7"], "int8"), ValueError, id="unknown-dtype"),
+    pytest.param(lambda s: zorvex.open(42), TypeError, id="not-a-source"),
+    pytest.param(lambda s: zorvex.open(s["sv7"]).seek(-1), ValueError, id="seek-before-start"),
+    pytest.param(lambda s: next(zorvex.open(s["sv7"]).blocks(0)), ValueError, id="blocksize-0"),
+])
+def test_wrong_calls_raise_python_errors(streams, call, exception):
+    with pytest.raises(exception):
+        call(streams)
+
+
+CUTS = {"half": lambda size: size // 2, "near-end": lambda size: size - 300, "header-only": lambda size: 40}
+
+
+@pytest.mark.parametrize("cut", CUTS)
+@pytest.mark.parametrize("sv", [4, 5, 6, 7])
+def test_a_truncated_stream_gives_its_good_frames_then_raises(streams, tmp_path, sv, cut):
+    whole = streams[f"sv{sv}"].read_bytes()
+    path = tmp_path / "cut.zrq"
+    path.write_bytes(whole[:CUTS[cut](len(whole))])
+    good, status, _ = run_cli(path)
+    assert status == 2  # the command line's "not everything was decoded"
+    assert np.array_equal(good, cli_words(streams[f"sv{sv}"])[:len(good)])
+
+    with zorvex.open(path) as decoder:
+        if len(good):  # a stream cut in its first frame has none to give
+            assert np.array_equal(decoder.read(dtype="int32"), good)
+        assert decoder.tell() == len(good)
+        for _ in range(2):  # the read after them raises, and every later one
+            with pytest.raises(zorvex.ZorvexError) as caught:
+                decoder.read(10)
+            assert caught.value.code == zorvex.ETRUNCATED
+            assert str(caught.value) == library_text(zorvex.ETRUNCATED)
+        # A seek to a good frame reads again; one past the good frames raises.
+        if len(good):
+            decoder.seek(len(good) // 2)
+            assert np.array_equal(decoder.read(dtype="int32"), good[len(good) // 2:])
+        decoder.seek(len(good) + 100)
+        with pytest.raises(zorvex.ZorvexError):
+            decoder.read()
+
+    with zorvex.open(path) as decoder:
+        blocks = []
+        with pytest.raises(zorvex.ZorvexError) as caught:
+            for block in decoder.blocks(4000, "int32"):
+                blocks.append(block)
+        assert caught.value.code == zorvex.ETRUNCATED
+        assert np.array_equal(np.concatenate(blocks) if blocks else np.empty((0, 2)), good)
+
+    for dtype in ("int32", "float32"):
+        with pytest.raises(zorvex.ZorvexError) as caught:
+            zorvex.read(path, dtype)
+        assert caught.value.code == zorvex.ETRUNCATED
+        data = caught.value.data
+        assert data.dtype == np.dtype(dtype) and data.shape == good.shape
+        assert np.array_equal(data, good if dtype == "int32" else (good / 2.0**31).astype(np.float32))
+
+
+class FailingReader:
+    """A source without seek whose read raises once `good` bytes are out."""
+
+    def __init__(self, data, good, exception):
+        self._file = io.BytesIO(data)
+        self._good = good
+        self._exception = exception
+
+    def read(self, n):
+        left = self._good - self._file.tell()
+        if left <= 0:
+            raise self._exception
+        return self._file.read(min(n, left))
+
+
+def test_a_failing_read_callback_becomes_the_cause_of_a_read_error(streams, capfd):
+    data = streams["sv4"].read_bytes()
+    whole = cli_words(streams["sv4"])
+    failure = OSError("the device went away")
+    with zorvex.open(FailingReader(data, len(data) // 2, failure)) as decoder:
+        got = decoder.read(dtype="int32")
+        assert 0 < len(got) < len(whole)
+        assert np.array_equal(got, whole[:len(got)])
+        with pytest.raises(zorvex.ZorvexError) as caught:
+            decoder.read()
+    assert caught.value.code == zorvex.EREAD
+    assert caught.value.__cause__ is failure
+    # Nothing unwound through the library: ctypes reports such exceptions on
+    # standard error.
+    assert "Traceback" not in capfd.readouterr().err
+
+
+def test_an_interrupt_in_a_callback_stays_an_interrupt(streams):
+    data = streams["sv4"].read_bytes()
+    decoder = zorvex.open(FailingReader(data, len(data) // 2, KeyboardInterrupt()))
+    with pytest.raises(KeyboardInterrupt):
+        decoder.read()
+    decoder.close()

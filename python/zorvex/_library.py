@@ -1,0 +1,131 @@
+"""Finding and loading libzorvex, and the ctypes view of its C API.
+
+The declarations here follow include/zorvex.h one for one; a structure that
+differs from the C one by a byte would make zrq_get_info write past it, so
+ZrqInfo keeps every field, the reserved room included, in the header's order.
+"""
+
+import ctypes
+import ctypes.util
+import glob
+import os
+import threading
+
+# The header's error codes.
+OK = 0
+EINVAL = -1
+ENOMEM = -2
+EOPEN = -3
+EREAD = -4
+EFORMAT = -5
+EHEADER = -6
+EBROKEN = -7
+ETRUNCATED = -8
+ESEEK = -9
+ESTATE = -10
+
+# The header's option numbers.
+OPT_SCALE = 1
+OPT_CLIP = 2
+OPT_BITS = 3
+OPT_DITHER = 4
+OPT_SHAPE = 5
+
+READ_FUNC = ctypes.CFUNCTYPE(ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+SEEK_FUNC = ctypes.CFUNCTYPE(ctypes.c_longlong, ctypes.c_void_p, ctypes.c_longlong, ctypes.c_int)
+
+
+class ZrqIo(ctypes.Structure):
+    _fields_ = [("read", READ_FUNC), ("seek", SEEK_FUNC)]
+
+
+class ZrqInfo(ctypes.Structure):
+    _fields_ = [
+        ("stream_version", ctypes.c_int),
+        ("frame_count", ctypes.c_uint32),
+        ("length", ctypes.c_uint64),
+        ("length_exact", ctypes.c_int),
+        ("sample_rate", ctypes.c_int),
+        ("channels", ctypes.c_int),
+        ("bitrate_kbps", ctypes.c_double),
+        ("profile", ctypes.c_int),
+        ("profile_name", ctypes.c_char_p),
+        ("intensity_stereo", ctypes.c_int),
+        ("mid_side", ctypes.c_int),
+        ("max_band", ctypes.c_int),
+        ("peak_level", ctypes.c_int),
+        ("clip_factor", ctypes.c_double),
+        ("has_tag", ctypes.c_int),
+        # Byte arrays rather than c_char arrays: ctypes would cut those at
+        # the first zero byte and hand out bytes, hiding what the tag holds.
+        ("title", ctypes.c_ubyte * 31),
+        ("artist", ctypes.c_ubyte * 31),
+        ("album", ctypes.c_ubyte * 31),
+        ("year", ctypes.c_ubyte * 5),
+        ("comment", ctypes.c_ubyte * 31),
+        ("track", ctypes.c_int),
+        ("genre", ctypes.c_char_p),
+        ("reserved", ctypes.c_ubyte * 64),
+    ]
+
+
+_PROTOTYPES = {
+    "zrq_open_file": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]),
+    "zrq_open_memory": (ctypes.c_void_p, [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]),
+    "zrq_open_callbacks": (ctypes.c_void_p, [ctypes.POINTER(ZrqIo), ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]),
+    "zrq_close": (None, [ctypes.c_void_p]),
+    "zrq_get_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(ZrqInfo)]),
+    "zrq_set_option": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_double]),
+    "zrq_read_s32": (ctypes.c_long, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+    "zrq_read_float": (ctypes.c_long, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+    "zrq_seek": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint64]),
+    "zrq_tell": (ctypes.c_uint64, [ctypes.c_void_p]),
+    "zrq_strerror": (ctypes.c_char_p, [ctypes.c_int]),
+    "zrq_version": (ctypes.c_char_p, []),
+}
+
+_lock = threading.Lock()
+_lib = None
+
+
+def _package_copies():
+    """libzorvex.so* files next to this module, the plain name first, then
+    the versioned names, shortest (libzorvex.so.0) before longer ones."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    names = glob.glob(os.path.join(here, "libzorvex.so*"))
+    return sorted(names, key=lambda p: (len(os.path.basename(p)), p))
+
+
+def _load():
+    # A ZORVEX_LIBRARY that is set but does not load is an error, not a
+    # reason to pick up some other copy silently.
+    path = os.environ.get("ZORVEX_LIBRARY")
+    if path:
+        return ctypes.CDLL(path, use_errno=True)
+    tried = []
+    candidates = _package_copies()
+    found = ctypes.util.find_library("zorvex")
+    if found:
+        candidates.append(found)
+    candidates.append("libzorvex.so.0")
+    for candidate in candidates:
+        try:
+            return ctypes.CDLL(candidate, use_errno=True)
+        except OSError as error:
+            tried.append(f"{candidate}: {error}")
+    raise OSError("libzorvex not found (set ZORVEX_LIBRARY to the path of libzorvex.so); tried "
+                  + "; ".join(tried))
+
+
+def library():
+    """The loaded library with its prototypes set; loaded at the first call."""
+    global _lib
+    with _lock:
+        if _lib is None:
+            lib = _load()
+            for name, (restype, argtypes) in _PROTOTYPES.items():
+                function = getattr(lib, name)
+                function.restype = restype
+                function.argtypes = argtypes
+            _lib = lib
+        return _lib
