@@ -6,6 +6,8 @@
 # the same samples is the fair peer.
 #
 #   bench/run.sh [REPETITIONS]     (default 7)
+#   ZORVEX_BASELINE=path/to/an/older/zorvex bench/run.sh
+#                                  also times that binary beside this one
 #
 # Builds a Release zorvex and zrqenc in build-bench/, installs mpg123, twolame,
 # GNU time and valgrind from the distribution when they are missing, and keeps
@@ -44,6 +46,7 @@ c++ -std=c++20 -O2 -I"$root/tools" "$root/bench/make_signal.cpp" \
 
 zorvex=$build/zorvex
 zrqenc=$build/zrqenc
+baseline=${ZORVEX_BASELINE:-}
 
 # Signal of the given length as WAVE, encoded at both bitrates (made once).
 prepare() {
@@ -88,6 +91,7 @@ for ((i = 0; i < reps; i++)); do
   for rate in 256 384; do
     times[z$rate]+="$(elapsed "$zorvex" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
     times[m$rate]+="$(elapsed mpg123 -q -s -e s32 "$data/music$seconds-$rate.mp2") "
+    [ -z "$baseline" ] || times[b$rate]+="$(elapsed "$baseline" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
   done
 done
 printf '  %-8s %-22s %-22s %s\n' bitrate "zorvex median" "mpg123 median" "speed ratio zorvex/mpg123"
@@ -97,6 +101,14 @@ for rate in 256 384; do
   printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f\n' "$rate" "$z" \
     "$(echo "$seconds / $z" | bc -l)" "$m" "$(echo "$seconds / $m" | bc -l)" "$(echo "$m / $z" | bc -l)"
 done
+if [ -n "$baseline" ]; then
+  printf '  %-8s %-22s %s\n' bitrate "baseline median" "time ratio zorvex/baseline"
+  for rate in 256 384; do
+    z=$(echo ${times[z$rate]} | tr ' ' '\n' | median)
+    b=$(echo ${times[b$rate]} | tr ' ' '\n' | median)
+    printf '  %-8s %6.3f s                 %.3f\n' "$rate" "$b" "$(echo "$z / $b" | bc -l)"
+  done
+fi
 
 echo
 echo "growth with input length (384 kbit/s setting, median of 3):"
@@ -120,8 +132,16 @@ printf '  mpg123, %4s s: %s KiB\n' "$seconds" "$kb"
 echo
 echo "instructions per second of audio (callgrind, 10 s):"
 prepare 10
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 |
+    tr '\r' '\n' | grep -E 'Collected' | awk '{print $NF}' | tr -d ,
+}
 for rate in 256 384; do
-  out=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$zorvex" --raw "$data/music10-$rate.zrq" /dev/null 2>&1 |
-    tr '\r' '\n' | grep -E 'Collected' | awk '{print $NF}' | tr -d ,)
-  printf '  %s kbit/s setting: %.1f million\n' "$rate" "$(echo "$out / 10 / 1000000" | bc -l)"
+  out=$(instructions "$zorvex" --raw "$data/music10-$rate.zrq" /dev/null)
+  printf '  %s kbit/s setting: %.1f million' "$rate" "$(echo "$out / 10 / 1000000" | bc -l)"
+  if [ -n "$baseline" ]; then
+    base=$(instructions "$baseline" --raw "$data/music10-$rate.zrq" /dev/null)
+    printf ' (baseline %.1f million, ratio %.3f)' "$(echo "$base / 10 / 1000000" | bc -l)" "$(echo "$out / $base" | bc -l)"
+  fi
+  printf '\n'
 done
