@@ -9,8 +9,8 @@
  * significant bits (the library's and the command line's default word
  * length); the bits below are zero.
  *
- * A damaged or cut stream is decoded up to its last good frame: the file
- * then holds those samples, its header says how many, and the program says
+ * A damaged or cut stream is decoded up to its last good frame, as the
+ * command line does: the file then holds those samples, and the program says
  * what went wrong and exits with status 1 (as for a file it cannot read or
  * write; 2 for a wrong command line). On success it prints how many sample
  * frames it wrote.
@@ -120,9 +120,10 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  /* For a file, info.length is exactly the number of sample frames the
-   * decode yields, so the header can go first; it is written again below
-   * should the stream end early. */
+  /* info.length is the number of sample frames the decode yields, so the
+   * header can go first. Only when the input cannot seek (a pipe given as
+   * /dev/stdin, say) is it an upper bound (info.length_exact is 0); the
+   * header is then written again at the end, with the true count. */
   if (write_wave_header(out, (uint32_t)info.length, info.sample_rate, info.channels) != 0)
     write_failed = write_error(argv[2]);
 
@@ -148,8 +149,9 @@ int main(int argc, char **argv) {
     written += (uint32_t)got;
   }
 
-  /* A stream that ended early leaves a header that promises more: it is
-   * rewritten with the sample frames that are in the file. */
+  /* Fewer sample frames than the header promised (the length was a bound,
+   * or reading failed midway): the header is rewritten with the count that
+   * is in the file. */
   if (!write_failed && written != info.length &&
       (fseek(out, 0, SEEK_SET) != 0 || write_wave_header(out, written, info.sample_rate, info.channels) != 0))
     write_failed = write_error(argv[2]);
