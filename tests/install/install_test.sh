@@ -64,7 +64,7 @@ quietly "$CMAKE_COMMAND" --install "$ZORVEX_BUILD_DIR" --prefix "$prefix"
 
 for file in "$libdir/libzorvex.a" "$libdir/libzorvex.so.$ZORVEX_VERSION" "$libdir/pkgconfig/zorvex.pc" \
     "$libdir/cmake/zorvex/zorvexConfig.cmake" "$libdir/cmake/zorvex/zorvexConfigVersion.cmake"; do
-  [ -f "$file" ] && [ ! -L "$file" ] || fail "not installed as a file: $file"
+  if [ ! -f "$file" ] || [ -L "$file" ]; then fail "not installed as a file: $file"; fi
 done
 cmp -s "$prefix/$ZORVEX_INCLUDEDIR/zorvex.h" "$ZORVEX_SOURCE_DIR/include/zorvex.h" ||
   fail "the installed zorvex.h is not the source's include/zorvex.h"
@@ -101,7 +101,7 @@ quietly "$ZORVEX_BINARY" "$tmp/tagged.zrq" "$tmp/cli.wav"
 # The stream line, "%7.1f kbps, %lu Frames, ...": the bitrate and frames.
 kbps=$(sed -n 's/^ *\([0-9.]*\) kbps, \([0-9]*\) Frames,.*/\1/p' "$log" | tr -d '\r')
 frames=$(sed -n 's/^ *\([0-9.]*\) kbps, \([0-9]*\) Frames,.*/\2/p' "$log" | tr -d '\r')
-[ -n "$kbps" ] && [ -n "$frames" ] || fail "no stream line from zorvex: $(cat "$log")"
+if [ -z "$kbps" ] || [ -z "$frames" ]; then fail "no stream line from zorvex: $(cat "$log")"; fi
 wav_frames=$(( ($(wc -c <"$tmp/cli.wav") - 44) / 8 ))
 
 # Runs an info and a decode program built against the installed library and
