@@ -1,0 +1,316 @@
+// The example programs in examples/, built against the shared library, run
+// on streams made by the project's encoder: what stream_info prints must be
+// what the stream was made with (and agree with the command line's stream
+// line), what decode_to_wav writes must be what the command line writes.
+#include <gtest/gtest.h>
+
+#include <zorvex.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pcm_encoder.h"
+#include "signals.h"
+#include "stream_writer.h"
+#include "support/run_binary.h"
+
+namespace {
+
+RunResult RunStreamInfo(const std::vector<std::string>& args) { return RunProgram(ZORVEX_EXAMPLE_STREAM_INFO, args); }
+RunResult RunDecodeToWav(const std::vector<std::string>& args) {
+  return RunProgram(ZORVEX_EXAMPLE_DECODE_TO_WAV, args);
+}
+
+// What the command line shows about a stream: its stream line, split into
+// the parts the examples show too, and the clipping verdict of --clip.
+struct CliStreamLine {
+  std::string kbps, frames, version, profile, clipVerdict;
+};
+
+CliStreamLine CliView(const std::string& stream, const TempDir& dir) {
+  const RunResult r = RunZorvexBinary({"--clip", stream, dir.file("cli_view.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  static const std::regex line("\r\n *([0-9]+\\.[0-9]) kbps, ([0-9]+) Frames,[^,]*, StreamVersion ([0-9]+), "
+                               "Profile ([^\r\n]*)\r\n");
+  static const std::regex clip("\r\n  (Missing information for clipping prevention|Clipping prevention not "
+                               "necessary|Clipping prevention enabled \\(([0-9.]+)\\))\r\n");
+  CliStreamLine view;
+  std::smatch m;
+  if (std::regex_search(r.err, m, line)) view = {m[1], m[2], m[3], m[4], ""};
+  else ADD_FAILURE() << "no stream line in: " << r.err;
+  if (std::regex_search(r.err, m, clip)) view.clipVerdict = m[2].matched ? m[2].str() : m[1].str();
+  else ADD_FAILURE() << "no clipping verdict in: " << r.err;
+  return view;
+}
+
+// The 128 bytes of a trailing tag.
+struct Tag {
+  std::string title, artist, album, year, comment;
+  int track;  // -1: none (the comment then may take the track's bytes too)
+  uint8_t genre;
+};
+
+std::string TagBytes(const Tag& t) {
+  std::string b(128, '\0');
+  b.replace(0, 3, "TAG");
+  b.replace(3, t.title.size(), t.title);
+  b.replace(33, t.artist.size(), t.artist);
+  b.replace(63, t.album.size(), t.album);
+  b.replace(93, t.year.size(), t.year);
+  b.replace(97, t.comment.size(), t.comment);
+  if (t.track >= 0) b[125] = '\0', b[126] = char(t.track);
+  b[127] = char(t.genre);
+  return b;
+}
+
+// A stream made with the given header fields, and what stream_info must show
+// for it beyond the command line's view.
+struct InfoCase {
+  const char* name;
+  int version;
+  double seconds;
+  bool midSide, intensity;
+  uint32_t bitrate;    // SV4-SV6 header field
+  int headerMaxBand;   // 0: from the bitrate
+  int profile;         // SV7: -1 for none
+  uint16_t peakLevel;  // SV7
+  bool tagged;
+  Tag tag;
+  const char* genreName;
+};
+
+const char* const kProfileNames[] = {"'Thumb'", "'Radio'", "'Standard'", "'Xtreme'", "'Insane'"};
+
+const InfoCase kInfoCases[] = {
+    {"Sv7ProfileAndMidSide", 7, 2.0, true, false, 0, 0, 2, 40000, false, {}, nullptr},
+    {"Sv7IntensityWithTag", 7, 1.0, false, true, 0, 0, -1, 65535, true,
+     {"A Title", "An Artist", "The Album", "2024", "made by zrqenc", 7, 17}, "Rock"},
+    {"Sv6IntensityMaxBand", 6, 1.5, false, true, 0, 20, -1, 0, false, {}, nullptr},
+    {"Sv5Bitrate", 5, 1.0, true, false, 192, 0, -1, 0, false, {}, nullptr},
+    {"Sv4BitrateWithTagWithoutTrack", 4, 0.5, false, false, 128, 12, -1, 0, true,
+     {"Thirty bytes of title text....", "", "", "1999", "a comment of thirty characters", -1, 200}, "???"},
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamInfoExample : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(StreamInfoExample, ShowsTheFieldsTheStreamWasMadeWith) {
+  const InfoCase& c = GetParam();
+  TempDir dir;
+  const size_t length = size_t(c.seconds * 44100.0);
+  const zrq::StereoSignal signal = zrq::MakeMusicLike(length);
+  zrq::PcmEncodeOptions options;
+  options.version = c.version;
+  options.midSide = c.midSide;
+  options.intensity = c.intensity;
+  options.bitrate = c.bitrate;
+  options.headerMaxBand = c.headerMaxBand;
+  options.peakLevel = c.peakLevel;
+  zrq::EncodedPcm encoded = zrq::EncodePcmFrames(signal.left, signal.right, options);
+  encoded.params.profileFlag = c.profile >= 0;
+  encoded.params.profileIndex = c.profile >= 0 ? c.profile : 0;
+  std::string stream = zrq::WriteStream(encoded.params, encoded.frames);
+  if (c.tagged) stream += TagBytes(c.tag);
+  const std::string path = dir.file("in.zrq");
+  WriteFileBytes(path, stream);
+
+  const uint32_t frames = uint32_t(encoded.frames.size());
+  // SV6 and SV7 streams decode to the input's length; SV4 and SV5 ones to
+  // whole frames less the decoder's delay.
+  const uint64_t samples = c.version >= 6 ? length : uint64_t(frames - 1) * 1152 - 481;
+  const CliStreamLine cli = CliView(path, dir);
+  EXPECT_EQ(cli.frames, std::to_string(frames));
+  EXPECT_EQ(cli.version, std::to_string(c.version));
+  EXPECT_EQ(cli.profile, c.profile >= 0 ? kProfileNames[c.profile] : "n.a.");
+  if (c.bitrate != 0) {
+    EXPECT_EQ(cli.kbps, std::to_string(c.bitrate) + ".0");
+  }
+  // Only SV7 headers give a peak level; the cases choose levels at which
+  // the command line's --clip lowers the gain and shows by how much.
+  if (c.version == 7) {
+    EXPECT_NE(cli.clipVerdict.find('.'), std::string::npos) << cli.clipVerdict;
+  } else {
+    EXPECT_EQ(cli.clipVerdict, "Missing information for clipping prevention");
+  }
+
+  char lengthLine[96];
+  std::snprintf(lengthLine, sizeof lengthLine, "length          %llu sample frames (%.3f s)\n",
+                (unsigned long long)samples, double(samples) / 44100.0);
+  std::string expected = "stream version  " + std::to_string(c.version) + "\n" +
+                         "frames          " + std::to_string(frames) + "\n" + lengthLine +
+                         "sample rate     44100 Hz\n"
+                         "channels        2\n"
+                         "bitrate         " + cli.kbps + " kbps\n" +
+                         "profile         " +
+                         (c.profile >= 0 ? std::string(kProfileNames[c.profile]) + " (" + std::to_string(c.profile) + ")"
+                                         : std::string("n.a.")) + "\n" +
+                         "max band        " + std::to_string(zrq::StreamBandLimits(encoded.params).maxBand) + "\n" +
+                         "mid/side        " + (c.midSide ? "yes" : "no") + "\n" +
+                         "intensity       " + (c.intensity ? "yes" : "no") + "\n" +
+                         "peak level      " + std::to_string(c.version == 7 ? c.peakLevel : 0) + "\n" +
+                         "clip factor     " + (c.version == 7 ? cli.clipVerdict : "unknown") + "\n";
+  if (c.tagged) {
+    expected += "tag             yes\n"
+                "  title         \"" + c.tag.title + "\"\n" +
+                "  artist        \"" + c.tag.artist + "\"\n" +
+                "  album         \"" + c.tag.album + "\"\n" +
+                "  year          \"" + c.tag.year + "\"\n" +
+                "  comment       \"" + c.tag.comment + "\"\n" +
+                "  track         " + (c.tag.track >= 0 ? std::to_string(c.tag.track) : "none") + "\n" +
+                "  genre         " + c.genreName + "\n";
+  } else {
+    expected += "tag             none\n";
+  }
+
+  const RunResult r = RunStreamInfo({path});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamInfoExample, testing::ValuesIn(kInfoCases),
+                         [](const testing::TestParamInfo<InfoCase>& p) { return std::string(p.param.name); });
+
+// Makes a stream with the zrqenc tool.
+std::string Zrqenc(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<std::string> all = args;
+  all.push_back(out);
+  const RunResult r = RunProgram(ZRQENC_BINARY, all);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return ReadFileBytes(out);
+}
+
+struct DecodeCase {
+  const char* name;
+  std::vector<std::string> zrqencArgs;
+  bool tagged;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeToWavExample : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeToWavExample, WritesWhatTheCommandLineWrites) {
+  const DecodeCase& c = GetParam();
+  TempDir dir;
+  const std::string in = dir.file("in.zrq");
+  std::string stream = Zrqenc(c.zrqencArgs, in);
+  if (c.tagged) WriteFileBytes(in, stream + TagBytes({"Title", "Artist", "Album", "2001", "", 3, 17}));
+
+  const RunResult cli = RunZorvexBinary({in, dir.file("cli.wav")});
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  const std::string wanted = ReadFileBytes(dir.file("cli.wav"));
+  ASSERT_GT(wanted.size(), 44u);
+
+  const RunResult r = RunDecodeToWav({in, dir.file("api.wav")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::to_string((wanted.size() - 44) / 8) + " sample frames written to " + dir.file("api.wav") + "\n");
+  EXPECT_TRUE(ReadFileBytes(dir.file("api.wav")) == wanted) << "the WAVE file differs from the command line's";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DecodeToWavExample,
+    testing::Values(DecodeCase{"Sv7", {"--demo", "2"}, false},
+                    DecodeCase{"Sv7MidSideWithTag", {"--ms", "--snr", "60", "--demo", "1.3"}, true},
+                    DecodeCase{"Sv6Intensity", {"--sv", "6", "--intensity", "--demo", "1"}, false},
+                    DecodeCase{"Sv5Bitrate", {"--sv", "5", "--bitrate", "160", "--demo", "1"}, false},
+                    DecodeCase{"Sv4BlockSize", {"--sv", "4", "--blocksize", "3", "--demo", "0.7"}, false}),
+    [](const testing::TestParamInfo<DecodeCase>& p) { return std::string(p.param.name); });
+
+// A stream cut short is decoded up to where it ends, like the command line
+// does, and the program says so with status 1.
+TEST(DecodeToWavExample, CutStreamGivesTheCommandLinesFileAndFails) {
+  TempDir dir;
+  const std::string whole = Zrqenc({"--demo", "2"}, dir.file("whole.zrq"));
+  const std::string in = dir.file("cut.zrq");
+  WriteFileBytes(in, whole.substr(0, whole.size() / 2));
+
+  RunZorvexBinary({in, dir.file("cli.wav")});
+  const std::string wanted = ReadFileBytes(dir.file("cli.wav"));
+  const size_t frames = (wanted.size() - 44) / 8;
+  ASSERT_GT(frames, 0u);
+  ASSERT_LT(frames, 88200u);
+
+  const RunResult r = RunDecodeToWav({in, dir.file("api.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "decode_to_wav: " + in + ": " + zrq_strerror(ZRQ_ETRUNCATED) + " (after " +
+                       std::to_string(frames) + " sample frames)\n");
+  EXPECT_TRUE(ReadFileBytes(dir.file("api.wav")) == wanted) << "the WAVE file differs from the command line's";
+}
+
+// From a pipe an SV7 stream's length is known only as a bound (whole frames):
+// the header is written for that, then again for what was decoded.
+TEST(DecodeToWavExample, PipedStreamGetsTheHeaderOfWhatWasDecoded) {
+  TempDir dir;
+  const std::string in = dir.file("in.zrq");
+  const std::string stream = Zrqenc({"--demo", "1.2"}, in);
+  RunZorvexBinary({in, dir.file("cli.wav")});
+  const std::string wanted = ReadFileBytes(dir.file("cli.wav"));
+  const size_t frames = (wanted.size() - 44) / 8;
+  ASSERT_EQ(frames, 52920u);
+
+  // The bound: the 46 frames of 1152 samples that 52920 samples take.
+  const RunResult info = RunProgram(ZORVEX_EXAMPLE_STREAM_INFO, {"/dev/stdin"}, stream);
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("\nlength          at most 52992 sample frames (1.202 s)\n"), std::string::npos)
+      << info.out;
+
+  const RunResult r = RunProgram(ZORVEX_EXAMPLE_DECODE_TO_WAV, {"/dev/stdin", dir.file("api.wav")}, stream);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::to_string(frames) + " sample frames written to " + dir.file("api.wav") + "\n");
+  EXPECT_TRUE(ReadFileBytes(dir.file("api.wav")) == wanted) << "the WAVE file differs from the command line's";
+}
+
+// Inputs that cannot be read: a message naming the file and the reason, and
+// status 1; no output file is made for them. A wrong command line gives
+// status 2.
+TEST(ExampleErrors, UnreadableInputsAndOutputs) {
+  TempDir dir;
+  const std::string missing = dir.file("missing.zrq");
+  const std::string text = dir.file("notes.txt");
+  WriteFileBytes(text, "These are some notes, not a stream of audio; long enough to be read as one.\n");
+  const std::string wav = dir.file("out.wav");
+  const std::string cannotOpen = std::string(zrq_strerror(ZRQ_EOPEN)) + " (" + std::strerror(ENOENT) + ")\n";
+
+  RunResult r = RunStreamInfo({missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "stream_info: " + missing + ": " + cannotOpen);
+  r = RunStreamInfo({text});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "stream_info: " + text + ": " + zrq_strerror(ZRQ_EFORMAT) + "\n");
+
+  r = RunDecodeToWav({missing, wav});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "decode_to_wav: " + missing + ": " + cannotOpen);
+  r = RunDecodeToWav({text, wav});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "decode_to_wav: " + text + ": " + zrq_strerror(ZRQ_EFORMAT) + "\n");
+  EXPECT_FALSE(std::ifstream(wav).good()) << "an output file was made for an unreadable input";
+
+  const std::string stream = dir.file("in.zrq");
+  Zrqenc({"--demo", "0.2"}, stream);
+  const std::string noFolder = dir.file("no/such/folder/out.wav");
+  r = RunDecodeToWav({stream, noFolder});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "decode_to_wav: cannot create " + noFolder + ": " + std::strerror(ENOENT) + "\n");
+
+  r = RunStreamInfo({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "usage: stream_info FILE.zrq\n");
+  r = RunDecodeToWav({stream});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "usage: decode_to_wav IN.zrq OUT.wav\n");
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and uses the installed library
+# the ways its users do: the examples are built against it with
+# "cc $(pkg-config --cflags --libs zorvex)", statically with
+# "pkg-config --static", and by a small CMake project with
+# find_package(zorvex); the programs must then decode as the command line
+# does. The installed files are checked too: the shared library's SONAME and
+# symlinks, and that it exports the zrq_ functions of zorvex.h and nothing
+# else.
+#
+# ctest runs it (the Install.Package test) and gives it, in the environment:
+# ZORVEX_BUILD_DIR, ZORVEX_SOURCE_DIR, ZORVEX_LIBDIR and ZORVEX_INCLUDEDIR
+# (the GNUInstallDirs folders), ZORVEX_VERSION, CMAKE_COMMAND,
+# ZORVEX_CMAKE_GENERATOR, ZORVEX_CC, ZORVEX_BINARY and ZRQENC_BINARY, and
+# ZORVEX_USER_FLAGS, which programs need for a sanitized or coverage build.
+# A missing tool is a failure, not a reason to skip: the machine that runs
+# the tests must have pkg-config and binutils.
+set -eu
+
+fail() {
+  echo "install test: FAILED: $*" >&2
+  exit 1
+}
+
+# Runs a command whose output goes to a log that is shown only if it fails.
+quietly() {
+  log=$tmp/step.log
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "this command failed: $*"
+  fi
+}
+
+for var in ZORVEX_BUILD_DIR ZORVEX_SOURCE_DIR ZORVEX_LIBDIR ZORVEX_INCLUDEDIR ZORVEX_VERSION CMAKE_COMMAND \
+    ZORVEX_CMAKE_GENERATOR ZORVEX_CC ZORVEX_BINARY ZRQENC_BINARY; do
+  eval "value=\${$var:-}"
+  [ -n "$value" ] || fail "$var is not set (this test is run by ctest)"
+done
+case $ZORVEX_LIBDIR$ZORVEX_INCLUDEDIR in
+  /*) fail "CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to be installed into a test prefix" ;;
+esac
+
+need() {
+  command -v "$1" >/dev/null 2>&1 || fail "$1 is not installed ($2)"
+}
+need "$CMAKE_COMMAND" "CMake"
+need "$ZORVEX_CC" "the C compiler CMake was configured with"
+need pkg-config "Debian package pkg-config"
+need readelf "Debian package binutils"
+need nm "Debian package binutils"
+need ldd "Debian package libc-bin"
+
+major=${ZORVEX_VERSION%%.*}
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/zorvex_install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' INT TERM
+prefix=$tmp/prefix
+libdir=$prefix/$ZORVEX_LIBDIR
+
+# --- The install -------------------------------------------------------------
+# DESTDIR would put the files elsewhere than the prefix the files are checked in.
+unset DESTDIR
+quietly "$CMAKE_COMMAND" --install "$ZORVEX_BUILD_DIR" --prefix "$prefix"
+
+for file in "$libdir/libzorvex.a" "$libdir/libzorvex.so.$ZORVEX_VERSION" "$libdir/pkgconfig/zorvex.pc" \
+    "$libdir/cmake/zorvex/zorvexConfig.cmake" "$libdir/cmake/zorvex/zorvexConfigVersion.cmake"; do
+  if [ ! -f "$file" ] || [ -L "$file" ]; then fail "not installed as a file: $file"; fi
+done
+cmp -s "$prefix/$ZORVEX_INCLUDEDIR/zorvex.h" "$ZORVEX_SOURCE_DIR/include/zorvex.h" ||
+  fail "the installed zorvex.h is not the source's include/zorvex.h"
+# The links a shared library comes with: the SONAME's name for the loader,
+# the plain name for the linker.
+[ "$(readlink "$libdir/libzorvex.so.$major")" = "libzorvex.so.$ZORVEX_VERSION" ] ||
+  fail "libzorvex.so.$major is not a link to libzorvex.so.$ZORVEX_VERSION"
+[ "$(readlink "$libdir/libzorvex.so")" = "libzorvex.so.$major" ] ||
+  fail "libzorvex.so is not a link to libzorvex.so.$major"
+
+shared=$libdir/libzorvex.so.$ZORVEX_VERSION
+soname=$(readelf -d "$shared" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p')
+[ "$soname" = "libzorvex.so.$major" ] || fail "SONAME is '$soname', not libzorvex.so.$major"
+
+# Every symbol the shared library defines for others is a function declared
+# ZRQ_API in zorvex.h, and every such function is there.
+nm -D --defined-only "$shared" | awk '{ print $2, $3 }' | sort >"$tmp/exported"
+grep '^ZRQ_API' "$ZORVEX_SOURCE_DIR/include/zorvex.h" | sed 's/^[^(]*[ *]\(zrq_[a-z0-9_]*\)(.*/T \1/' |
+  sort >"$tmp/declared"
+[ -s "$tmp/declared" ] || fail "no ZRQ_API functions found in zorvex.h"
+if ! cmp -s "$tmp/exported" "$tmp/declared"; then
+  diff "$tmp/declared" "$tmp/exported" >&2 || true
+  fail "the shared library's exported symbols (+) differ from the functions of zorvex.h (-)"
+fi
+echo "ok: installed files, SONAME $soname, $(wc -l <"$tmp/exported") exported zrq_ functions"
+
+# --- Streams, and what the command line makes of them --------------------------
+quietly "$ZRQENC_BINARY" --demo 1.5 "$tmp/in.zrq"
+cp "$tmp/in.zrq" "$tmp/tagged.zrq"
+# A trailing tag: title, artist, album (30 bytes each), year (4), comment
+# (28), a zero byte, the track (5) and the genre (17, "Rock").
+printf 'TAG%-30s%-30s%-30s%-4s%-28s\000\005\021' "Title" "Artist" "Album" "2020" "Comment" >>"$tmp/tagged.zrq"
+quietly "$ZORVEX_BINARY" "$tmp/tagged.zrq" "$tmp/cli.wav"
+# The stream line, "%7.1f kbps, %lu Frames, ...": the bitrate and frames.
+kbps=$(sed -n 's/^ *\([0-9.]*\) kbps, \([0-9]*\) Frames,.*/\1/p' "$log" | tr -d '\r')
+frames=$(sed -n 's/^ *\([0-9.]*\) kbps, \([0-9]*\) Frames,.*/\2/p' "$log" | tr -d '\r')
+if [ -z "$kbps" ] || [ -z "$frames" ]; then fail "no stream line from zorvex: $(cat "$log")"; fi
+wav_frames=$(( ($(wc -c <"$tmp/cli.wav") - 44) / 8 ))
+
+# Runs an info and a decode program built against the installed library and
+# checks what they do: $1 and $2 the programs, $3 what they were built with.
+check_programs() {
+  info=$1 decode=$2 how=$3
+  "$info" "$tmp/tagged.zrq" >"$tmp/info.out" || fail "$how: stream_info failed"
+  for line in "stream version  7" "frames          $frames" "bitrate         $kbps kbps" "tag             yes" \
+      "  title         \"Title                         \"" "  track         5" "  genre         Rock"; do
+    grep -qxF "$line" "$tmp/info.out" || fail "$how: stream_info does not show '$line': $(cat "$tmp/info.out")"
+  done
+  rm -f "$tmp/out.wav"
+  "$decode" "$tmp/tagged.zrq" "$tmp/out.wav" >"$tmp/decode.out" || fail "$how: decode_to_wav failed"
+  cmp -s "$tmp/out.wav" "$tmp/cli.wav" || fail "$how: decode_to_wav wrote another file than zorvex"
+  [ "$(cat "$tmp/decode.out")" = "$wav_frames sample frames written to $tmp/out.wav" ] ||
+    fail "$how: decode_to_wav says: $(cat "$tmp/decode.out")"
+  if "$info" "$tmp/missing.zrq" >/dev/null 2>"$tmp/error.out"; then fail "$how: a missing file gave status 0"; fi
+  grep -q "missing.zrq" "$tmp/error.out" || fail "$how: no message for a missing file"
+  echo "ok: examples built with $how"
+}
+
+# Checks that program $1 loads libzorvex.so.N from the installed prefix, or
+# has no libzorvex at all when $2 is "static".
+check_loads() {
+  found=$(ldd "$1" | sed -n "s/^[[:space:]]*libzorvex\.so\.$major => \([^ ]*\) .*/\1/p")
+  if [ "${2:-}" = static ]; then
+    [ -z "$found" ] || fail "$1 needs libzorvex.so.$major, yet was linked statically"
+  else
+    [ "$found" = "$libdir/libzorvex.so.$major" ] || fail "$1 loads libzorvex from '$found', not from $libdir"
+  fi
+}
+
+strict="-std=c99 -Wall -Wextra -Wpedantic -Werror ${ZORVEX_USER_FLAGS:-}"
+
+# --- pkg-config ---------------------------------------------------------------
+PKG_CONFIG_PATH=$libdir/pkgconfig
+export PKG_CONFIG_PATH
+[ "$(pkg-config --modversion zorvex)" = "$ZORVEX_VERSION" ] || fail "pkg-config gives another version"
+shared_libs=$(pkg-config --libs zorvex)
+static_libs=$(pkg-config --static --libs zorvex)
+case " $shared_libs " in *" -lzorvex "*) ;; *) fail "pkg-config --libs lacks -lzorvex: $shared_libs" ;; esac
+case " $shared_libs " in *" -lstdc++ "*) fail "pkg-config --libs names the C++ runtime: $shared_libs" ;; esac
+for flag in -lzorvex -lstdc++ -lm; do
+  case " $static_libs " in *" $flag "*) ;; *) fail "pkg-config --static --libs lacks $flag: $static_libs" ;; esac
+done
+
+for name in stream_info decode_to_wav; do
+  # shellcheck disable=SC2046,SC2086 # the flags are words
+  quietly "$ZORVEX_CC" $strict -o "$tmp/pc_$name" "$ZORVEX_SOURCE_DIR/examples/$name.c" \
+    $(pkg-config --cflags --libs zorvex)
+  # The same, statically: -l:libzorvex.a takes the archive although the
+  # shared library lies beside it.
+  # shellcheck disable=SC2046,SC2086
+  quietly "$ZORVEX_CC" $strict -o "$tmp/pcstatic_$name" "$ZORVEX_SOURCE_DIR/examples/$name.c" \
+    $(pkg-config --cflags zorvex) $(echo " $static_libs " | sed 's/ -lzorvex / -l:libzorvex.a /')
+  check_loads "$tmp/pcstatic_$name" static
+done
+(
+  LD_LIBRARY_PATH=$libdir
+  export LD_LIBRARY_PATH
+  check_loads "$tmp/pc_stream_info"
+  check_programs "$tmp/pc_stream_info" "$tmp/pc_decode_to_wav" "pkg-config"
+)
+check_programs "$tmp/pcstatic_stream_info" "$tmp/pcstatic_decode_to_wav" "pkg-config --static"
+
+# --- find_package ---------------------------------------------------------------
+project=$tmp/project
+mkdir "$project"
+cat >"$project/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.16)
+project(zorvex_user LANGUAGES C)
+
+find_package(zorvex ${ZORVEX_VERSION} REQUIRED)
+if(NOT zorvex_VERSION VERSION_EQUAL ZORVEX_VERSION)
+  message(FATAL_ERROR "found zorvex ${zorvex_VERSION}, not ${ZORVEX_VERSION}")
+endif()
+string(FIND "${zorvex_DIR}" "${ZORVEX_PREFIX}/" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "found zorvex in ${zorvex_DIR}, not in ${ZORVEX_PREFIX}")
+endif()
+get_target_property(shared_type zorvex::zorvex TYPE)
+get_target_property(static_type zorvex::zorvex_static TYPE)
+if(NOT shared_type STREQUAL "SHARED_LIBRARY" OR NOT static_type STREQUAL "STATIC_LIBRARY")
+  message(FATAL_ERROR "zorvex::zorvex is a ${shared_type}, zorvex::zorvex_static a ${static_type}")
+endif()
+
+foreach(name stream_info decode_to_wav)
+  add_executable(${name} ${EXAMPLES}/${name}.c)
+  target_link_libraries(${name} zorvex::zorvex)
+  add_executable(${name}_static ${EXAMPLES}/${name}.c)
+  target_link_libraries(${name}_static zorvex::zorvex_static)
+endforeach()
+
+# The version file takes requests of the same major version, older minor
+# versions included, and no others.
+find_package(zorvex ${ZORVEX_VERSION_MAJOR}.0 QUIET)
+if(NOT zorvex_FOUND)
+  message(FATAL_ERROR "zorvex ${ZORVEX_VERSION} was refused for a request of version ${ZORVEX_VERSION_MAJOR}.0")
+endif()
+math(EXPR next_major "${ZORVEX_VERSION_MAJOR} + 1")
+find_package(zorvex ${next_major} QUIET)
+if(zorvex_FOUND)
+  message(FATAL_ERROR "zorvex ${ZORVEX_VERSION} was accepted for a request of version ${next_major}")
+endif()
+EOF
+quietly "$CMAKE_COMMAND" -S "$project" -B "$project/build" -G "$ZORVEX_CMAKE_GENERATOR" \
+  -DCMAKE_C_COMPILER="$ZORVEX_CC" -DCMAKE_C_FLAGS="$strict" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" -DZORVEX_PREFIX="$prefix" -DEXAMPLES="$ZORVEX_SOURCE_DIR/examples" \
+  -DZORVEX_VERSION="$ZORVEX_VERSION" -DZORVEX_VERSION_MAJOR="$major"
+quietly "$CMAKE_COMMAND" --build "$project/build"
+# CMake gives its programs a run path to the installed library: no
+# LD_LIBRARY_PATH.
+check_loads "$project/build/stream_info"
+check_loads "$project/build/decode_to_wav_static" static
+check_programs "$project/build/stream_info" "$project/build/decode_to_wav" "find_package, zorvex::zorvex"
+check_programs "$project/build/stream_info_static" "$project/build/decode_to_wav_static" \
+  "find_package, zorvex::zorvex_static"
+
+# --- A moved tree -----------------------------------------------------------------
+# The pkg-config file finds its prefix from its own place.
+mv "$prefix" "$tmp/moved"
+prefix=$tmp/moved
+libdir=$prefix/$ZORVEX_LIBDIR
+PKG_CONFIG_PATH=$libdir/pkgconfig
+# shellcheck disable=SC2046,SC2086
+quietly "$ZORVEX_CC" $strict -o "$tmp/moved_decode_to_wav" "$ZORVEX_SOURCE_DIR/examples/decode_to_wav.c" \
+  $(pkg-config --cflags --libs zorvex)
+rm -f "$tmp/out.wav"
+LD_LIBRARY_PATH=$libdir "$tmp/moved_decode_to_wav" "$tmp/tagged.zrq" "$tmp/out.wav" >/dev/null ||
+  fail "decode_to_wav built against the moved tree failed"
+cmp -s "$tmp/out.wav" "$tmp/cli.wav" || fail "decode_to_wav built against the moved tree wrote another file"
+echo "ok: pkg-config finds a moved tree"
