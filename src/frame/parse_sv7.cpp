@@ -1,8 +1,7 @@
 #include "frame/parse_sv7.h"
 
-#include <emmintrin.h>
-
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "frame/frame_bits.h"
@@ -158,6 +157,19 @@ bool ReadScfIndices(FrameBits& io, FrameData& s, int lastBand, int firstIntensit
   return true;
 }
 
+// Bytes 2..7 of a multi-codeword entry as eight 32-bit samples (the last two
+// are whatever the top bytes hold; the caller's row has room for them).
+ZORVEX_INLINE void WidenSampleBytes(uint64_t e, int32_t* out) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  typedef int8_t Bytes8 __attribute__((vector_size(8)));
+  typedef int32_t Ints8 __attribute__((vector_size(32)));
+  typedef int32_t Ints8u __attribute__((vector_size(32), aligned(4), may_alias));
+  *(Ints8u*)out = __builtin_convertvector(std::bit_cast<Bytes8>(e >> 16), Ints8);
+#else
+  for (int i = 0; i < 6; ++i) out[i] = int8_t(e >> (16 + 8 * i));
+#endif
+}
+
 // One sample per codeword.
 template <uint32_t K, bool Scan>
 ZORVEX_INLINE void DecodeSingles(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
@@ -194,12 +206,7 @@ ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint64_t* multi, const uint16
       continue;
     }
     TopUp(b);
-    // Bytes 2..7 to 32-bit samples: each byte doubled up twice, then shifted
-    // down with its sign.
-    const __m128i bytes = _mm_srli_si128(_mm_cvtsi64_si128(int64_t(e)), 2);
-    const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
-    _mm_storeu_si128((__m128i*)(row + k), _mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 24));
-    _mm_storeu_si128((__m128i*)(row + k + 4), _mm_srai_epi32(_mm_unpackhi_epi16(pairs, pairs), 24));
+    WidenSampleBytes(e, row + k);
     k += count;
     ShiftOut(b, uint32_t(e) & 63u);
   }

@@ -1,7 +1,5 @@
 #include "recon/requantize.h"
 
-#include <xmmintrin.h>
-
 #include "decoder_state.h"
 #include "recon/dequant_tables.h"
 
@@ -12,6 +10,18 @@ typedef double Doubles4 __attribute__((vector_size(32)));
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef int32_t Ints4u __attribute__((vector_size(16), aligned(4), may_alias));
 typedef float Floats4u __attribute__((vector_size(16), aligned(4), may_alias));
+
+// The 4 x 4 floats of r, rows to columns.
+inline __attribute__((always_inline)) void Transpose4(Floats4* r) {
+  const Floats4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+  const Floats4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+  const Floats4 lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+  const Floats4 hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+  r[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+  r[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+  r[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
 
 constexpr int kGroups = 3;
 constexpr int kSlotsPerGroup = 12;
@@ -45,26 +55,26 @@ void RequantizeFourBands(const FrameData& s, const float* scfTable, SynthesisSta
     }
 #pragma GCC unroll 3
     for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4) {
-      __m128 left[4], right[4];
+      Floats4 left[4], right[4];
 #pragma GCC unroll 4
       for (int i = 0; i < 4; ++i) {
         const int band = first + i;
         const Doubles4 m = __builtin_convertvector(*(const Ints4u*)&s.QSmp_L[band][k], Doubles4) * stepL[i];
         const Doubles4 d = __builtin_convertvector(*(const Ints4u*)&s.QSmp_R[band][k], Doubles4) * stepR[i];
         if (s.MsBand[band] != 0) {
-          left[i] = __m128(__builtin_convertvector(m + d, Floats4));
-          right[i] = __m128(__builtin_convertvector(m - d, Floats4));
+          left[i] = __builtin_convertvector(m + d, Floats4);
+          right[i] = __builtin_convertvector(m - d, Floats4);
         } else {
-          left[i] = __m128(__builtin_convertvector(m, Floats4));
-          right[i] = __m128(__builtin_convertvector(d, Floats4));
+          left[i] = __builtin_convertvector(m, Floats4);
+          right[i] = __builtin_convertvector(d, Floats4);
         }
       }
-      _MM_TRANSPOSE4_PS(left[0], left[1], left[2], left[3]);
-      _MM_TRANSPOSE4_PS(right[0], right[1], right[2], right[3]);
+      Transpose4(left);
+      Transpose4(right);
 #pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
-        *(Floats4u*)&out.Y_L[k + j][first] = Floats4(left[j]);
-        *(Floats4u*)&out.Y_R[k + j][first] = Floats4(right[j]);
+        *(Floats4u*)&out.Y_L[k + j][first] = left[j];
+        *(Floats4u*)&out.Y_R[k + j][first] = right[j];
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "recon/synthesis.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "recon/lee_dct.h"
 #include "recon/output_quantizer.h"
@@ -54,9 +55,11 @@ using SynthesisBody = void (*)(QuantizerState&, int32_t*, int32_t*, float*, cons
 
 SynthesisBody BodyOf(SynthesisPath path) {
   switch (path) {
+#if ZORVEX_X86_VARIANTS
     case SynthesisPath::Avx2: return SynthesizeChannelAvx2;
     case SynthesisPath::Avx2Fma: return SynthesizeChannelAvx2Fma;
     case SynthesisPath::Sse2: return SynthesizeChannelSse2;
+#endif
     default: return SynthesizeChannelPlain;
   }
 }
@@ -76,17 +79,24 @@ void Dct32(const float* row, float* slice) {
   for (int n = 33; n < 48; ++n) slice[96 - n] = slice[n];
 }
 
+// The vector paths exist only in builds for x86 with them; elsewhere the
+// plain path is the only one.
 bool SynthesisPathRuns(SynthesisPath path) {
   switch (path) {
+    case SynthesisPath::Plain: return true;
+#if ZORVEX_X86_VARIANTS
     case SynthesisPath::Avx2: return __builtin_cpu_supports("avx2");
     case SynthesisPath::Avx2Fma: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    default: return true;  // SSE2 is part of x86-64
+    case SynthesisPath::Sse2: return __builtin_cpu_supports("sse2");
+#endif
+    default: return false;
   }
 }
 
 SynthesisPath BestSynthesisPath() {
-  if (SynthesisPathRuns(SynthesisPath::Avx2Fma)) return SynthesisPath::Avx2Fma;
-  return SynthesisPathRuns(SynthesisPath::Avx2) ? SynthesisPath::Avx2 : SynthesisPath::Sse2;
+  for (SynthesisPath path : {SynthesisPath::Avx2Fma, SynthesisPath::Avx2, SynthesisPath::Sse2})
+    if (SynthesisPathRuns(path)) return path;
+  return SynthesisPath::Plain;
 }
 
 void SynthesizeChannel(DecoderState& s, int32_t* out, int32_t* vOffset, float* v, const float (*y)[32],

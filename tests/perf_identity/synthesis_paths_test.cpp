@@ -142,9 +142,10 @@ const std::vector<Stream>& Corpus() {
 }
 
 std::vector<SynthesisPath> VectorPaths() {
-  std::vector<SynthesisPath> paths = {SynthesisPath::Sse2};
-  // A path the processor lacks would fall back to another and test nothing new.
-  for (SynthesisPath path : {SynthesisPath::Avx2, SynthesisPath::Avx2Fma})
+  std::vector<SynthesisPath> paths;
+  // A path the processor (or the build) lacks would fall back to another and
+  // test nothing new.
+  for (SynthesisPath path : {SynthesisPath::Sse2, SynthesisPath::Avx2, SynthesisPath::Avx2Fma})
     if (SynthesisPathRuns(path)) paths.push_back(path);
   return paths;
 }
