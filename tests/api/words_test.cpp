@@ -117,7 +117,9 @@ zrq_info MemoryInfo(const std::string& stream) {
   int error = 1;
   const api::Decoder d(zrq_open_memory(stream.data(), stream.size(), &error));
   EXPECT_TRUE(d) << zrq_strerror(error);
-  if (d) EXPECT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+  if (d) {
+    EXPECT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+  }
   return info;
 }
 
