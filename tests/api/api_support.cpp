@@ -190,7 +190,8 @@ CliDecode CliWords(const std::string& stream, const std::vector<std::string>& sw
 }
 
 StreamLine ParseStreamLine(const std::string& err) {
-  static const std::regex line("\r\n([ 0-9.]{7,}) kbps, ([0-9]+) Frames,[ 0-9:.]+, StreamVersion ([0-9]+), Profile ([^\r\n]*)\r\n");
+  static const std::regex line(
+      "\r\n([ 0-9.]{7,}) kbps, ([0-9]+) Frames,[ 0-9:.]+, StreamVersion ([0-9]+), Profile ([^\r\n]*)\r\n");
   StreamLine out;
   std::smatch m;
   if (!std::regex_search(err, m, line)) return out;

@@ -110,7 +110,8 @@ std::vector<Damage> DamagedStreams(int version) {
       {"a cut in the middle", stream.substr(0, stream.size() / 2), ZRQ_ETRUNCATED},
       {"a cut in the last frame", stream.substr(0, stream.size() - 8), ZRQ_ETRUNCATED},
   };
-  const std::string tagged = with(plain, [](auto& p) { p.tag = zrq::TagData{"Title", "Artist", "Album", "2024", "", 3, 17}; });
+  const std::string tagged =
+      with(plain, [](auto& p) { p.tag = zrq::TagData{"Title", "Artist", "Album", "2024", "", 3, 17}; });
   d.push_back({"a cut inside the tag (only the tag is lost)", tagged.substr(0, tagged.size() - 64), 0});
   d.push_back({"a flipped bit in frame 2", FlippedBitInFrame2(version), ZRQ_EBROKEN});
   // One field stands before each block and holds its last frame's size,

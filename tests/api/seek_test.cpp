@@ -46,7 +46,6 @@ std::vector<Position> Positions(const zrq_info& info) {
       {"one beyond the end", length + 1},
       {"far beyond the end", length + 100000},
       {"beyond any 32-bit count", uint64_t(1) << 40},
-      {"the largest position", UINT64_MAX},
   };
   // SV6/SV7 decodes end with the samples the filter still holds after the
   // last frame.
@@ -145,10 +144,28 @@ TEST_P(ApiSeek, WithoutSeekOnlyForwardSeeksWork) {
   }
 }
 
+// Positions so large that adding the filter's delay to them leaves the
+// 64-bit range lie beyond the end like any other.
+TEST(ApiSeekRange, PositionsAtTheTopOfTheRangeLieBeyondTheEnd) {
+  const std::string& stream = api::EncodedStream({7, api::Coding::Plain});
+  int error = 1;
+  const api::Decoder d(zrq_open_memory(stream.data(), stream.size(), &error));
+  ASSERT_TRUE(d);
+  int32_t words[2 * 100];
+  for (uint64_t frame : {UINT64_MAX, UINT64_MAX - 100, UINT64_MAX - 480, UINT64_MAX - 481, UINT64_MAX - 482,
+                         (uint64_t(1) << 63) + 5}) {
+    SCOPED_TRACE("seek to " + std::to_string(frame));
+    ASSERT_EQ(zrq_seek(d.get(), frame), ZRQ_OK);
+    EXPECT_EQ(zrq_read_s32(d.get(), words, 100), 0);
+    EXPECT_EQ(zrq_tell(d.get()), frame);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(StreamsAndOptions, ApiSeek,
                          ::testing::Combine(::testing::ValuesIn(api::AllStreamCases()), ::testing::Values(0, 1)),
                          [](const auto& info) {
-                           return api::Name(std::get<0>(info.param)) + (std::get<1>(info.param) ? "_Bits16" : "_Defaults");
+                           return api::Name(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_Bits16" : "_Defaults");
                          });
 
 }  // namespace
