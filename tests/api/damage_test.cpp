@@ -251,13 +251,13 @@ TEST_P(ApiReadError, EndsWithEreadAfterTheFramesBeforeIt) {
 
   for (bool withSeek : {true, false}) {
     SCOPED_TRACE(withSeek ? "with seek" : "without seek");
-    api::ByteSource source{stream, 0, SIZE_MAX, 100000};
+    api::ByteSource source{stream, 0, SIZE_MAX, stream.size() * 2 / 3};
     int error = 1;
     const api::Decoder d = api::OpenSource(source, withSeek, &error);
     ASSERT_TRUE(d) << zrq_strerror(error);
     const api::Decoded lib = api::ReadToEnd(d.get(), 1000);
     EXPECT_EQ(lib.ending, ZRQ_EREAD) << zrq_strerror(int(lib.ending));
-    // Most of the frames before byte 100000 came out.
+    // The frames before the failure came out, about two thirds of them.
     EXPECT_GT(lib.words.size(), whole.words.size() / 2);
     EXPECT_LT(lib.words.size(), whole.words.size() * 3 / 4);
     EXPECT_TRUE(SameWords(std::vector<int32_t>(whole.words.begin(), whole.words.begin() + ptrdiff_t(lib.words.size())),

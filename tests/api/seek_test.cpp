@@ -40,7 +40,7 @@ std::vector<Position> Positions(const zrq_info& info) {
       {"the third frame's sample 480", frame2 + 480},
       {"just before the fourth frame", frame3 - 1},
       {"the fourth frame's start", frame3},
-      {"inside the last frame", lastFrame + 300},
+      {"300 samples into the last frame", lastFrame + 300},
       {"the last sample", length - 1},
       {"exactly the length", length},
       {"one beyond the end", length + 1},
