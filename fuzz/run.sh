@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs one of them for a given time.
 #
-#   fuzz/run.sh stream|cli SECONDS [more libFuzzer arguments...]
+#   fuzz/run.sh stream|cli|api SECONDS [more libFuzzer arguments...]
 #
 # The seeds are made afresh by make_seeds (the project's encoder); the regression
-# inputs of tests/data/invalid/ join them. The corpus grows in
+# inputs of tests/data/invalid/ join them. The api target's inputs have the
+# stream target's layout (option bytes, then the stream), so it takes the same
+# seeds and dictionary. The corpus grows in
 # $FUZZ_BUILD_DIR/corpus-TARGET across runs; findings land in
 # $FUZZ_BUILD_DIR/artifacts-TARGET/ and make the script fail.
 # Environment: FUZZ_BUILD_DIR (default build-fuzz in the tree), FUZZ_FORK (run
@@ -14,8 +16,8 @@
 # to fuzz on past a known finding).
 set -euo pipefail
 
-if [ $# -lt 2 ] || { [ "$1" != stream ] && [ "$1" != cli ]; }; then
-  echo "usage: fuzz/run.sh stream|cli SECONDS [libFuzzer arguments...]" >&2
+if [ $# -lt 2 ] || { [ "$1" != stream ] && [ "$1" != cli ] && [ "$1" != api ]; }; then
+  echo "usage: fuzz/run.sh stream|cli|api SECONDS [libFuzzer arguments...]" >&2
   exit 2
 fi
 target=$1
@@ -40,15 +42,15 @@ cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 \
   -DZORVEX_FUZZ_EXTRA_FLAGS="${FUZZ_EXTRA_FLAGS:-}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "fuzz_$target" make_seeds
 
-# Each target's seeds have their own folder, so that runs of both targets can
+# Each target's seeds have their own folder, so that runs of all targets can
 # share the build.
 seeds=$build/seeds-$target
 rm -rf "$seeds" "$seeds.other"
 mkdir -p "$seeds" "$seeds.other"
-if [ "$target" = stream ]; then
-  "$build/make_seeds" "$seeds" "$seeds.other"
-else
+if [ "$target" = cli ]; then
   "$build/make_seeds" "$seeds.other" "$seeds"
+else
+  "$build/make_seeds" "$seeds" "$seeds.other"
 fi
 rm -rf "$seeds.other"
 # Regression inputs: with the default options, and as the input of a plain
@@ -56,20 +58,21 @@ rm -rf "$seeds.other"
 for f in "$root"/tests/data/invalid/*.zrq; do
   [ -e "$f" ] || continue
   name=$(basename "$f")
-  if [ "$target" = stream ]; then
-    { printf '\030\0\0\0\0\0\0\0'; cat "$f"; } >"$seeds/invalid-$name"
-  else
+  if [ "$target" = cli ]; then
     { printf 'a.zrq\0out.wav\0\0'; cat "$f"; } >"$seeds/invalid-$name"
+  else
+    { printf '\030\0\0\0\0\0\0\0'; cat "$f"; } >"$seeds/invalid-$name"
   fi
 done
 
 corpus=$build/corpus-$target
 artifacts=$build/artifacts-$target
 mkdir -p "$corpus" "$artifacts"
-if [ "$target" = stream ]; then max_len=65536; else max_len=16384; fi
+if [ "$target" = cli ]; then max_len=16384; else max_len=65536; fi
+if [ "$target" = cli ]; then dict=cli; else dict=stream; fi
 
 args=(-max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-5}" -rss_limit_mb=1024
-      -max_len="$max_len" -dict="$root/fuzz/$target.dict" -artifact_prefix="$artifacts/"
+      -max_len="$max_len" -dict="$root/fuzz/$dict.dict" -artifact_prefix="$artifacts/"
       -print_final_stats=1)
 if [ -n "${FUZZ_FORK:-}" ]; then
   args+=(-fork="$FUZZ_FORK" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)

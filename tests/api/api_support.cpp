@@ -1,0 +1,262 @@
+#include "api/api_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <regex>
+
+#include "signals.h"
+#include "stream_writer.h"
+#include "support/run_binary.h"
+
+namespace api {
+
+namespace {
+
+const char* CodingName(Coding c) {
+  switch (c) {
+    case Coding::Plain: return "Plain";
+    case Coding::MidSide: return "MidSide";
+    case Coding::Intensity: return "Intensity";
+    case Coding::LoudPeak: return "LoudPeak";
+  }
+  return "?";
+}
+
+zrq::PcmEncodeOptions EncodeOptions(const StreamCase& c) {
+  zrq::PcmEncodeOptions o;
+  o.version = c.version;
+  o.snrDb = 50.0;
+  switch (c.coding) {
+    case Coding::Plain:
+      break;
+    case Coding::MidSide:
+      // Blocks of three frames per length field: an SV6 stream's length must
+      // then be counted, the length fields do not lead to its end.
+      o.midSide = true;
+      if (c.version < 7) o.blockSize = 3;
+      break;
+    case Coding::Intensity:
+      // SV4-SV6 place the first intensity band by the header's bitrate.
+      o.intensity = true;
+      if (c.version < 7) o.bitrate = 128;
+      break;
+    case Coding::LoudPeak:
+      o.peakLevel = 40000;
+      break;
+  }
+  return o;
+}
+
+std::mutex CacheMutex;
+
+}  // namespace
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << Name(c); }
+
+std::string Name(const StreamCase& c) { return "SV" + std::to_string(c.version) + "_" + CodingName(c.coding); }
+
+std::vector<StreamCase> AllStreamCases() {
+  std::vector<StreamCase> cases;
+  for (int version = 4; version <= 7; ++version)
+    for (Coding coding : {Coding::Plain, Coding::MidSide, Coding::Intensity}) cases.push_back({version, coding});
+  cases.push_back({7, Coding::LoudPeak});
+  return cases;
+}
+
+const zrq::EncodedPcm& EncodedFrames(const StreamCase& c) {
+  static std::map<std::pair<int, Coding>, zrq::EncodedPcm> cache;
+  const std::lock_guard<std::mutex> lock(CacheMutex);
+  const auto key = std::make_pair(c.version, c.coding);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    // Louder than the generator makes it: a peak of half full scale, so that
+    // a gain of 3 saturates.
+    zrq::StereoSignal signal = zrq::MakeMusicLike(kSignalLength, 7 + uint32_t(c.version));
+    double peak = 0.0;
+    for (size_t i = 0; i < kSignalLength; ++i)
+      peak = std::max({peak, std::fabs(signal.left[i]), std::fabs(signal.right[i])});
+    for (size_t i = 0; i < kSignalLength; ++i) {
+      signal.left[i] *= 16384.0 / peak;
+      signal.right[i] *= 16384.0 / peak;
+    }
+    it = cache.emplace(key, zrq::EncodePcmFrames(signal.left, signal.right, EncodeOptions(c))).first;
+  }
+  return it->second;
+}
+
+const std::string& EncodedStream(const StreamCase& c) {
+  static std::map<std::pair<int, Coding>, std::string> cache;
+  const zrq::EncodedPcm& encoded = EncodedFrames(c);
+  const std::lock_guard<std::mutex> lock(CacheMutex);
+  auto& bytes = cache[std::make_pair(c.version, c.coding)];
+  if (bytes.empty()) bytes = zrq::WriteStream(encoded.params, encoded.frames);
+  return bytes;
+}
+
+void PrintTo(const OptionSet& o, std::ostream* os) {
+  *os << o.name << " (";
+  for (size_t i = 0; i < o.switches.size(); ++i) *os << (i ? " " : "") << o.switches[i];
+  *os << ")";
+}
+
+int ApplySwitches(zrq_decoder* d, const std::vector<std::string>& switches) {
+  struct Known {
+    const char* name;
+    int option;
+    bool takesValue;
+    double fixed;  // the value of a switch without one
+  };
+  static const Known kKnown[] = {
+      {"--scale", ZRQ_OPT_SCALE, true, 0}, {"--clip", ZRQ_OPT_CLIP, false, 1},
+      {"--noclip", ZRQ_OPT_CLIP, false, 0}, {"--bits", ZRQ_OPT_BITS, true, 0},
+      {"--dither", ZRQ_OPT_DITHER, true, 0}, {"--shape", ZRQ_OPT_SHAPE, false, 1},
+  };
+  for (size_t i = 0; i < switches.size(); ++i) {
+    const Known* k = nullptr;
+    for (const Known& known : kKnown)
+      if (switches[i] == known.name) k = &known;
+    if (!k || (k->takesValue && i + 1 >= switches.size())) {
+      ADD_FAILURE() << "no option for the switch " << switches[i];
+      return ZRQ_EINVAL;
+    }
+    const double value = k->takesValue ? std::strtod(switches[++i].c_str(), nullptr) : k->fixed;
+    if (const int error = zrq_set_option(d, k->option, value)) return error;
+  }
+  return ZRQ_OK;
+}
+
+Decoded ReadToEnd(zrq_decoder* d, size_t chunk) {
+  Decoded out;
+  std::vector<int32_t> buffer(2 * chunk);
+  for (;;) {
+    const long n = zrq_read_s32(d, buffer.data(), chunk);
+    if (n <= 0) {
+      out.ending = n;
+      break;
+    }
+    if (size_t(n) > chunk) {
+      ADD_FAILURE() << "a read of " << chunk << " sample frames returned " << n;
+      out.ending = ZRQ_EINVAL;
+      return out;
+    }
+    out.words.insert(out.words.end(), buffer.begin(), buffer.begin() + 2 * n);
+  }
+  // The end, or the error, stays.
+  for (int again = 0; again < 2; ++again)
+    EXPECT_EQ(zrq_read_s32(d, buffer.data(), chunk), out.ending) << "read " << again + 1 << " after the end";
+  return out;
+}
+
+Decoded DecodeMemory(const std::string& stream, const std::vector<std::string>& switches, size_t chunk) {
+  int error = 1;
+  const Decoder d(zrq_open_memory(stream.data(), stream.size(), &error));
+  if (!d) {
+    EXPECT_NE(error, ZRQ_OK);
+    return {{}, error};
+  }
+  EXPECT_EQ(error, ZRQ_OK);
+  const int set = ApplySwitches(d.get(), switches);
+  EXPECT_EQ(set, ZRQ_OK) << zrq_strerror(set);
+  return ReadToEnd(d.get(), chunk);
+}
+
+CliDecode CliWords(const std::string& stream, const std::vector<std::string>& switches, bool piped) {
+  TempDir dir;
+  std::vector<std::string> args{"--raw"};
+  args.insert(args.end(), switches.begin(), switches.end());
+  if (piped) {
+    args.push_back("-");
+  } else {
+    WriteFileBytes(dir.file("in.zrq"), stream);
+    args.push_back("in.zrq");
+  }
+  args.push_back("-");
+  const RunResult run = RunZorvexBinary(args, piped ? stream : "", dir.path());
+  CliDecode out;
+  out.status = run.status;
+  out.err = run.err;
+  EXPECT_EQ(run.out.size() % 8, 0u) << "no whole sample frames on standard output";
+  for (size_t at = 0; at + 4 <= run.out.size(); at += 4) {
+    uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) w |= uint32_t(uint8_t(run.out[at + size_t(i)])) << (8 * i);
+    out.words.push_back(int32_t(w));
+  }
+  return out;
+}
+
+StreamLine ParseStreamLine(const std::string& err) {
+  static const std::regex line(
+      "\r\n([ 0-9.]{7,}) kbps, ([0-9]+) Frames,[ 0-9:.]+, StreamVersion ([0-9]+), Profile ([^\r\n]*)\r\n");
+  StreamLine out;
+  std::smatch m;
+  if (!std::regex_search(err, m, line)) return out;
+  out.found = true;
+  out.kbps = m[1];
+  out.frames = uint32_t(std::stoul(m[2]));
+  out.version = std::stoi(m[3]);
+  out.profile = m[4];
+  return out;
+}
+
+std::string ShownKbps(double kbps) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%7.1f", kbps);
+  return text;
+}
+
+::testing::AssertionResult SameWords(const std::vector<int32_t>& expected, const std::vector<int32_t>& got) {
+  size_t i = 0;
+  while (i < expected.size() && i < got.size() && expected[i] == got[i]) ++i;
+  if (i == expected.size() && i == got.size()) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  failure << "expected " << expected.size() / 2 << " sample frames, got " << got.size() / 2;
+  if (i < expected.size() && i < got.size())
+    failure << "; first difference in sample frame " << i / 2 << (i % 2 ? " (right)" : " (left)") << ": expected "
+            << expected[i] << ", got " << got[i];
+  else
+    failure << "; equal over the common " << i / 2 << " sample frames";
+  return failure;
+}
+
+std::vector<int32_t> From(const std::vector<int32_t>& words, uint64_t frame) {
+  if (2 * frame >= words.size()) return {};
+  return std::vector<int32_t>(words.begin() + std::ptrdiff_t(2 * frame), words.end());
+}
+
+namespace {
+
+long SourceRead(void* user, void* buffer, size_t n) {
+  ByteSource& s = *static_cast<ByteSource*>(user);
+  ++s.reads;
+  if (s.position >= s.failAt) return -1;
+  size_t left = s.position < s.data.size() ? s.data.size() - s.position : 0;
+  if (s.failAt - s.position < left) left = s.failAt - s.position;
+  if (n > left) n = left;
+  if (n > s.maxRead) n = s.maxRead;
+  std::memcpy(buffer, s.data.data() + s.position, n);
+  s.position += n;
+  return long(n);
+}
+
+long long SourceSeek(void* user, long long offset, int whence) {
+  ByteSource& s = *static_cast<ByteSource*>(user);
+  const long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (long long)s.position
+                         : whence == SEEK_END ? (long long)s.data.size() : -1;
+  if (base < 0 || base + offset < 0) return -1;
+  s.position = size_t(base + offset);
+  return (long long)s.position;
+}
+
+}  // namespace
+
+Decoder OpenSource(ByteSource& source, bool withSeek, int* error) {
+  const zrq_io io{SourceRead, withSeek ? SourceSeek : nullptr};
+  return Decoder(zrq_open_callbacks(&io, &source, error));
+}
+
+}  // namespace api

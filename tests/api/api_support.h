@@ -1,0 +1,114 @@
+// Helpers of the C API tests: the streams they decode (made by the project's
+// encoder), whole decodes through the library and through the command line,
+// the command line's switches as library options, and byte sources behind
+// the read/seek callbacks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pcm_encoder.h"
+#include "zorvex.h"
+
+namespace api {
+
+struct DecoderCloser {
+  void operator()(zrq_decoder* d) const { zrq_close(d); }
+};
+using Decoder = std::unique_ptr<zrq_decoder, DecoderCloser>;
+
+// The PCM streams the tests share: every version with plain, mid/side and
+// intensity stereo coding, and an SV7 stream whose header peak level is above
+// full scale, so that clipping prevention lowers its gain.
+enum class Coding { Plain, MidSide, Intensity, LoudPeak };
+struct StreamCase {
+  int version;
+  Coding coding;
+};
+void PrintTo(const StreamCase& c, std::ostream* os);
+std::string Name(const StreamCase& c);  // "SV7_MidSide"
+std::vector<StreamCase> AllStreamCases();
+
+// A music-like signal of kSignalLength sample frames, its peak at half full
+// scale: five frames, the last one with 700 valid samples, so that SV6/SV7
+// decodes end in the flush pass.
+constexpr size_t kSignalLength = 4 * 1152 + 700;
+// What the encoder makes of it (header parameters and frame data), and the
+// stream bytes; made once per case.
+const zrq::EncodedPcm& EncodedFrames(const StreamCase& c);
+const std::string& EncodedStream(const StreamCase& c);
+
+// Command-line switches ("--bits", "16", "--shape", ...) and a readable name.
+struct OptionSet {
+  const char* name;
+  std::vector<std::string> switches;
+};
+void PrintTo(const OptionSet& o, std::ostream* os);
+// Sets the options the switches stand for with zrq_set_option, in their
+// order; the first error, or ZRQ_OK.
+int ApplySwitches(zrq_decoder* d, const std::vector<std::string>& switches);
+
+// A decode: the interleaved words and how it ended (0 at the end of the
+// stream, otherwise the error code the read returned).
+struct Decoded {
+  std::vector<int32_t> words;
+  long ending = 0;
+};
+
+// Reads to the end, `chunk` sample frames at a time. Checks on the way that
+// no read returns more than asked for and that the error code that ends the
+// stream is given again by the next reads.
+Decoded ReadToEnd(zrq_decoder* d, size_t chunk = 4096);
+// zrq_open_memory, the switches, ReadToEnd. A stream the library refuses
+// gives no words and the open's error code as its ending.
+Decoded DecodeMemory(const std::string& stream, const std::vector<std::string>& switches = {},
+                     size_t chunk = 4096);
+
+// The command line's decode of the stream: `zorvex --raw switches... in.zrq -`
+// (or the stream on standard input with `piped`), its little-endian words
+// from standard output.
+struct CliDecode {
+  int status = -1;
+  std::vector<int32_t> words;
+  std::string err;  // the console text
+};
+CliDecode CliWords(const std::string& stream, const std::vector<std::string>& switches = {},
+                   bool piped = false);
+
+// The stream line of the command line's console text ("  128.0 kbps, 5
+// Frames, 0:00.13, StreamVersion 7, Profile n.a."), its fields as shown.
+struct StreamLine {
+  bool found = false;
+  std::string kbps;  // "%7.1f" of the bitrate
+  uint32_t frames = 0;
+  int version = 0;
+  std::string profile;
+};
+StreamLine ParseStreamLine(const std::string& err);
+// The bitrate as the stream line shows it.
+std::string ShownKbps(double kbps);
+
+// Equal word sequences; otherwise the lengths and the first difference.
+::testing::AssertionResult SameWords(const std::vector<int32_t>& expected, const std::vector<int32_t>& got);
+// The words from sample frame `frame` on.
+std::vector<int32_t> From(const std::vector<int32_t>& words, uint64_t frame);
+
+// Bytes behind the callbacks of zrq_open_callbacks: at most maxRead bytes per
+// read; reads that reach byte failAt fail (-1), as a disk error would.
+struct ByteSource {
+  std::string data;
+  size_t position = 0;
+  size_t maxRead = SIZE_MAX;
+  size_t failAt = SIZE_MAX;
+  size_t reads = 0;  // calls of the read callback
+};
+// Opens the source with or without a seek callback.
+Decoder OpenSource(ByteSource& source, bool withSeek, int* error);
+
+}  // namespace api

@@ -1,0 +1,278 @@
+// Damaged input through the library: every class of damage ends the stream
+// with its error code after the good frames, those frames are the ones the
+// command line writes for the same file (or pipe), and the code is given
+// again by every later read. Headers no stream can be decoded with are
+// refused at the open.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/api_support.h"
+#include "pcm_encoder.h"
+#include "signals.h"
+#include "stream_writer.h"
+
+namespace {
+
+using api::SameWords;
+
+// Six frames with a signal in the low bands and a last frame of `lastBands`
+// coded bands; every coded band has the same scale-factor indices in every
+// frame, so that the bits of each frame follow from its body alone. Returns
+// the stream and the bit after each frame.
+std::string LayoutStream(int version, int lastBands, std::vector<uint64_t>* frameEnds) {
+  zrq::StreamParams p;
+  p.version = version;
+  p.headerMaxBand = 12;
+  p.bitrate = version == 7 ? 0 : 128;
+  p.lastFrameSamples = 900;
+  std::mt19937 rng(uint32_t(version * 7 + lastBands));
+  std::vector<zrq::FrameData> frames(6);
+  uint64_t bits = version == 7 ? 200 : version == 4 ? 48 : 64;  // the header
+  int16_t third[32][2] = {};
+  for (size_t f = 0; f < frames.size(); ++f) {
+    zrq::FrameData& d = frames[f];
+    for (int b = 0; b < (f + 1 == frames.size() ? lastBands : 8); ++b) {
+      d.classL[b] = d.classR[b] = 3;
+      for (int g = 0; g < 3; ++g) d.scfL[b][g] = d.scfR[b][g] = int16_t(12 + b);
+      for (int s = 0; s < 36; ++s) {
+        d.smpL[b][s] = int32_t(rng() % 7) - 3;
+        d.smpR[b][s] = int32_t(rng() % 7) - 3;
+      }
+    }
+    bits += 20 + zrq::FrameBodyBits(p, d, third).size();
+    frameEnds->push_back(bits);
+    for (int b = 0; b < 8; ++b)
+      if (d.classL[b] > 0) third[b][0] = third[b][1] = int16_t(12 + b);
+  }
+  const std::string stream = zrq::WriteStream(p, frames);
+  // The layout is right when the stream is the frames, the last-frame count
+  // and the padding to a whole word.
+  EXPECT_EQ(stream.size(), (bits + (version >= 6 ? 11 : 0) + 31) / 32 * 4);
+  return stream;
+}
+
+// An SV6 or SV7 stream whose last-frame count crosses a 32-bit word: the
+// whole words before that word hold every frame but only part of the count.
+// The stream is whole words, so cutting it there cuts the count alone.
+std::string CutInTheLastFrameCount(int version) {
+  for (int lastBands = 1; lastBands <= 8; ++lastBands) {
+    std::vector<uint64_t> ends;
+    const std::string stream = LayoutStream(version, lastBands, &ends);
+    const uint64_t framesEnd = ends.back();
+    const uint64_t cutBit = (framesEnd + 11 - 1) / 32 * 32;
+    if (cutBit >= framesEnd) return stream.substr(0, size_t(cutBit / 8));
+  }
+  ADD_FAILURE() << "no last frame puts the count across a word";
+  return "";
+}
+
+// The stream with one bit of frame 2's side information flipped (the stream
+// is little-endian 32-bit words read from their top bit); its length fields
+// are intact.
+std::string FlippedBitInFrame2(int version) {
+  std::vector<uint64_t> ends;
+  std::string stream = LayoutStream(version, 8, &ends);
+  const uint64_t bit = ends[1] + 20 + 1;
+  const size_t byte = size_t(bit / 32 * 4 + (31 - bit % 32) / 8);
+  stream[byte] = char(uint8_t(stream[byte]) ^ (1u << ((31 - bit % 32) % 8)));
+  return stream;
+}
+
+struct Damage {
+  std::string what;
+  std::string bytes;
+  int ending;  // the error code the decode ends with; 0 for a stream that is still whole
+};
+
+std::vector<Damage> DamagedStreams(int version) {
+  const zrq::EncodedPcm& plain = api::EncodedFrames({version, api::Coding::Plain});
+  const zrq::EncodedPcm& blocks = api::EncodedFrames({version, api::Coding::MidSide});
+  auto with = [](const zrq::EncodedPcm& e, auto change) {
+    zrq::StreamParams p = e.params;
+    change(p);
+    return zrq::WriteStream(p, e.frames);
+  };
+  const std::string& stream = api::EncodedStream({version, api::Coding::Plain});
+  const size_t header = version == 7 ? 25 : version == 4 ? 6 : 8;
+  // From the frames' end to the stream's end there are at most 11 + 31 bits:
+  // 8 bytes less always cut into the last frame.
+  std::vector<Damage> d = {
+      {"a broken length field before frame 2", with(plain, [](auto& p) { p.lengthFieldDelta = {{2, 1}}; }),
+       ZRQ_EBROKEN},
+      {"a broken length field before the first frame",
+       with(plain, [](auto& p) { p.lengthFieldDelta = {{0, -3}}; }), ZRQ_EBROKEN},
+      {"a header promising more frames than there are", with(plain, [](auto& p) { p.frameCount = 40; }),
+       ZRQ_ETRUNCATED},
+      {"a cut in the first frame", stream.substr(0, header + 12), ZRQ_ETRUNCATED},
+      {"a cut in the middle", stream.substr(0, stream.size() / 2), ZRQ_ETRUNCATED},
+      {"a cut in the last frame", stream.substr(0, stream.size() - 8), ZRQ_ETRUNCATED},
+  };
+  const std::string tagged =
+      with(plain, [](auto& p) { p.tag = zrq::TagData{"Title", "Artist", "Album", "2024", "", 3, 17}; });
+  d.push_back({"a cut inside the tag (only the tag is lost)", tagged.substr(0, tagged.size() - 64), 0});
+  d.push_back({"a flipped bit in frame 2", FlippedBitInFrame2(version), ZRQ_EBROKEN});
+  // One field stands before each block and holds its last frame's size,
+  // which is checked where the block ends.
+  if (version < 7)
+    d.push_back({"a broken length field of a block of three frames",
+                 with(blocks, [](auto& p) { p.lengthFieldDelta = {{0, 2}}; }), ZRQ_EBROKEN});
+  if (version >= 6) d.push_back({"a cut in the last-frame count", CutInTheLastFrameCount(version), ZRQ_ETRUNCATED});
+  return d;
+}
+
+class ApiDamage : public ::testing::TestWithParam<int> {};
+
+TEST_P(ApiDamage, EndsWithItsErrorAfterTheFramesTheCommandLineWrites) {
+  for (const Damage& damage : DamagedStreams(GetParam())) {
+    for (bool piped : {false, true}) {
+      SCOPED_TRACE(damage.what + (piped ? ", without seek (the command line from a pipe)" : ", from memory"));
+      const api::CliDecode cli = api::CliWords(damage.bytes, {}, piped);
+      EXPECT_EQ(cli.status, damage.ending == 0 ? 0 : 2) << cli.err;
+      const char* message = damage.ending == ZRQ_EBROKEN      ? "zorvex: broken frame "
+                            : damage.ending == ZRQ_ETRUNCATED ? "zorvex: stream truncated in frame "
+                                                              : nullptr;
+      EXPECT_EQ(cli.err.find(message ? message : "zorvex: ") != std::string::npos, message != nullptr) << cli.err;
+
+      api::ByteSource source{damage.bytes};
+      int error = 1;
+      const api::Decoder d = piped ? api::OpenSource(source, false, &error)
+                                   : api::Decoder(zrq_open_memory(damage.bytes.data(), damage.bytes.size(), &error));
+      ASSERT_TRUE(d) << zrq_strerror(error);
+      zrq_info info;
+      ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+      const api::Decoded lib = api::ReadToEnd(d.get(), 1000);  // checks that the code repeats
+      EXPECT_EQ(lib.ending, damage.ending) << zrq_strerror(int(lib.ending));
+      EXPECT_TRUE(SameWords(cli.words, lib.words));
+      // Without seek the length cannot know of damage further on.
+      EXPECT_GE(info.length, cli.words.size() / 2);
+    }
+  }
+}
+
+// zrq_info's length is what a whole decode yields, also when the damage
+// stops the decode early.
+TEST_P(ApiDamage, LengthIsWhatTheCommandLineWrites) {
+  for (const Damage& damage : DamagedStreams(GetParam())) {
+    SCOPED_TRACE(damage.what);
+    int error = 1;
+    const api::Decoder d(zrq_open_memory(damage.bytes.data(), damage.bytes.size(), &error));
+    ASSERT_TRUE(d) << zrq_strerror(error);
+    zrq_info info;
+    ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+    EXPECT_EQ(info.length_exact, 1);
+    EXPECT_EQ(info.length, api::CliWords(damage.bytes).words.size() / 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ApiDamage, ::testing::Values(4, 5, 6, 7),
+                         [](const auto& info) { return "SV" + std::to_string(info.param); });
+
+// Most damage comes after good frames; the table must have some.
+TEST(ApiDamageTable, DamagedStreamsKeepGoodFramesBeforeTheDamage) {
+  for (int version = 4; version <= 7; ++version)
+    for (const Damage& damage : DamagedStreams(version))
+      if (damage.what.find("first frame") == std::string::npos) {
+        EXPECT_GT(api::DecodeMemory(damage.bytes).words.size(), 2u * 1152) << "SV" << version << ", " << damage.what;
+      }
+}
+
+// Headers that no stream can be decoded with: the open gives NULL and the
+// reason, from memory and from callbacks; the command line refuses them too
+// and writes nothing.
+TEST(ApiRejectedHeaders, OpenGivesNullAndTheReason) {
+  const zrq::EncodedPcm& sv7 = api::EncodedFrames({7, api::Coding::Plain});
+  auto with = [](const zrq::EncodedPcm& e, auto change) {
+    zrq::StreamParams p = e.params;
+    change(p);
+    return zrq::WriteStream(p, e.frames);
+  };
+  struct Case {
+    std::string what;
+    std::string bytes;
+    int error;
+  };
+  std::vector<Case> cases = {
+      {"an empty input", "", ZRQ_EFORMAT},
+      {"the magic with version 8", with(sv7, [](auto& p) { p.version = 8; }), ZRQ_EFORMAT},
+      {"the magic with version 6", with(sv7, [](auto& p) { p.headerVersion = 6; }), ZRQ_EFORMAT},
+      {"an SV7 header cut short", api::EncodedStream({7, api::Coding::Plain}).substr(0, 20), ZRQ_EFORMAT},
+      {"a header without magic of version 3",
+       with(api::EncodedFrames({5, api::Coding::Plain}), [](auto& p) { p.version = 3; }), ZRQ_EFORMAT},
+      {"an SV7 header with max band 32", with(sv7, [](auto& p) { p.headerMaxBand = 32; }), ZRQ_EHEADER},
+      {"an SV7 header with max band 63", with(sv7, [](auto& p) { p.headerMaxBand = 63; }), ZRQ_EHEADER},
+  };
+  for (int version = 4; version <= 6; ++version) {
+    zrq::StreamParams p = api::EncodedFrames({version, api::Coding::Plain}).params;
+    p.blockSize = 0;
+    cases.push_back({"an SV" + std::to_string(version) + " header with block size 0",
+                     zrq::WriteStream(p, api::EncodedFrames({version, api::Coding::Plain}).frames), ZRQ_EHEADER});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const api::CliDecode cli = api::CliWords(c.bytes);
+    EXPECT_EQ(cli.status, 2);
+    EXPECT_NE(cli.err.find("zorvex: Invalid "), std::string::npos) << cli.err;
+    EXPECT_TRUE(cli.words.empty());
+    int error = 1;
+    EXPECT_EQ(zrq_open_memory(c.bytes.data(), c.bytes.size(), &error), nullptr);
+    EXPECT_EQ(error, c.error) << zrq_strerror(error);
+    for (bool withSeek : {true, false}) {
+      api::ByteSource source{c.bytes};
+      error = 1;
+      EXPECT_FALSE(api::OpenSource(source, withSeek, &error)) << (withSeek ? "with seek" : "without seek");
+      EXPECT_EQ(error, c.error) << zrq_strerror(error);
+    }
+  }
+  // Memory with no bytes may have no address either.
+  int error = 1;
+  EXPECT_EQ(zrq_open_memory(nullptr, 0, &error), nullptr);
+  EXPECT_EQ(error, ZRQ_EFORMAT);
+}
+
+// A source whose reads fail (-1) from some byte on: the decode ends with
+// ZRQ_EREAD after the frames before the failure, which are the start of the
+// command line's decode of the whole file. The stream is longer than the
+// library's first read (64 KiB) so that the failure comes while decoding.
+class ApiReadError : public ::testing::TestWithParam<int> {};
+
+TEST_P(ApiReadError, EndsWithEreadAfterTheFramesBeforeIt) {
+  const int version = GetParam();
+  const zrq::StereoSignal signal = zrq::MakeMusicLike(40 * 1152, 99);
+  zrq::PcmEncodeOptions o;
+  o.version = version;
+  o.snrDb = 90.0;
+  const std::string stream = zrq::EncodePcm(signal.left, signal.right, o);
+  ASSERT_GT(stream.size(), 140000u);
+  const api::CliDecode whole = api::CliWords(stream);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+
+  for (bool withSeek : {true, false}) {
+    SCOPED_TRACE(withSeek ? "with seek" : "without seek");
+    api::ByteSource source{stream, 0, SIZE_MAX, stream.size() * 2 / 3};
+    int error = 1;
+    const api::Decoder d = api::OpenSource(source, withSeek, &error);
+    ASSERT_TRUE(d) << zrq_strerror(error);
+    const api::Decoded lib = api::ReadToEnd(d.get(), 1000);
+    EXPECT_EQ(lib.ending, ZRQ_EREAD) << zrq_strerror(int(lib.ending));
+    // The frames before the failure came out, about two thirds of them.
+    EXPECT_GT(lib.words.size(), whole.words.size() / 2);
+    EXPECT_LT(lib.words.size(), whole.words.size() * 3 / 4);
+    EXPECT_TRUE(SameWords(std::vector<int32_t>(whole.words.begin(), whole.words.begin() + ptrdiff_t(lib.words.size())),
+                          lib.words));
+  }
+  // A source that fails at once: nothing to open.
+  for (bool withSeek : {true, false}) {
+    api::ByteSource source{stream, 0, SIZE_MAX, 0};
+    int error = 1;
+    EXPECT_FALSE(api::OpenSource(source, withSeek, &error));
+    EXPECT_EQ(error, ZRQ_EREAD) << zrq_strerror(error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ApiReadError, ::testing::Values(4, 5, 6, 7),
+                         [](const auto& info) { return "SV" + std::to_string(info.param); });
+
+}  // namespace

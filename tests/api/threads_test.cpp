@@ -1,0 +1,77 @@
+// Decoders are independent: eight streams decoded at once, each by its own
+// decoder in its own thread, give the words of their decodes one after the
+// other. tools/tsan.sh runs these tests (ApiThreads.*) under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/api_support.h"
+
+namespace {
+
+struct Job {
+  api::StreamCase stream;
+  std::vector<std::string> switches;
+};
+
+// Every version and stereo coding, with option sets that give the output
+// quantizers of the decoders different state (dither, shaping, gain).
+const Job kJobs[] = {
+    {{4, api::Coding::Plain}, {}},
+    {{5, api::Coding::MidSide}, {"--bits", "16"}},
+    {{6, api::Coding::Intensity}, {"--bits", "16", "--shape"}},
+    {{7, api::Coding::Plain}, {"--scale", "0.5"}},
+    {{7, api::Coding::MidSide}, {"--bits", "12", "--dither", "0.7"}},
+    {{7, api::Coding::LoudPeak}, {"--clip"}},
+    {{6, api::Coding::MidSide}, {}},
+    {{4, api::Coding::Intensity}, {"--bits", "20", "--shape"}},
+};
+
+TEST(ApiThreads, EightStreamsAtOnceEqualTheirSequentialDecodes) {
+  constexpr size_t kThreads = std::size(kJobs);
+  // The streams are made before the threads start; the threads share them
+  // read-only.
+  std::vector<const std::string*> streams;
+  std::vector<api::Decoded> sequential;
+  for (const Job& job : kJobs) {
+    streams.push_back(&api::EncodedStream(job.stream));
+    sequential.push_back(api::DecodeMemory(*streams.back(), job.switches));
+    ASSERT_EQ(sequential.back().ending, 0);
+  }
+
+  std::vector<std::vector<int32_t>> parallel(kThreads);
+  std::vector<long> endings(kThreads, 1);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // The checks of the words run in the main thread.
+      int error = 1;
+      const api::Decoder d(zrq_open_memory(streams[t]->data(), streams[t]->size(), &error));
+      if (!d) {
+        endings[t] = error;
+        return;
+      }
+      if (const int set = api::ApplySwitches(d.get(), kJobs[t].switches)) {
+        endings[t] = set;
+        return;
+      }
+      // Reads of different sizes in each thread.
+      std::vector<int32_t> buffer(2 * (300 + 700 * t));
+      long n;
+      while ((n = zrq_read_s32(d.get(), buffer.data(), buffer.size() / 2)) > 0)
+        parallel[t].insert(parallel[t].end(), buffer.begin(), buffer.begin() + 2 * n);
+      endings[t] = n;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  for (size_t t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(api::Name(kJobs[t].stream));
+    EXPECT_EQ(endings[t], 0) << zrq_strerror(int(endings[t]));
+    EXPECT_TRUE(api::SameWords(sequential[t].words, parallel[t]));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The library's words against the command line's: every stream version and
+// stereo coding with a table of option sets, in float, in reads of any size,
+// and from callback sources that hand out one byte at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "api/api_support.h"
+#include "stream_writer.h"
+
+namespace {
+
+using api::CliWords;
+using api::SameWords;
+
+const api::OptionSet kOptionSets[] = {
+    {"Defaults", {}},
+    {"Bits16", {"--bits", "16"}},
+    {"Bits16Shaped", {"--bits", "16", "--shape"}},
+    // The order matters: --bits after --dither sets the quantizer up again
+    // with the factor the setting holds in single precision, the other way
+    // round it keeps the factor as read.
+    {"Dither07Bits12", {"--dither", "0.7", "--bits", "12"}},
+    {"Bits12Dither07", {"--bits", "12", "--dither", "0.7"}},
+    {"Scale05", {"--scale", "0.5"}},
+    {"Scale3Clipping", {"--scale", "3"}},
+    {"Clip", {"--clip"}},
+    {"Bits32", {"--bits", "32"}},
+};
+
+class ApiWords : public ::testing::TestWithParam<std::tuple<api::StreamCase, api::OptionSet>> {};
+
+TEST_P(ApiWords, EqualTheCommandLinesRawOutput) {
+  const auto& [stream, options] = GetParam();
+  const std::string& bytes = api::EncodedStream(stream);
+  const api::CliDecode cli = CliWords(bytes, options.switches);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  ASSERT_FALSE(cli.words.empty());
+  const api::Decoded lib = api::DecodeMemory(bytes, options.switches);
+  EXPECT_EQ(lib.ending, 0) << zrq_strerror(int(lib.ending));
+  EXPECT_TRUE(SameWords(cli.words, lib.words));
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamsAndOptions, ApiWords,
+                         ::testing::Combine(::testing::ValuesIn(api::AllStreamCases()),
+                                            ::testing::ValuesIn(kOptionSets)),
+                         [](const auto& info) {
+                           return api::Name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The option sets must reach what they are named after: the scale of 3
+// drives words into saturation, clipping prevention lowers the loud-peak
+// stream's gain, and leaves the others alone.
+TEST(ApiWordsOptionSets, ReachWhatTheyAreMeantFor) {
+  const std::string& stream = api::EncodedStream({7, api::Coding::Plain});
+  const api::Decoded loud = api::DecodeMemory(stream, {"--scale", "3"});
+  size_t saturated = 0;
+  for (int32_t w : loud.words) saturated += w == INT32_MAX || w == INT32_MIN;
+  EXPECT_GT(saturated, 0u);
+
+  const std::string& peak = api::EncodedStream({7, api::Coding::LoudPeak});
+  EXPECT_FALSE(SameWords(api::DecodeMemory(peak).words, api::DecodeMemory(peak, {"--clip"}).words));
+  EXPECT_TRUE(SameWords(api::DecodeMemory(stream).words, api::DecodeMemory(stream, {"--clip"}).words));
+}
+
+class ApiStreams : public ::testing::TestWithParam<api::StreamCase> {};
+
+TEST_P(ApiStreams, FloatsAreTheWordsOverTwoToThe31) {
+  const std::string& bytes = api::EncodedStream(GetParam());
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{}, {"--bits", "16", "--shape"}}) {
+    SCOPED_TRACE(switches.empty() ? "defaults" : "16 bits, shaped");
+    const api::Decoded words = api::DecodeMemory(bytes, switches);
+    int error = 1;
+    const api::Decoder d(zrq_open_memory(bytes.data(), bytes.size(), &error));
+    ASSERT_TRUE(d) << zrq_strerror(error);
+    ASSERT_EQ(api::ApplySwitches(d.get(), switches), ZRQ_OK);
+    std::vector<float> floats(words.words.size() + 2);
+    size_t got = 0;
+    for (long n; (n = zrq_read_float(d.get(), floats.data() + got, 1000)) > 0;) {
+      ASSERT_LE(n, 1000);
+      got += 2 * size_t(n);
+      ASSERT_LE(got, words.words.size());
+    }
+    ASSERT_EQ(got, words.words.size());
+    size_t differences = 0;
+    for (size_t i = 0; i < got; ++i) differences += floats[i] != float(double(words.words[i]) / 2147483648.0);
+    EXPECT_EQ(differences, 0u);
+  }
+}
+
+TEST_P(ApiStreams, ReadsOfAnySizeGiveTheSameWords) {
+  const std::string& bytes = api::EncodedStream(GetParam());
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{}, {"--bits", "16", "--shape"}}) {
+    SCOPED_TRACE(switches.empty() ? "defaults" : "16 bits, shaped");
+    const api::CliDecode cli = CliWords(bytes, switches);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    for (size_t chunk : {1, 1000, 100000}) {
+      SCOPED_TRACE(std::to_string(chunk) + " sample frames per read");
+      const api::Decoded lib = api::DecodeMemory(bytes, switches, chunk);
+      EXPECT_EQ(lib.ending, 0);
+      EXPECT_TRUE(SameWords(cli.words, lib.words));
+    }
+  }
+}
+
+// The stream with a tag.
+std::string TaggedStream(const api::StreamCase& c) {
+  zrq::StreamParams params = api::EncodedFrames(c).params;
+  params.tag = zrq::TagData{"Callback", "Source", "Album", "2024", "one byte per read", 4, 17};
+  return zrq::WriteStream(params, api::EncodedFrames(c).frames);
+}
+
+zrq_info MemoryInfo(const std::string& stream) {
+  zrq_info info{};
+  int error = 1;
+  const api::Decoder d(zrq_open_memory(stream.data(), stream.size(), &error));
+  EXPECT_TRUE(d) << zrq_strerror(error);
+  if (d) {
+    EXPECT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+  }
+  return info;
+}
+
+// Read one byte per call: with a seek callback the library finds the tag,
+// the average bitrate and the exact length as from memory; without one it
+// has none of them and decodes as the command line does from a pipe.
+TEST_P(ApiStreams, OneByteCallbackSourcesGiveTheSameWords) {
+  const api::StreamCase c = GetParam();
+  const std::string stream = TaggedStream(c);
+  const api::CliDecode file = CliWords(stream);
+  ASSERT_EQ(file.status, 0) << file.err;
+  const api::CliDecode pipe = CliWords(stream, {}, true);
+  ASSERT_EQ(pipe.status, 0) << pipe.err;
+  const zrq_info expected = MemoryInfo(stream);
+  ASSERT_EQ(expected.has_tag, 1);
+
+  for (bool withSeek : {true, false}) {
+    SCOPED_TRACE(withSeek ? "with seek" : "without seek");
+    api::ByteSource source{stream, 0, 1};
+    int error = 1;
+    const api::Decoder d = api::OpenSource(source, withSeek, &error);
+    ASSERT_TRUE(d) << zrq_strerror(error);
+    EXPECT_EQ(error, ZRQ_OK);
+    zrq_info info;
+    ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+    const api::Decoded lib = api::ReadToEnd(d.get(), 4096);
+    EXPECT_EQ(lib.ending, 0);
+    EXPECT_GT(source.reads, stream.size() / 2);
+    EXPECT_EQ(info.frame_count, expected.frame_count);
+    if (withSeek) {
+      EXPECT_TRUE(SameWords(file.words, lib.words));
+      EXPECT_EQ(info.has_tag, 1);
+      EXPECT_STREQ(info.title, "Callback");
+      EXPECT_EQ(info.bitrate_kbps, expected.bitrate_kbps);
+      EXPECT_EQ(info.length, expected.length);
+      EXPECT_EQ(info.length_exact, 1);
+    } else {
+      EXPECT_TRUE(SameWords(pipe.words, lib.words));
+      EXPECT_EQ(info.has_tag, 0);
+      EXPECT_EQ(info.genre, nullptr);
+      EXPECT_EQ(api::ShownKbps(info.bitrate_kbps), api::ParseStreamLine(pipe.err).kbps);
+      // Without the input's length only a header bitrate is known.
+      EXPECT_EQ(info.bitrate_kbps, double(api::EncodedFrames(c).params.bitrate));
+      // SV6/SV7 have their length at the stream's end, SV4/SV5 in the header.
+      EXPECT_EQ(info.length_exact, c.version < 6 ? 1 : 0);
+      EXPECT_EQ(info.length, c.version < 6 ? expected.length : uint64_t(info.frame_count) * 1152);
+      EXPECT_GE(info.length, lib.words.size() / 2);
+    }
+  }
+  EXPECT_TRUE(SameWords(file.words, pipe.words));
+}
+
+// A stream that starts further into the source (where the source stands when
+// it is opened) decodes, and is described, as the same stream on its own: the
+// average bitrate is over the stream's audio data, not over the bytes before
+// it.
+TEST_P(ApiStreams, CallbackStreamsStartWhereTheSourceStands) {
+  const std::string stream = TaggedStream(GetParam());
+  const zrq_info expected = MemoryInfo(stream);
+  const std::string prefix(1000, 'x');
+  api::ByteSource source{prefix + stream, prefix.size()};
+  int error = 1;
+  const api::Decoder d = api::OpenSource(source, true, &error);
+  ASSERT_TRUE(d) << zrq_strerror(error);
+  zrq_info info;
+  ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+  EXPECT_EQ(info.has_tag, 1);
+  EXPECT_EQ(info.length, expected.length);
+  EXPECT_EQ(info.bitrate_kbps, expected.bitrate_kbps);
+  EXPECT_TRUE(SameWords(api::DecodeMemory(stream).words, api::ReadToEnd(d.get()).words));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ApiStreams, ::testing::ValuesIn(api::AllStreamCases()),
+                         [](const auto& info) { return api::Name(info.param); });
+
+}  // namespace
