@@ -71,7 +71,7 @@ typedef struct zrq_info {
   int stream_version;       /* 4, 5, 6 or 7 */
   uint32_t frame_count;     /* frames of 1152 samples per channel */
   uint64_t length;          /* sample frames a whole decode yields (what the command line writes) */
-  int length_exact;         /* 0: length is an upper bound (SV6/SV7 from a source without seek) */
+  int length_exact;         /* 0: length is an upper bound (a source without seek) */
   int sample_rate;          /* always 44100 */
   int channels;             /* always 2 */
   double bitrate_kbps;      /* as the command line's stream line shows it */
@@ -121,10 +121,10 @@ ZRQ_API int zrq_set_option(zrq_decoder *decoder, int option, double value);
  * frames delivered, 0 at the end, and after the last good frame of a broken or
  * truncated stream (or a failed read) its negative error code, again on every
  * later call. The words are 32-bit, their low bits cleared below the output
- * word length.
+ * word length, except that a saturated positive word is 0x7FFFFFFF.
  */
 ZRQ_API long zrq_read_s32(zrq_decoder *decoder, int32_t *interleaved, size_t frames);
-/* The same words divided by 2^31: full scale is -1.0 to just below 1.0. */
+/* The same words divided by 2^31 and rounded to float: full scale is -1.0 to 1.0. */
 ZRQ_API long zrq_read_float(zrq_decoder *decoder, float *interleaved, size_t frames);
 
 /*

@@ -157,10 +157,9 @@ def test_every_source_gives_the_same_words(streams, name, kind):
     try:
         info = decoder.info
         if kind == "read-only":
-            # No tag and, for SV6/SV7, no exact length without seek; seeks
-            # only forward.
+            # No tag and no exact length without seek; seeks only forward.
             assert not info.has_tag and info.title is None
-            assert info.length_exact == (info.stream_version < 6)
+            assert not info.length_exact
             assert info.length >= len(whole)
             assert decoder.seek(1000) == 1000
             with pytest.raises(zorvex.ZorvexError) as caught:

@@ -85,8 +85,8 @@ class Info:
     number without a name). profile_name is None for a stream without a
     profile (profile -1). peak_level is 0 and clip_factor 0.0 where the
     stream does not say (SV4 to SV6). length is the number of sample frames
-    a whole decode yields; when length_exact is False (SV6/SV7 from a source
-    without seek) it is an upper bound.
+    a whole decode yields; when length_exact is False (a source without
+    seek) it is an upper bound.
     """
 
     stream_version: int

@@ -123,9 +123,11 @@ void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
 }
 
 // Reads the header and tag and finds the length; the loop starts at the first
-// read. Finding an SV6 or SV7 stream's length reads it to its end, so the
-// stream is opened again after that; a source that cannot seek gives a bound
-// instead.
+// read. Where the source can seek, the length is counted: every frame is
+// parsed with the decode's checks (without reconstruction), so that a damaged
+// stream gives what its decode yields, and the stream is opened again after
+// that. A source that cannot seek gives a bound: for SV4 and SV5 what the
+// header promises, for SV6 and SV7 whole frames.
 int OpenDecoder(zrq_decoder* d) {
   DecoderState& s = d->state;
   PrepareDecoderState(s);
@@ -134,14 +136,12 @@ int OpenDecoder(zrq_decoder* d) {
 
   uint64_t length = uint64_t(d->info.FrameCount) * kSamplesPerFrame;
   bool exact = false;
-  if (s.Stream.StreamVersion < 6 || CanSeek(d)) {
+  if (CanSeek(d)) {
+    length = CountedLength(s, d->info);
     exact = true;
-    if (!DeclaredLength(s, d->info, &length)) {
-      if (const int error = Reopen(d)) return error;
-      length = CountedLength(s, d->info);
-    }
-    if (s.Stream.StreamVersion >= 6)
-      if (const int error = Reopen(d)) return error;
+    if (const int error = Reopen(d)) return error;
+  } else if (s.Stream.StreamVersion < 6) {
+    DeclaredLength(s, d->info, &length);
   }
   // The band limits, for max_band.
   StartFramesAt(s, d->info, 1.0, DecoderDelay, 0xFFFFFFFFu);
@@ -320,8 +320,8 @@ int zrq_seek(zrq_decoder* d, uint64_t frame) {
   if (CanSeek(d)) {
     if (const int error = Reopen(d)) return error;
     // A start beyond what a 32-bit count reaches lies beyond every stream.
-    const uint64_t skip = frame + DecoderDelay;
-    StartLoop(d, skip > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(skip));
+    const uint32_t skip = frame > 0xFFFFFFFFu - DecoderDelay ? 0xFFFFFFFFu : uint32_t(frame + DecoderDelay);
+    StartLoop(d, skip);
     d->position = frame;
     return ZRQ_OK;
   }

@@ -44,7 +44,10 @@ HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* i
   if (info->Result != HeaderResult::Accepted) return info->Result;
 
   info->HasTag = ReadTrailingTag(input, &info->Tag) != 0;
-  info->Bitrate = ShownBitrate(s.Stream.Bitrate, info->Tag.EndPosition, header.FrameCount);
+  // The bitrate counts the stream's own bytes, wherever it starts in its input.
+  long long streamBytes = info->Tag.EndPosition;
+  if (streamStart > 0 && streamBytes >= streamStart) streamBytes -= streamStart;
+  info->Bitrate = ShownBitrate(s.Stream.Bitrate, streamBytes, header.FrameCount);
   // A length of 0 means the tag reader could not find it out.
   if (streamStart >= 0 && info->Tag.EndPosition > 0 && info->Tag.EndPosition >= streamStart)
     s.Reader.DataEnd = uint64_t(info->Tag.EndPosition - streamStart);

@@ -163,8 +163,10 @@ TEST_P(ApiStreams, OneByteCallbackSourcesGiveTheSameWords) {
       EXPECT_EQ(api::ShownKbps(info.bitrate_kbps), api::ParseStreamLine(pipe.err).kbps);
       // Without the input's length only a header bitrate is known.
       EXPECT_EQ(info.bitrate_kbps, double(api::EncodedFrames(c).params.bitrate));
-      // SV6/SV7 have their length at the stream's end, SV4/SV5 in the header.
-      EXPECT_EQ(info.length_exact, c.version < 6 ? 1 : 0);
+      // Without seek nothing can be counted ahead: SV4/SV5 give what their
+      // header promises, SV6/SV7 (whose last frame's count is at the end)
+      // whole frames; neither knows of damage further on.
+      EXPECT_EQ(info.length_exact, 0);
       EXPECT_EQ(info.length, c.version < 6 ? expected.length : uint64_t(info.frame_count) * 1152);
       EXPECT_GE(info.length, lib.words.size() / 2);
     }
