@@ -25,7 +25,13 @@ constexpr uint32_t DecoderDelay = 481;  // samples of delay through the synthesi
 
 constexpr int kRingWords = 16384;      // 64 KiB of input
 constexpr int kRingHalfWords = 8192;   // refilled 32 KiB at a time
-constexpr int kHistoryFloats = 2112;   // 33 slices of 64 synthesis values
+// Subband slots per frame matrix row: the 36 of the frame and room for the
+// last batch of eight that the vector filterbank transforms at once.
+constexpr int kPaddedSlots = 40;
+// Slots before a frame that its output still depends on (the window is 16
+// slots long).
+constexpr int kOlderSlots = 15;
+constexpr int kHistorySlots = kOlderSlots + kSlotsPerFrame;
 
 // One stereo output sample: the left, then the right 32-bit word.
 struct SampleFrame {
@@ -99,11 +105,29 @@ struct FrameData {
   int32_t QSmp_L[32][36], QSmp_R[32][36];   // quantized samples per band, time order
 };
 
-// The subband matrices of the current frame and the filterbank's histories.
+// The subband matrices of the current frame, the filterbank's history and
+// the frame's intermediate values.
+//
+// Every slot's 32 subband samples go through a 32-point cosine transform,
+// whose outputs x[0..31] the window then combines across 16 slots. Output
+// sample j of a slot reads, at each tap, one transform output of an earlier
+// slot: x[16 + j] or x[16 - j] for j = 0..15, with the samples 32 - j reading
+// the same outputs as j; sample 16 reads x[0] or nothing. So the history keeps
+// per slot the row x[16..31] followed by x[16], x[15], ..., x[1], both in the
+// order their samples need, and x[0] apart, slot by slot. All are floats
+// widened to double, which the window sums take them in.
 struct SynthesisState {
-  float Y_L[36][32], Y_R[36][32];  // [slot][band], 16-bit scale
-  float V_L[kHistoryFloats], V_R[kHistoryFloats];
-  int32_t VOffset_L, VOffset_R;    // offset of the newest 64-float slice
+  // [channel][band][slot], on the 16-bit scale. Slots 36 to 39 stay zero; so
+  // do bands that no frame has coded.
+  float Y[2][kSubbands][kPaddedSlots];
+  uint8_t Coded[2][kSubbands];  // the row may hold values other than zero
+  // The slots of the frame (from kOlderSlots on) and the 15 before them.
+  double History[2][kHistorySlots][32];
+  double Centre[2][kHistorySlots];
+  // Per frame: the windowed values (on the 32-bit word scale; one spare slot
+  // for the vector stores) and the dither values each channel draws.
+  double X[2][kSamplesPerFrame + 4];
+  int32_t Noise[2][kSamplesPerFrame];
 };
 
 // The output quantizer: working parameters from its settings, the histories
@@ -156,9 +180,7 @@ struct FrameLoopState {
   SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame
 };
 
-// The implementations of the synthesis filterbank; every one gives the same
-// words as the plain one.
-enum class SynthesisPath { Plain, Sse2, Avx2, Avx2Fma };
+struct ReconKernels;
 
 struct DecoderState {
   DecoderSettings Settings;
@@ -168,5 +190,7 @@ struct DecoderState {
   SynthesisState Synth;
   QuantizerState Quant;
   FrameLoopState Loop;
-  SynthesisPath Path;  // the fastest one the processor runs, unless a test chose another
+  // The reconstruction kernels: the fastest set the processor runs, unless
+  // a test chose another. Every set gives the words of the plain one.
+  const ReconKernels* Kernels;
 };

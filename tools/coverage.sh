@@ -20,8 +20,8 @@ ctest --test-dir "$build" -j"$(nproc)" --output-on-failure || echo "tools/covera
 out=$build/coverage
 rm -rf "$out"
 mkdir -p "$out"
-# The decoder's objects: the core library and the constant tables.
-objdirs=("$build/CMakeFiles/zorvex_core.dir" "$build/CMakeFiles/zorvex_tables.dir")
+# The decoder's objects: the core library.
+objdirs=("$build/CMakeFiles/zorvex_objects.dir")
 find "${objdirs[@]}" -name '*.gcda' | sort >"$out/gcda.list"
 : >"$out/all.gcov"
 while read -r gcda; do

@@ -218,6 +218,11 @@ bool ShapingSumsVanish(const QuantizerState& s, int channel) {
 // channel's sample n, so the entry of age d sits where coefficient c[d - 1]
 // lines up with ActiveCoefs[j + m], j = n mod 32. Both sums run in ring order.
 int32_t QuantizeSample(QuantizerState& q, double x, int channel) {
+  const int32_t r = DitherNoise(q);
+  return QuantizeSampleWith(q, x, channel, r);
+}
+
+int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) {
   const uint32_t n = q.QuantCount[channel]++;
   const int slotPos = int(n % 32);
   const int ringPos = 15 - int(n % 16);
@@ -225,7 +230,6 @@ int32_t QuantizeSample(QuantizerState& q, double x, int channel) {
   float* ditherHistory = q.DitherHistory[channel];
   float* errorHistory = q.ErrorHistory[channel];
 
-  const int32_t r = DitherNoise(q);
   const double dither = double(r) * double(q.DitherAmplitude) - RingSum(ditherHistory, coefs);
   const double feedback = RingSum(errorHistory, coefs);
   ditherHistory[ringPos] = float(dither);

@@ -23,6 +23,9 @@ inline void NoteClippedWord(QuantizerState& q, int channel, uint32_t n) {
 // One windowed value (on the scale of the 32-bit word) into an output word.
 int32_t QuantizeSample(QuantizerState& q, double x, int channel);
 
+// The same with the dither generator's next value r drawn already.
+int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r);
+
 // The next value of the dither generator.
 int32_t DitherNoise(QuantizerState& q);
 

@@ -1,7 +1,13 @@
 #include "recon/requantize.h"
 
+#include <cstring>
+
 #include "decoder_state.h"
 #include "recon/dequant_tables.h"
+
+// The helpers pass 256-bit values by value; they are inlined, so the calling
+// convention of such values never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -11,18 +17,6 @@ typedef float Floats4 __attribute__((vector_size(16)));
 typedef int32_t Ints4u __attribute__((vector_size(16), aligned(4), may_alias));
 typedef float Floats4u __attribute__((vector_size(16), aligned(4), may_alias));
 
-// The 4 x 4 floats of r, rows to columns.
-inline __attribute__((always_inline)) void Transpose4(Floats4* r) {
-  const Floats4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-  const Floats4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-  const Floats4 lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-  const Floats4 hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-  r[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
-  r[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-  r[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-  r[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
-}
-
 constexpr int kGroups = 3;
 constexpr int kSlotsPerGroup = 12;
 
@@ -30,91 +24,101 @@ constexpr int kSlotsPerGroup = 12;
 // from one set of samples at this level.
 constexpr float kIntensityFactor = 0.8408964276313782f;
 
+// Classes -4..-1 carry only zero samples and class 0 none at all; anything
+// beyond 17 only comes from damaged data. The row of such a channel is silent.
+bool CarriesSamples(int8_t qclass) { return qclass > 0 && qclass <= 17; }
+
 // The quantization step of one channel, band and 12-slot group: class
-// coefficient times scale value, in double. A class without a coefficient
-// gives step 0: classes -1..-4 carry only zero samples, and anything else
-// (or a scale-factor index outside the table) only comes from damaged data,
-// which is better silent than read from outside a table.
+// coefficient times scale value, in double. A scale-factor index below the
+// table (only damaged data has one) gives step 0, which is better silent than
+// read from outside the table; the table ends at 127, the top of a signed byte.
 double GroupStep(const float* scfTable, int8_t qclass, int8_t scfIdx) {
-  if (qclass <= 0 || qclass > 17) return 0.0;
-  if (scfIdx < -4) return 0.0;  // the table ends at 127, the top of a signed byte
+  if (scfIdx < -4) return 0.0;
   return double(ClassCoef[qclass]) * double(scfTable[scfIdx + 4]);
 }
 
-// Four neighbouring bands at once, four slots at a time: per band the values
-// of four slots are the scalar loop's, each product in double and rounded to
-// float once; a 4 x 4 transpose then turns the band-major values into the
-// slot-major rows of Y. The mode stays a choice per band, so every value is
-// formed by exactly the operations the scalar loop applies to it.
-void RequantizeFourBands(const FrameData& s, const float* scfTable, SynthesisState& out, int first) {
-  for (int g = 0; g < kGroups; ++g) {
-    double stepL[4], stepR[4];
-    for (int i = 0; i < 4; ++i) {
-      stepL[i] = GroupStep(scfTable, s.QClass_L[first + i], s.ScfIdx_L[first + i][g]);
-      stepR[i] = GroupStep(scfTable, s.QClass_R[first + i], s.ScfIdx_R[first + i][g]);
-    }
-#pragma GCC unroll 3
-    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4) {
-      Floats4 left[4], right[4];
-#pragma GCC unroll 4
-      for (int i = 0; i < 4; ++i) {
-        const int band = first + i;
-        const Doubles4 m = __builtin_convertvector(*(const Ints4u*)&s.QSmp_L[band][k], Doubles4) * stepL[i];
-        const Doubles4 d = __builtin_convertvector(*(const Ints4u*)&s.QSmp_R[band][k], Doubles4) * stepR[i];
-        if (s.MsBand[band] != 0) {
-          left[i] = __builtin_convertvector(m + d, Floats4);
-          right[i] = __builtin_convertvector(m - d, Floats4);
-        } else {
-          left[i] = __builtin_convertvector(m, Floats4);
-          right[i] = __builtin_convertvector(d, Floats4);
-        }
-      }
-      Transpose4(left);
-      Transpose4(right);
-#pragma GCC unroll 4
-      for (int j = 0; j < 4; ++j) {
-        *(Floats4u*)&out.Y_L[k + j][first] = left[j];
-        *(Floats4u*)&out.Y_R[k + j][first] = right[j];
-      }
-    }
+void GroupSteps(const float* scfTable, int8_t qclass, const int8_t* scfIdx, double factor, double* step) {
+  for (int g = 0; g < kGroups; ++g) step[g] = GroupStep(scfTable, qclass, scfIdx[g]) * factor;
+}
+
+// A silent row is zero. Rows stay zero until a frame codes them, so only a
+// row that was coded before needs clearing.
+void SilenceRow(SynthesisState& y, int channel, int band) {
+  if (!y.Coded[channel][band]) return;
+  std::memset(y.Y[channel][band], 0, kSlotsPerFrame * sizeof(float));
+  y.Coded[channel][band] = 0;
+}
+
+float* CodedRow(SynthesisState& y, int channel, int band) {
+  y.Coded[channel][band] = 1;
+  return y.Y[channel][band];
+}
+
+// Four samples times their group's step, each product in double and rounded
+// to float once.
+inline __attribute__((always_inline)) Doubles4 Scaled(const int32_t* smp, double step) {
+  return __builtin_convertvector(*(const Ints4u*)smp, Doubles4) * step;
+}
+
+void ScaleRow(float* row, const int32_t* smp, const double* step) {
+  for (int k = 0; k < kSlotsPerFrame; k += 4)
+    *(Floats4u*)(row + k) = __builtin_convertvector(Scaled(smp + k, step[k / kSlotsPerGroup]), Floats4);
+}
+
+// Left = mid + side, right = mid - side, both sums in double.
+void MidSideRows(float* left, float* right, const int32_t* mid, const int32_t* side, const double* stepM,
+                 const double* stepS) {
+  for (int k = 0; k < kSlotsPerFrame; k += 4) {
+    const Doubles4 m = Scaled(mid + k, stepM[k / kSlotsPerGroup]);
+    const Doubles4 s = Scaled(side + k, stepS[k / kSlotsPerGroup]);
+    *(Floats4u*)(left + k) = __builtin_convertvector(m + s, Floats4);
+    *(Floats4u*)(right + k) = __builtin_convertvector(m - s, Floats4);
   }
+}
+
+void NegatedRow(float* to, const float* from) {
+  for (int k = 0; k < kSlotsPerFrame; k += 4) *(Floats4u*)(to + k) = -*(const Floats4u*)(from + k);
 }
 
 }  // namespace
 
-// A silent channel (class 0, or no coefficient) gets step 0, and its stale
-// samples times 0 are 0. The mid/side rules then all reduce to left = m + s,
-// right = m - s: with s = 0 both channels get m, with m = 0 they get s and -s.
+// A mid/side band with one channel silent: the other's values are exact
+// sums with zero, so left and right are both the mid values, or the side
+// values and their negation.
 void RequantizeBands(DecoderState& state, int32_t limit) {
   const FrameData& f = state.Frame;
   const float* scfTable = state.Stream.ScfTable;
-  SynthesisState& out = state.Synth;
+  SynthesisState& y = state.Synth;
   if (limit > 31) limit = 31;
-  int band = 0;
-  for (; band + 3 <= limit; band += 4) RequantizeFourBands(f, scfTable, out, band);
-  for (; band <= limit; ++band) {
-    const int8_t classL = f.QClass_L[band];
-    const int8_t classR = f.QClass_R[band];
-    const int32_t* smpL = f.QSmp_L[band];
-    const int32_t* smpR = f.QSmp_R[band];
-    const bool midSide = f.MsBand[band] != 0;
-    for (int g = 0; g < kGroups; ++g) {
-      const double stepL = GroupStep(scfTable, classL, f.ScfIdx_L[band][g]);
-      const double stepR = GroupStep(scfTable, classR, f.ScfIdx_R[band][g]);
-      const int first = g * kSlotsPerGroup;
-      if (midSide) {
-        for (int k = first; k < first + kSlotsPerGroup; ++k) {
-          const double m = double(smpL[k]) * stepL;
-          const double s = double(smpR[k]) * stepR;
-          out.Y_L[k][band] = float(m + s);
-          out.Y_R[k][band] = float(m - s);
-        }
+  for (int band = 0; band <= limit; ++band) {
+    const bool left = CarriesSamples(f.QClass_L[band]);
+    const bool right = CarriesSamples(f.QClass_R[band]);
+    double stepL[kGroups], stepR[kGroups];
+    if (left) GroupSteps(scfTable, f.QClass_L[band], f.ScfIdx_L[band], 1.0, stepL);
+    if (right) GroupSteps(scfTable, f.QClass_R[band], f.ScfIdx_R[band], 1.0, stepR);
+    if (f.MsBand[band] != 0 && (left || right)) {
+      float* rowL = CodedRow(y, 0, band);
+      float* rowR = CodedRow(y, 1, band);
+      if (left && right) {
+        MidSideRows(rowL, rowR, f.QSmp_L[band], f.QSmp_R[band], stepL, stepR);
+      } else if (left) {
+        ScaleRow(rowL, f.QSmp_L[band], stepL);
+        std::memcpy(rowR, rowL, kSlotsPerFrame * sizeof(float));
       } else {
-        for (int k = first; k < first + kSlotsPerGroup; ++k) {
-          out.Y_L[k][band] = float(double(smpL[k]) * stepL);
-          out.Y_R[k][band] = float(double(smpR[k]) * stepR);
-        }
+        ScaleRow(rowL, f.QSmp_R[band], stepR);
+        NegatedRow(rowR, rowL);
       }
+      continue;
+    }
+    if (left) {
+      ScaleRow(CodedRow(y, 0, band), f.QSmp_L[band], stepL);
+    } else {
+      SilenceRow(y, 0, band);
+    }
+    if (right) {
+      ScaleRow(CodedRow(y, 1, band), f.QSmp_R[band], stepR);
+    } else {
+      SilenceRow(y, 1, band);
     }
   }
 }
@@ -124,20 +128,20 @@ void RequantizeBands(DecoderState& state, int32_t limit) {
 void RequantizeIntensityBands(DecoderState& state, int32_t first, int32_t last) {
   const FrameData& f = state.Frame;
   const float* scfTable = state.Stream.ScfTable;
-  SynthesisState& out = state.Synth;
+  SynthesisState& y = state.Synth;
   if (first < 0) first = 0;
   if (last > 31) last = 31;
   for (int band = first; band <= last; ++band) {
     const int8_t qclass = f.QClass_L[band];
-    const int32_t* smp = f.QSmp_L[band];
-    for (int g = 0; g < kGroups; ++g) {
-      const double stepL = GroupStep(scfTable, qclass, f.ScfIdx_L[band][g]) * double(kIntensityFactor);
-      const double stepR = GroupStep(scfTable, qclass, f.ScfIdx_R[band][g]) * double(kIntensityFactor);
-      const int firstSlot = g * kSlotsPerGroup;
-      for (int k = firstSlot; k < firstSlot + kSlotsPerGroup; ++k) {
-        out.Y_L[k][band] = float(double(smp[k]) * stepL);
-        out.Y_R[k][band] = float(double(smp[k]) * stepR);
-      }
+    if (!CarriesSamples(qclass)) {
+      SilenceRow(y, 0, band);
+      SilenceRow(y, 1, band);
+      continue;
     }
+    double stepL[kGroups], stepR[kGroups];
+    GroupSteps(scfTable, qclass, f.ScfIdx_L[band], double(kIntensityFactor), stepL);
+    GroupSteps(scfTable, qclass, f.ScfIdx_R[band], double(kIntensityFactor), stepR);
+    ScaleRow(CodedRow(y, 0, band), f.QSmp_L[band], stepL);
+    ScaleRow(CodedRow(y, 1, band), f.QSmp_L[band], stepR);
   }
 }

@@ -1,4 +1,4 @@
-// Requantization and stereo: frame data into the subband matrices Y_L, Y_R.
+// Requantization and stereo: frame data into the subband matrices Synth.Y.
 #pragma once
 
 #include <cstdint>

@@ -32,10 +32,7 @@ void ReconstructFrame(DecoderState& s) {
   } else {
     RequantizeBands(s, st.MaxBand);
   }
-  SynthesisState& y = s.Synth;
-  SampleFrame* block = s.Loop.Block;
-  SynthesizeChannel(s, &block[0].L, &y.VOffset_L, y.V_L, y.Y_L, 0);
-  SynthesizeChannel(s, &block[0].R, &y.VOffset_R, y.V_R, y.Y_R, 1);
+  SynthesizeFrame(s, s.Loop.Block);
 }
 
 // One more synthesis pass over silence brings out the samples the filter
@@ -44,11 +41,9 @@ void FlushFilter(DecoderState& s) {
   if (s.Loop.CountOnly) return;
   std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
   SynthesisState& y = s.Synth;
-  std::memset(y.Y_L, 0, sizeof y.Y_L);
-  std::memset(y.Y_R, 0, sizeof y.Y_R);
-  SampleFrame* block = s.Loop.Block;
-  SynthesizeChannel(s, &block[0].L, &y.VOffset_L, y.V_L, y.Y_L, 0);
-  SynthesizeChannel(s, &block[0].R, &y.VOffset_R, y.V_R, y.Y_R, 1);
+  std::memset(y.Y, 0, sizeof y.Y);
+  std::memset(y.Coded, 0, sizeof y.Coded);
+  SynthesizeFrame(s, s.Loop.Block);
 }
 
 // A frame passed over before the start: where the noise is to be that of a

@@ -5,13 +5,13 @@
 
 #include "recon/dequant_tables.h"
 #include "recon/output_quantizer.h"
-#include "recon/synthesis.h"
+#include "recon/kernels.h"
 #include "stream/bit_reader.h"
 
 void PrepareDecoderState(DecoderState& s) {
   const DecoderSettings& o = s.Settings;
   SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, o.DitherFactor);
-  s.Path = BestSynthesisPath();
+  s.Kernels = &BestKernels();
 }
 
 void ResetStreamState(DecoderState& s) {

@@ -17,6 +17,7 @@
 #include "pcm_encoder.h"
 #include "recon/dequant_tables.h"
 #include "recon/output_quantizer.h"
+#include "recon/kernels.h"
 #include "recon/synthesis.h"
 #include "signals.h"
 #include "frontend/decode_stream.h"
@@ -52,10 +53,10 @@ const Settings kSettings[] = {
 };
 
 // Decodes with the given path on a fresh decoder.
-std::string Decode(const std::string& stream, const Settings& settings, SynthesisPath path) {
+std::string Decode(const std::string& stream, const Settings& settings, KernelSet set) {
   const std::unique_ptr<DecoderState> decoder = NewTestDecoder();
   DecoderState& d = *decoder;
-  d.Path = path;
+  d.Kernels = &KernelsOf(set);
   d.Settings.Scale = settings.scale;
   d.Settings.OutputBits = settings.bits;
   d.Settings.DitherFactor = float(settings.dither);
@@ -141,35 +142,28 @@ const std::vector<Stream>& Corpus() {
   return corpus;
 }
 
-std::vector<SynthesisPath> VectorPaths() {
-  std::vector<SynthesisPath> paths;
-  // A path the processor (or the build) lacks would fall back to another and
-  // test nothing new.
-  for (SynthesisPath path : {SynthesisPath::Sse2, SynthesisPath::Avx2, SynthesisPath::Avx2Fma})
-    if (SynthesisPathRuns(path)) paths.push_back(path);
-  return paths;
+// The vector sets this build and processor have; a set the processor lacks
+// would fall back to the plain one and test nothing new.
+std::vector<KernelSet> VectorSets() {
+  std::vector<KernelSet> sets;
+  for (KernelSet set : kKernelSets)
+    if (set != KernelSet::Plain && KernelSetRuns(set)) sets.push_back(set);
+  return sets;
 }
 
-const char* PathName(SynthesisPath path) {
-  switch (path) {
-    case SynthesisPath::Avx2Fma: return "AVX2+FMA";
-    case SynthesisPath::Avx2: return "AVX2";
-    case SynthesisPath::Sse2: return "SSE2";
-    default: return "plain";
-  }
-}
+const char* SetName(KernelSet set) { return KernelsOf(set).Name; }
 
-TEST(SynthesisPaths, EveryVectorPathGivesThePlainPathsBytes) {
+TEST(KernelSets, EveryVectorSetGivesThePlainSetsBytes) {
   for (const Stream& stream : Corpus()) {
     for (const Settings& settings : kSettings) {
-      const std::string plain = Decode(stream.bytes, settings, SynthesisPath::Plain);
+      const std::string plain = Decode(stream.bytes, settings, KernelSet::Plain);
       ASSERT_FALSE(plain.empty());
-      for (SynthesisPath path : VectorPaths()) {
-        const std::string fast = Decode(stream.bytes, settings, path);
-        ASSERT_EQ(fast.size(), plain.size()) << stream.name << ", " << settings.name << ", " << PathName(path);
+      for (KernelSet set : VectorSets()) {
+        const std::string fast = Decode(stream.bytes, settings, set);
+        ASSERT_EQ(fast.size(), plain.size()) << stream.name << ", " << settings.name << ", " << SetName(set);
         size_t first = 0;
         while (first < plain.size() && fast[first] == plain[first]) ++first;
-        EXPECT_EQ(first, plain.size()) << stream.name << ", " << settings.name << ", " << PathName(path)
+        EXPECT_EQ(first, plain.size()) << stream.name << ", " << settings.name << ", " << SetName(set)
                                        << ": first differing byte";
       }
     }
@@ -178,9 +172,9 @@ TEST(SynthesisPaths, EveryVectorPathGivesThePlainPathsBytes) {
 
 // The corpus must actually reach the paths' special cases: clipped words and
 // mixed clipped and unclipped samples, and both quantizer forms.
-TEST(SynthesisPaths, CorpusClipsAndCoversBothQuantizerForms) {
+TEST(KernelSets, CorpusClipsAndCoversBothQuantizerForms) {
   const Settings clipping = kSettings[6];
-  const std::string bytes = Decode(Corpus()[0].bytes, clipping, SynthesisPath::Plain);
+  const std::string bytes = Decode(Corpus()[0].bytes, clipping, KernelSet::Plain);
   size_t clipped = 0;
   for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
     int32_t word;
@@ -199,39 +193,50 @@ TEST(SynthesisPaths, CorpusClipsAndCoversBothQuantizerForms) {
   SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
-// Synthesis after a run of direct QuantizeSample calls that leave the ring
-// out of step with the slot, with histories and noise carried over.
-TEST(SynthesisPaths, MisalignedQuantizerStateGivesThePlainWords) {
+// Synthesis after a run of direct QuantizeSample calls that leave the rings
+// out of step with the frame (and the two channels out of step with each
+// other), with histories and noise carried over.
+TEST(KernelSets, MisalignedQuantizerStateGivesThePlainWords) {
   std::mt19937 rng(31337);
   std::uniform_real_distribution<float> dist(-20000.0f, 20000.0f);
-  for (auto& slot : State.Synth.Y_L)
-    for (float& y : slot) y = dist(rng);
-  auto run = [](SynthesisPath path, uint8_t shaping) {
-    State.Path = path;
+  float rows[2][32][36];
+  for (auto& channel : rows)
+    for (auto& band : channel)
+      for (float& y : band) y = dist(rng);
+  auto run = [&](KernelSet set, uint8_t shaping) {
+    State.Kernels = &KernelsOf(set);
     State.Quant.NoiseReg0 = State.Quant.NoiseReg1 = 1;
     State.Quant.QuantCount[0] = State.Quant.QuantCount[1] = 0;
     SetupOutputQuantizer(State.Quant, 16, shaping, 1.0);
-    std::memset(State.Synth.V_L, 0, sizeof State.Synth.V_L);
-    State.Synth.VOffset_L = 0;
+    State.Synth = SynthesisState{};
+    for (int channel = 0; channel < 2; ++channel)
+      for (int band = 0; band < 32; ++band)
+        for (int slot = 0; slot < 36; ++slot) State.Synth.Y[channel][band][slot] = rows[channel][band][slot];
     for (int i = 0; i < 7; ++i) QuantizeSample(State.Quant, 1000.0 * i, 0);
+    for (int i = 0; i < 3; ++i) QuantizeSample(State.Quant, -500.0 * i, 1);
     static SampleFrame block[kSamplesPerFrame];
     std::vector<int32_t> words;
     for (int frame = 0; frame < 3; ++frame) {
-      SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
-      for (const SampleFrame& f : block) words.push_back(f.L);
+      SynthesizeFrame(State, block);
+      for (const SampleFrame& f : block) words.push_back(f.L), words.push_back(f.R);
     }
-    std::vector<float> histories(State.Quant.ErrorHistory[0], State.Quant.ErrorHistory[0] + 16);
-    histories.insert(histories.end(), State.Quant.DitherHistory[0], State.Quant.DitherHistory[0] + 16);
+    std::vector<float> histories;
+    for (int channel = 0; channel < 2; ++channel) {
+      const QuantizerState& q = State.Quant;
+      histories.insert(histories.end(), q.ErrorHistory[channel], q.ErrorHistory[channel] + 16);
+      histories.insert(histories.end(), q.DitherHistory[channel], q.DitherHistory[channel] + 16);
+    }
     return std::make_pair(words, histories);
   };
   for (uint8_t shaping : {0, 1}) {
-    const auto plain = run(SynthesisPath::Plain, shaping);
-    for (SynthesisPath path : VectorPaths()) {
-      const auto fast = run(path, shaping);
-      EXPECT_EQ(fast.first, plain.first) << PathName(path) << " shaping " << int(shaping);
-      EXPECT_EQ(fast.second, plain.second) << PathName(path) << " shaping " << int(shaping);
+    const auto plain = run(KernelSet::Plain, shaping);
+    for (KernelSet set : VectorSets()) {
+      const auto fast = run(set, shaping);
+      EXPECT_EQ(fast.first, plain.first) << SetName(set) << " shaping " << int(shaping);
+      EXPECT_EQ(fast.second, plain.second) << SetName(set) << " shaping " << int(shaping);
     }
   }
+  State.Kernels = &BestKernels();
   SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 

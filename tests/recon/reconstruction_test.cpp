@@ -30,18 +30,17 @@ TEST(Reconstruction, AnalysisThenSynthesisGivesTheInputBackLate) {
   }
 
   SetupOutputQuantizer(State.Quant, 32, 0, 0.0);
-  std::memset(State.Synth.V_L, 0, sizeof State.Synth.V_L);
-  State.Synth.VOffset_L = 0;
+  State.Synth = SynthesisState{};
   zrq::AnalysisFilterbank analysis;
   std::vector<double> output;
   for (int frame = 0; frame < kFrames; ++frame) {
     for (int s = 0; s < 36; ++s) {
       double subbands[32];
       analysis.Process(&input[frame * kSamplesPerFrame + 32 * s], subbands);
-      for (int k = 0; k < 32; ++k) State.Synth.Y_L[s][k] = float(subbands[k]);
+      for (int k = 0; k < 32; ++k) State.Synth.Y[0][k][s] = float(subbands[k]);
     }
     SampleFrame block[kSamplesPerFrame];
-    SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
+    SynthesizeFrame(State, block);
     for (const SampleFrame& f : block) output.push_back(f.L / 65536.0);
   }
   SetupOutputQuantizer(State.Quant, 24, 0, -1.0);

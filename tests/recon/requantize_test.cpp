@@ -28,8 +28,10 @@ class Requantize : public testing::Test {
     for (auto& band : State.Frame.ScfIdx_R) band[0] = band[1] = band[2] = 1;
     for (auto& band : State.Frame.QSmp_L) std::fill(std::begin(band), std::end(band), 0);
     for (auto& band : State.Frame.QSmp_R) std::fill(std::begin(band), std::end(band), 0);
-    for (auto& slot : State.Synth.Y_L) std::fill(std::begin(slot), std::end(slot), kSentinel);
-    for (auto& slot : State.Synth.Y_R) std::fill(std::begin(slot), std::end(slot), kSentinel);
+    // Every row counts as coded before, so that a silent band must clear it.
+    for (auto& channel : State.Synth.Y)
+      for (auto& band : channel) std::fill(band, band + 36, kSentinel);
+    std::memset(State.Synth.Coded, 1, sizeof State.Synth.Coded);
   }
 
   static void SetBand(int band, int8_t classL, int32_t smpL, int8_t classR, int32_t smpR) {
@@ -47,9 +49,9 @@ TEST_F(Requantize, SingleSamplesGiveTheCheckValues) {
   SetBand(3, 17, 1, 1, -1);
   RequantizeBands(State, 31);
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.Synth.Y_L[k][3], float(32768.0 / 32767.5));
-    EXPECT_EQ(State.Synth.Y_L[k][3], 1.0000153f);
-    EXPECT_EQ(State.Synth.Y_R[k][3], -21845.334f);
+    EXPECT_EQ(State.Synth.Y[0][3][k], float(32768.0 / 32767.5));
+    EXPECT_EQ(State.Synth.Y[0][3][k], 1.0000153f);
+    EXPECT_EQ(State.Synth.Y[1][3][k], -21845.334f);
   }
 }
 
@@ -72,8 +74,8 @@ TEST_P(RequantizeMidSide, FormsLeftAsMidPlusSideAndRightAsMidMinusSide) {
   const double m = c.leftCoded ? Plain(c.classL, c.smpL) : 0.0;
   const double s = c.rightCoded ? Plain(c.classR, c.smpR) : 0.0;
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.Synth.Y_L[k][9], float(m + s)) << "slot " << k;
-    EXPECT_EQ(State.Synth.Y_R[k][9], float(m - s)) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y[0][9][k], float(m + s)) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y[1][9][k], float(m - s)) << "slot " << k;
   }
 }
 
@@ -90,18 +92,18 @@ TEST_F(Requantize, MidSideSingleChannelCopiesOrNegates) {
   SetBand(4, 0, 1234, 3, -2);
   State.Frame.MsBand[2] = State.Frame.MsBand[4] = 1;
   RequantizeBands(State, 4);
-  EXPECT_EQ(State.Synth.Y_L[0][2], State.Synth.Y_R[0][2]);
-  EXPECT_EQ(State.Synth.Y_L[0][2], float(6 * double(ClassCoef[5])));
-  EXPECT_EQ(State.Synth.Y_R[0][4], -State.Synth.Y_L[0][4]);
-  EXPECT_EQ(State.Synth.Y_L[0][4], float(-2 * double(ClassCoef[3])));
+  EXPECT_EQ(State.Synth.Y[0][2][0], State.Synth.Y[1][2][0]);
+  EXPECT_EQ(State.Synth.Y[0][2][0], float(6 * double(ClassCoef[5])));
+  EXPECT_EQ(State.Synth.Y[1][4][0], -State.Synth.Y[0][4][0]);
+  EXPECT_EQ(State.Synth.Y[0][4][0], float(-2 * double(ClassCoef[3])));
 }
 
 TEST_F(Requantize, SilentBandsAreZeroDespiteStaleSamples) {
   SetBand(0, 0, 31000, 0, -31000);
   RequantizeBands(State, 0);
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.Synth.Y_L[k][0], 0.0f);
-    EXPECT_EQ(State.Synth.Y_R[k][0], 0.0f);
+    EXPECT_EQ(State.Synth.Y[0][0][k], 0.0f);
+    EXPECT_EQ(State.Synth.Y[1][0][k], 0.0f);
   }
 }
 
@@ -117,8 +119,8 @@ TEST_F(Requantize, EachGroupUsesItsOwnScaleFactor) {
   for (int k = 0; k < 36; ++k) {
     const int g = k / 12;
     const double coef = ClassCoef[10];
-    EXPECT_EQ(State.Synth.Y_L[k][6], float(100 * (coef * State.Stream.ScfTable[left[g] + 4]))) << "slot " << k;
-    EXPECT_EQ(State.Synth.Y_R[k][6], float(-100 * (coef * State.Stream.ScfTable[right[g] + 4]))) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y[0][6][k], float(100 * (coef * State.Stream.ScfTable[left[g] + 4]))) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y[1][6][k], float(-100 * (coef * State.Stream.ScfTable[right[g] + 4]))) << "slot " << k;
   }
 }
 
@@ -127,16 +129,16 @@ TEST_F(Requantize, WritesExactlyTheBandsOfItsRange) {
   RequantizeBands(State, -1);
   for (int k = 0; k < 36; ++k) {
     for (int band = 0; band < 32; ++band) {
-      ASSERT_EQ(State.Synth.Y_L[k][band], kSentinel);
-      ASSERT_EQ(State.Synth.Y_R[k][band], kSentinel);
+      ASSERT_EQ(State.Synth.Y[0][band][k], kSentinel);
+      ASSERT_EQ(State.Synth.Y[1][band][k], kSentinel);
     }
   }
   RequantizeBands(State, 5);
   for (int k = 0; k < 36; ++k) {
     for (int band = 0; band < 32; ++band) {
       const bool written = band <= 5;
-      EXPECT_EQ(State.Synth.Y_L[k][band] != kSentinel, written) << "band " << band;
-      EXPECT_EQ(State.Synth.Y_R[k][band] != kSentinel, written) << "band " << band;
+      EXPECT_EQ(State.Synth.Y[0][band][k] != kSentinel, written) << "band " << band;
+      EXPECT_EQ(State.Synth.Y[1][band][k] != kSentinel, written) << "band " << band;
     }
   }
 }
@@ -154,13 +156,13 @@ TEST_F(Requantize, IntensityRatioFollowsTheScaleValues) {
   for (int k = 0; k < 36; ++k) {
     const int g = k / 12;
     const double ratio = double(State.Stream.ScfTable[right[g] + 4]) / State.Stream.ScfTable[left[g] + 4];
-    EXPECT_NEAR(double(State.Synth.Y_R[k][20]) / State.Synth.Y_L[k][20], ratio, 1e-6 * ratio) << "slot " << k;
+    EXPECT_NEAR(double(State.Synth.Y[1][20][k]) / State.Synth.Y[0][20][k], ratio, 1e-6 * ratio) << "slot " << k;
   }
   // Equal indices: both channels the same, 2^(-1/4) of a left/right band.
   const float leftRight = float(Plain(5, -3));
   for (int k = 0; k < 12; ++k) {
-    EXPECT_EQ(State.Synth.Y_L[k][20], State.Synth.Y_R[k][20]);
-    EXPECT_NEAR(State.Synth.Y_L[k][20], leftRight * std::pow(2.0, -0.25), 1e-6 * std::fabs(leftRight));
+    EXPECT_EQ(State.Synth.Y[0][20][k], State.Synth.Y[1][20][k]);
+    EXPECT_NEAR(State.Synth.Y[0][20][k], leftRight * std::pow(2.0, -0.25), 1e-6 * std::fabs(leftRight));
   }
 }
 
@@ -169,8 +171,8 @@ TEST_F(Requantize, IntensityWithSilentLeftIsZeroInBoth) {
   RequantizeIntensityBands(State, 25, 31);
   for (int k = 0; k < 36; ++k) {
     for (int band = 25; band < 32; ++band) {
-      EXPECT_EQ(State.Synth.Y_L[k][band], 0.0f);
-      EXPECT_EQ(State.Synth.Y_R[k][band], 0.0f);
+      EXPECT_EQ(State.Synth.Y[0][band][k], 0.0f);
+      EXPECT_EQ(State.Synth.Y[1][band][k], 0.0f);
     }
   }
 }
@@ -178,8 +180,8 @@ TEST_F(Requantize, IntensityWithSilentLeftIsZeroInBoth) {
 TEST_F(Requantize, IntensityWithFirstAboveLastWritesNothing) {
   SetBand(10, 3, 1, 0, 0);
   RequantizeIntensityBands(State, 11, 10);
-  EXPECT_EQ(State.Synth.Y_L[0][10], kSentinel);
-  EXPECT_EQ(State.Synth.Y_R[0][10], kSentinel);
+  EXPECT_EQ(State.Synth.Y[0][10][0], kSentinel);
+  EXPECT_EQ(State.Synth.Y[1][10][0], kSentinel);
 }
 
 // Damaged frames: classes without a coefficient and indices below the table.
@@ -206,8 +208,8 @@ TEST_P(RequantizeDamaged, SilencesTheChannelOrGroupOnly) {
     for (int k = 0; k < 36; ++k) {
       const bool silent = !scfDamaged || k / 12 == 1;
       const double m = silent ? 0.0 : Plain(c.qclass, 4);
-      EXPECT_EQ(State.Synth.Y_L[k][1], float(midSide ? m + s : m)) << "slot " << k;
-      EXPECT_EQ(State.Synth.Y_R[k][1], float(midSide ? m - s : s)) << "slot " << k;
+      EXPECT_EQ(State.Synth.Y[0][1][k], float(midSide ? m + s : m)) << "slot " << k;
+      EXPECT_EQ(State.Synth.Y[1][1][k], float(midSide ? m - s : s)) << "slot " << k;
     }
   }
 }
@@ -225,14 +227,14 @@ TEST_F(Requantize, IntensityWithDamagedIndexSilencesThatGroup) {
   RequantizeIntensityBands(State, 30, 30);
   for (int k = 0; k < 36; ++k) {
     const int g = k / 12;
-    EXPECT_EQ(State.Synth.Y_L[k][30] == 0.0f, g == 0) << "slot " << k;
-    EXPECT_EQ(State.Synth.Y_R[k][30] == 0.0f, g == 2) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y[0][30][k] == 0.0f, g == 0) << "slot " << k;
+    EXPECT_EQ(State.Synth.Y[1][30][k] == 0.0f, g == 2) << "slot " << k;
   }
   SetBand(30, 19, 2, 0, 0);
   RequantizeIntensityBands(State, 30, 30);
   for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.Synth.Y_L[k][30], 0.0f);
-    EXPECT_EQ(State.Synth.Y_R[k][30], 0.0f);
+    EXPECT_EQ(State.Synth.Y[0][30][k], 0.0f);
+    EXPECT_EQ(State.Synth.Y[1][30][k], 0.0f);
   }
 }
 

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "decoder_state.h"
 #include "recon/output_quantizer.h"
+#include "recon/kernels.h"
+#include "recon/lee_dct.h"
 #include "recon/synthesis.h"
 #include "recon/synthesis_window.h"
 #include "support/test_decoder.h"
@@ -27,7 +30,9 @@ void RandomRow(std::mt19937& rng, float amplitude, float* row) {
 // (long random runs reach about 1e-6).
 constexpr double kDctTolerance = 2e-6;
 
-TEST(Dct32, MatchesTheDirectCosineSum) {
+// The cosine transform every kernel runs: Lee's split gives the DCT-II
+// X[i] = sum_k y[k] cos((2k + 1) i pi / 64) within float rounding.
+TEST(LeeDct, MatchesTheDirectCosineSum) {
   const unsigned seed = 20240611;
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   std::mt19937 rng(seed);
@@ -35,30 +40,17 @@ TEST(Dct32, MatchesTheDirectCosineSum) {
     float row[32];
     RandomRow(rng, trial % 2 ? 32768.0f : 1.0f, row);
     if (trial % 7 == 0) std::fill(row, row + 32, 0.0f), row[trial % 32] = 1.0f;
-    float slice[64];
-    std::fill(slice, slice + 64, 0.0f);
-    Dct32(row, slice);
+    float out[32];
+    LeeDct<32>(row, out);
     double magnitude = 0;
     for (float y : row) magnitude += std::fabs(y);
-    for (int n = 0; n < 64; ++n) {
+    for (int i = 0; i < 32; ++i) {
       double direct = 0;
-      for (int k = 0; k < 32; ++k) direct += MatrixCoef(n, k) * row[k];
+      for (int k = 0; k < 32; ++k) direct += std::cos((2 * k + 1) * i * std::numbers::pi / 64) * row[k];
       // Within float precision of the largest possible entry.
-      EXPECT_NEAR(slice[n], direct, kDctTolerance * magnitude) << "trial " << trial << " n " << n;
+      EXPECT_NEAR(out[i], direct, kDctTolerance * magnitude) << "trial " << trial << " i " << i;
     }
   }
-}
-
-TEST(Dct32, LeavesEntry16AndKeepsTheSymmetryExactly) {
-  std::mt19937 rng(7);
-  float row[32];
-  RandomRow(rng, 1000.0f, row);
-  float slice[64];
-  std::fill(slice, slice + 64, -3.5f);
-  Dct32(row, slice);
-  EXPECT_EQ(slice[16], -3.5f);
-  for (int n = 0; n < 16; ++n) EXPECT_EQ(slice[32 - n], -slice[n]) << "n " << n;
-  for (int n = 33; n < 48; ++n) EXPECT_EQ(slice[96 - n], slice[n]) << "n " << n;
 }
 
 // Output words equal the rounded windowed value X at 32 bits without dither.
@@ -78,8 +70,14 @@ struct PlainSynthesis {
 
   void Slot(const float* row, int32_t* words) {
     std::memmove(history + 64, history, 960 * sizeof(float));
-    float slice[64] = {};
-    Dct32(row, slice);
+    // The slice: entry n is the matrixing sum_k cos((16 + n)(2k + 1) pi / 64)
+    // y[k], which the symmetries of the cosine turn into transform outputs:
+    // x[16 + n] for n < 16, 0 for n = 16, -x[48 - n] up to n = 48, and
+    // -x[n - 48] above.
+    float x[32];
+    LeeDct<32>(row, x);
+    float slice[64];
+    for (int n = 0; n < 64; ++n) slice[n] = n < 16 ? x[16 + n] : n == 16 ? 0.0f : n <= 48 ? -x[48 - n] : -x[n - 48];
     std::memcpy(history, slice, sizeof slice);
     for (int j = 0; j < 32; ++j) {
       double sum = 0;
@@ -96,80 +94,85 @@ struct PlainSynthesis {
 };
 
 void StartStream() {
-  std::memset(State.Synth.V_L, 0, sizeof State.Synth.V_L);
-  std::memset(State.Synth.V_R, 0, sizeof State.Synth.V_R);
-  State.Synth.VOffset_L = State.Synth.VOffset_R = 0;
+  State.Synth = SynthesisState{};
+  State.Quant.QuantCount[0] = State.Quant.QuantCount[1] = 0;
 }
 
-TEST(SynthesizeChannel, GivesTheWordsOfThePlainDefinition) {
-  const unsigned seed = 99173;
-  SCOPED_TRACE(testing::Message() << "seed " << seed);
-  std::mt19937 rng(seed);
-  SetPlainQuantizer();
-  StartStream();
-  PlainSynthesis plain;
-  for (int frame = 0; frame < 3; ++frame) {
-    for (int s = 0; s < 36; ++s) RandomRow(rng, 3000.0f, State.Synth.Y_R[s]);
-    SampleFrame block[kSamplesPerFrame];
-    std::memset(block, 0x55, sizeof block);
-    SynthesizeChannel(State, &block[0].R, &State.Synth.VOffset_R, State.Synth.V_R, State.Synth.Y_R, 1);
-    EXPECT_EQ(State.Synth.VOffset_R, 0);
-    for (int s = 0; s < 36; ++s) {
-      int32_t expected[32];
-      plain.Slot(State.Synth.Y_R[s], expected);
-      for (int j = 0; j < 32; ++j) {
-        ASSERT_EQ(block[32 * s + j].R, expected[j]) << "frame " << frame << " slot " << s << " j " << j;
-        ASSERT_EQ(block[32 * s + j].L, 0x55555555) << "the other channel's words stay";
+void SetSlot(int channel, int slot, const float* row) {
+  for (int k = 0; k < 32; ++k) State.Synth.Y[channel][k][slot] = row[k];
+}
+
+// Both channels of one frame through the given kernels.
+std::vector<SampleFrame> Synthesize(const ReconKernels& kernels) {
+  State.Kernels = &kernels;
+  std::vector<SampleFrame> block(kSamplesPerFrame);
+  SynthesizeFrame(State, block.data());
+  State.Kernels = &BestKernels();
+  return block;
+}
+
+// Each kernel set that runs here, the plain one first.
+std::vector<const ReconKernels*> RunningKernels() {
+  std::vector<const ReconKernels*> sets;
+  for (KernelSet set : kKernelSets)
+    if (KernelSetRuns(set)) sets.push_back(&KernelsOf(set));
+  return sets;
+}
+
+// Three frames of random subband samples in both channels, the right one
+// louder, against the definition per channel.
+TEST(SynthesizeFrame, GivesTheWordsOfThePlainDefinition) {
+  for (const ReconKernels* kernels : RunningKernels()) {
+    SCOPED_TRACE(kernels->Name);
+    const unsigned seed = 99173;
+    std::mt19937 rng(seed);
+    SetPlainQuantizer();
+    StartStream();
+    PlainSynthesis plain[2];
+    for (int frame = 0; frame < 3; ++frame) {
+      float rows[2][36][32];
+      for (int channel = 0; channel < 2; ++channel) {
+        for (int s = 0; s < 36; ++s) {
+          RandomRow(rng, channel ? 3000.0f : 300.0f, rows[channel][s]);
+          SetSlot(channel, s, rows[channel][s]);
+        }
+      }
+      const std::vector<SampleFrame> block = Synthesize(*kernels);
+      for (int s = 0; s < 36; ++s) {
+        int32_t expected[2][32];
+        plain[0].Slot(rows[0][s], expected[0]);
+        plain[1].Slot(rows[1][s], expected[1]);
+        for (int j = 0; j < 32; ++j) {
+          ASSERT_EQ(block[32 * s + j].L, expected[0][j]) << "frame " << frame << " slot " << s << " j " << j;
+          ASSERT_EQ(block[32 * s + j].R, expected[1][j]) << "frame " << frame << " slot " << s << " j " << j;
+        }
       }
     }
   }
 }
 
-// After one call from stream start: slots 18..35 at offsets 1088 down to 0,
-// and slots 3..17 copied above them when slot 18 wrapped around.
-TEST(SynthesizeChannel, PlacesSlicesByTheOffsetCycle) {
-  std::mt19937 rng(5);
-  SetPlainQuantizer();
-  StartStream();
-  for (int s = 0; s < 36; ++s) RandomRow(rng, 100.0f, State.Synth.Y_L[s]);
-  SampleFrame block[kSamplesPerFrame];
-  SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
-  ASSERT_EQ(State.Synth.VOffset_L, 0);
-  auto expectSlice = [](int offset, int slot) {
-    float slice[64] = {};
-    Dct32(State.Synth.Y_L[slot], slice);
-    for (int n = 0; n < 64; ++n) ASSERT_EQ(State.Synth.V_L[offset + n], slice[n]) << "offset " << offset << " n " << n;
-  };
-  for (int m = 0; m <= 17; ++m) expectSlice(64 * m, 35 - m);
-  for (int m = 0; m < 15; ++m) expectSlice(1152 + 64 * m, 17 - m);
-}
-
-TEST(SynthesizeChannel, AllZeroInputGivesZeroWords) {
-  SetPlainQuantizer();
-  StartStream();
-  for (auto& slot : State.Synth.Y_L) std::fill(std::begin(slot), std::end(slot), 0.0f);
-  SampleFrame block[kSamplesPerFrame];
-  std::memset(block, 0x55, sizeof block);
-  for (int frame = 0; frame < 2; ++frame) {
-    SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
-    for (const SampleFrame& f : block) ASSERT_EQ(f.L, 0);
+TEST(SynthesizeFrame, AllZeroInputGivesZeroWords) {
+  for (const ReconKernels* kernels : RunningKernels()) {
+    SetPlainQuantizer();
+    StartStream();
+    for (int frame = 0; frame < 2; ++frame)
+      for (const SampleFrame& f : Synthesize(*kernels)) ASSERT_TRUE(f.L == 0 && f.R == 0) << kernels->Name;
   }
 }
 
 // A unit sample in subband k at stream start reaches output sample j of slot
 // s through tap s of window row j, for 16 slots.
-TEST(SynthesizeChannel, ImpulseTracesTheWindow) {
+TEST(SynthesizeFrame, ImpulseTracesTheWindow) {
   for (int k : {0, 7, 31}) {
     SCOPED_TRACE(testing::Message() << "subband " << k);
     SetPlainQuantizer();
     StartStream();
-    for (auto& slot : State.Synth.Y_L) std::fill(std::begin(slot), std::end(slot), 0.0f);
-    State.Synth.Y_L[0][k] = 1.0f;
-    SampleFrame block[kSamplesPerFrame];
-    SynthesizeChannel(State, &block[0].L, &State.Synth.VOffset_L, State.Synth.V_L, State.Synth.Y_L, 0);
+    State.Synth.Y[0][k][0] = 1.0f;
+    const std::vector<SampleFrame> block = Synthesize(BestKernels());
     for (int s = 0; s < 36; ++s) {
       for (int j = 0; j < 32; ++j) {
         const int32_t word = block[32 * s + j].L;
+        ASSERT_EQ(block[32 * s + j].R, 0);
         if (s >= 16) {
           ASSERT_EQ(word, 0) << "slot " << s;
           continue;

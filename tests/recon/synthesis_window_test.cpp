@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "recon/synthesis.h"
 #include "recon/synthesis_window.h"
 
 namespace {
@@ -36,16 +35,10 @@ TEST(SynthesisWindowFile, HasTheStatedShape) {
   }
 }
 
-TEST(SynthesisWindow, HoldsTheFileInRowLayoutExactly) {
+TEST(SynthesisWindow, HoldsTheFileExactly) {
   const std::vector<int32_t> d = ReadWindowFile();
   ASSERT_EQ(d.size(), 512u);
   for (int i = 0; i < 512; ++i) EXPECT_EQ(SynthesisWindowD[i], d[i]) << "D[" << i << "]";
-  for (int j = 0; j < 32; ++j) {
-    for (int i = 0; i < 16; ++i) {
-      EXPECT_EQ(SynthesisWindow[16 * j + i], float(d[32 * i + j]) / 65536.0f)
-          << "row " << j << " tap " << i;
-    }
-  }
 }
 
 }  // namespace

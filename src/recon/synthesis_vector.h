@@ -1,0 +1,414 @@
+// The filterbank and the output quantizer in GCC vector types, compiled once
+// per x86 instruction set: synthesis_sse2.cpp builds them for the x86-64
+// baseline, where the compiler splits each 256-bit value into two SSE2
+// registers, synthesis_avx2.cpp under an AVX2 target, where each is one
+// register, and synthesis_avx2fma.cpp for AVX2 with fused multiply-adds in
+// the window sums.
+//
+// The words and the state they leave are the plain kernels', bit for bit:
+// - The cosine transform runs the same Lee transform (lee_dct.h) on eight
+//   slots at once, one slot per lane; a lane sees exactly the scalar float
+//   operations.
+// - Each window sum is still formed for one output sample in tap order 0..15
+//   in double; a vector holds four neighbouring samples (or, for sample 16,
+//   four neighbouring slots), never parts of one sum. Where a step is fused,
+//   it rounds exactly as the plain multiply and add do (see AddWindowTap).
+// - The quantizer's steps are the scalar ones, four samples per vector, with
+//   the dither values drawn in the plain order. This is only done while the
+//   two 16-tap shaping sums are +0 (ShapingSumsVanish), where the histories'
+//   final contents come from the frame's last 16 samples of each channel
+//   alone; those go through QuantizeSampleWith itself.
+//
+// Internal linkage keeps the compilations apart (see lee_dct.h). The
+// including file sets ZORVEX_KERNEL_AVX2 to 1 or 0 first, and
+// ZORVEX_KERNEL_FMA to 1 for the AVX2 build that also has fused multiply-add.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "decoder_state.h"
+#include "recon/kernels.h"
+#include "recon/lee_dct.h"
+#include "recon/output_quantizer.h"
+#include "recon/synthesis_layout.h"
+
+#if ZORVEX_KERNEL_AVX2
+#include <immintrin.h>
+#endif
+
+#ifndef ZORVEX_KERNEL_FMA
+#define ZORVEX_KERNEL_FMA 0
+#endif
+
+// The helpers below pass 256-bit values by value; they are all inlined into
+// the kernels, so the calling convention of such values never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define ZORVEX_VECTOR_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+using namespace synthesis;
+
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef int64_t Longs4 __attribute__((vector_size(32)));
+typedef uint64_t ULongs4 __attribute__((vector_size(32)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+
+// The same types for access at any float or int alignment.
+typedef float Floats8u __attribute__((vector_size(32), aligned(4), may_alias));
+typedef float Floats4u __attribute__((vector_size(16), aligned(4), may_alias));
+typedef double Doubles4u __attribute__((vector_size(32), aligned(8), may_alias));
+typedef int32_t Ints4u __attribute__((vector_size(16), aligned(4), may_alias));
+typedef int32_t Ints8u __attribute__((vector_size(32), aligned(4), may_alias));
+
+constexpr int kLanes = 8;  // slots per transform batch
+
+// The window coefficients by tap, for four samples side by side: Main[i]
+// holds tap i of samples 0..15, Partner[i] at position j tap i of sample
+// 32 - j (position 0 is unused and zero), Centre[i] tap i of sample 16.
+struct VectorWindow {
+  alignas(32) double Main[kTaps][16];
+  alignas(32) double Partner[kTaps][16];
+  double Centre[kTaps];
+};
+
+constexpr VectorWindow MakeVectorWindow() {
+  VectorWindow w{};
+  for (int i = 0; i < kTaps; ++i) {
+    for (int j = 0; j < 16; ++j) {
+      w.Main[i][j] = TapOf(i, j).Coef;
+      w.Partner[i][j] = j == 0 ? 0.0 : TapOf(i, 32 - j).Coef;
+    }
+    w.Centre[i] = TapOf(i, 16).Coef;
+  }
+  return w;
+}
+constexpr VectorWindow kWindow = MakeVectorWindow();
+
+// The row entries the vectors read: samples 4g..4g+3 and their partners read
+// entries 4g.. at even taps and 16 + 4g.. at odd ones.
+static_assert(TapOf(0, 5).Entry == 5 && TapOf(1, 5).Entry == 21, "main samples read their own entries");
+static_assert(TapOf(0, 27).Entry == 5 && TapOf(1, 27).Entry == 21, "partners read the same entries");
+static_assert(TapOf(1, 16).Entry == kCentreEntry && TapOf(2, 16).Entry == kZeroEntry, "sample 16");
+
+// Four floats (or ints) to doubles, and back, with the AVX2 forms that
+// convert all four in one instruction where the build has them.
+ZORVEX_VECTOR_INLINE Doubles4 WidenFloats(Floats4 f) {
+#if ZORVEX_KERNEL_AVX2
+  return _mm256_cvtps_pd(f);
+#else
+  return __builtin_convertvector(f, Doubles4);
+#endif
+}
+
+ZORVEX_VECTOR_INLINE Doubles4 WidenInts(Ints4 i) {
+#if ZORVEX_KERNEL_AVX2
+  return _mm256_cvtepi32_pd(__m128i(i));
+#else
+  return __builtin_convertvector(i, Doubles4);
+#endif
+}
+
+ZORVEX_VECTOR_INLINE Doubles4 Broadcast(double d) { return Doubles4{d, d, d, d}; }
+
+// acc + x * w for a history value x (a float widened to double) and a
+// window coefficient w (an integer below 2^17). Their product is exact in
+// double: the significands have at most 24 and 17 bits, 41 <= 53, and the
+// exponents stay far inside the double range. With the product exact,
+// rounding acc + x * w once, as the fused form does, is the same as rounding
+// the product (a no-op) and then the sum: the plain kernel's two
+// operations, bit for bit. Nowhere else does a kernel fuse.
+ZORVEX_VECTOR_INLINE Doubles4 AddWindowTap(const Doubles4& acc, const Doubles4& x, const Doubles4& w) {
+#if ZORVEX_KERNEL_FMA
+  return _mm256_fmadd_pd(x, w, acc);
+#else
+  return acc + x * w;
+#endif
+}
+
+// The 4 x 4 floats r[0..3], rows to columns.
+ZORVEX_VECTOR_INLINE void Transpose4(Floats4* r) {
+  const Floats4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+  const Floats4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+  const Floats4 lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+  const Floats4 hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+  r[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+  r[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+  r[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+}
+
+// The transforms of the channel's 36 slots, eight at a time with one slot
+// per lane, into the history rows (and Centre) of the frame's slots.
+ZORVEX_VECTOR_INLINE void TransformSlots(SynthesisState& y, int channel) {
+  const float(*band)[kPaddedSlots] = y.Y[channel];
+  alignas(32) float out[32][kPaddedSlots];
+  for (int b = 0; b < kPaddedSlots; b += kLanes) {
+    Floats8 x[32], dct[32];
+    for (int k = 0; k < 32; ++k) x[k] = *(const Floats8u*)&band[k][b];
+    LeeDct<32>(x, dct);
+    for (int m = 0; m < 32; ++m) *(Floats8u*)&out[m][b] = dct[m];
+  }
+  double(*rows)[32] = y.History[channel] + kOlderSlots;
+  double* centre = y.Centre[channel] + kOlderSlots;
+  for (int s = 0; s < kSlotsPerFrame; s += 4) {
+#pragma GCC unroll 8
+    for (int e = 0; e < 32; e += 4) {
+      Floats4 r[4];
+#pragma GCC unroll 4
+      for (int l = 0; l < 4; ++l) r[l] = *(const Floats4u*)&out[RowSource(e + l)][s];
+      Transpose4(r);
+#pragma GCC unroll 4
+      for (int p = 0; p < 4; ++p) *(Doubles4u*)&rows[s + p][e] = WidenFloats(r[p]);
+    }
+    *(Doubles4u*)&centre[s] = WidenFloats(*(const Floats4u*)&out[0][s]);
+  }
+}
+
+// The window sums of Batch successive slots from slot s on, into X. Per
+// group of four samples and their partners, every tap's history vector
+// serves both, and the coefficients are loaded once for all slots of the
+// batch: with AVX2 four slots give eight independent sums, enough to hide the
+// latency of the additions; SSE2 has half the register width and takes two
+// slots, so that the sums still fit in its registers.
+constexpr int kBatch = ZORVEX_KERNEL_AVX2 ? 4 : 2;
+
+ZORVEX_VECTOR_INLINE void WindowSlots(const double (*rows)[32], int s, double* x) {
+#pragma GCC unroll 4
+  for (int g = 0; g < 16; g += 4) {
+    Doubles4 main[kBatch], partner[kBatch];
+    {
+      const Doubles4 wm = *(const Doubles4u*)&kWindow.Main[0][g];
+      const Doubles4 wp = *(const Doubles4u*)&kWindow.Partner[0][g];
+#pragma GCC unroll 4
+      for (int p = 0; p < kBatch; ++p) {
+        const Doubles4 v = *(const Doubles4u*)&rows[s + p][g];
+        main[p] = v * wm;
+        partner[p] = v * wp;
+      }
+    }
+#pragma GCC unroll 16
+    for (int i = 1; i < kTaps; ++i) {
+      const int entry = (i % 2 ? 16 : 0) + g;
+      const Doubles4 wm = *(const Doubles4u*)&kWindow.Main[i][g];
+      const Doubles4 wp = *(const Doubles4u*)&kWindow.Partner[i][g];
+#pragma GCC unroll 4
+      for (int p = 0; p < kBatch; ++p) {
+        const Doubles4 v = *(const Doubles4u*)&rows[s + p - i][entry];
+        main[p] = AddWindowTap(main[p], v, wm);
+        partner[p] = AddWindowTap(partner[p], v, wp);
+      }
+    }
+    // The partners of samples g..g+3 are 32 - g down to 29 - g; for g = 0
+    // the first lane (sample 32) spills into the next slot's sample 0,
+    // which its own store then puts right.
+#pragma GCC unroll 4
+    for (int p = 0; p < kBatch; ++p) {
+      double* slot = x + 32 * (s + p);
+      *(Doubles4u*)(slot + g) = main[p];
+      *(Doubles4u*)(slot + 29 - g) = __builtin_shufflevector(partner[p], partner[p], 3, 2, 1, 0);
+    }
+  }
+}
+
+// Sample 16 of every slot, four slots per vector: its even taps read the
+// zero, its odd taps x[0] of the slot i slots back, which Centre keeps in
+// slot order.
+ZORVEX_VECTOR_INLINE void WindowCentres(const double* centre, double* x) {
+  const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
+  for (int s = 0; s < kSlotsPerFrame; s += 4) {
+    Doubles4 sum = zero * Broadcast(kWindow.Centre[0]);
+#pragma GCC unroll 16
+    for (int i = 1; i < kTaps; ++i) {
+      const Doubles4 v = i % 2 ? *(const Doubles4u*)&centre[kOlderSlots + s - i] : zero;
+      sum = AddWindowTap(sum, v, Broadcast(kWindow.Centre[i]));
+    }
+    for (int p = 0; p < 4; ++p) x[32 * (s + p) + 16] = sum[p];
+  }
+}
+
+void FilterVector(SynthesisState& y, int channel) {
+  TransformSlots(y, channel);
+  const double(*rows)[32] = y.History[channel] + kOlderSlots;
+  double* x = y.X[channel];
+  for (int s = 0; s < kSlotsPerFrame; s += kBatch) WindowSlots(rows, s, x);
+  static_assert(kSlotsPerFrame % kBatch == 0, "the slots fill whole batches");
+  WindowCentres(y.Centre[channel], x);
+  std::memmove(y.History[channel], y.History[channel] + kSlotsPerFrame, kOlderSlots * sizeof y.History[0][0]);
+  std::memmove(y.Centre[channel], y.Centre[channel] + kSlotsPerFrame, kOlderSlots * sizeof y.Centre[0][0]);
+}
+
+// Whether all four 64-bit words fit in 32 signed bits: q fits exactly when
+// q + 2^31 has no bit above bit 31.
+ZORVEX_VECTOR_INLINE bool AllFitInt32(const Longs4& q) {
+  const ULongs4 shifted = ULongs4(q) + uint64_t{0x80000000u};
+#if ZORVEX_KERNEL_AVX2
+  const ULongs4 high = {~uint64_t{0xFFFFFFFFu}, ~uint64_t{0xFFFFFFFFu}, ~uint64_t{0xFFFFFFFFu},
+                        ~uint64_t{0xFFFFFFFFu}};
+  return _mm256_testz_si256(__m256i(shifted), __m256i(high));
+#else
+  return ((shifted[0] | shifted[1] | shifted[2] | shifted[3]) >> 32) == 0;
+#endif
+}
+
+// The next n values of the dither generator (n a multiple of 16), as
+// FillDitherNoise gives them; with AVX2 each 16-step block is formed four
+// values at a time.
+ZORVEX_VECTOR_INLINE void DrawNoise(QuantizerState& q, int32_t* r, int n) {
+#if ZORVEX_KERNEL_AVX2
+  uint32_t s0 = q.NoiseReg0;
+  uint32_t s1 = q.NoiseReg1;
+  for (int block = 0; block < n; block += 16) {
+    const uint32_t in0 = ((s0 >> 10) ^ (s0 >> 11) ^ (s0 >> 15) ^ (s0 >> 16)) & 0xFFFFu;
+    const uint32_t in1 = (s1 ^ (s1 >> 2) ^ (s1 >> 4) ^ (s1 >> 5) ^ (s1 >> 6) ^ (s1 >> 7)) & 0xFFFFu;
+    const uint64_t left = (uint64_t(s0) << 16) | in0;
+    const uint64_t right = (uint64_t(in1) << 32) | s1;
+    const __m256i l = _mm256_set1_epi64x(int64_t(left));
+    const __m256i rr = _mm256_set1_epi64x(int64_t(right));
+    const Ints8 low = {0, 2, 4, 6, 0, 2, 4, 6};
+    // Values j = 4k + 1 .. 4k + 4 of the block: left >> (16 - j) ^ right >> j.
+    static constexpr Longs4 kByLeft[4] = {{15, 14, 13, 12}, {11, 10, 9, 8}, {7, 6, 5, 4}, {3, 2, 1, 0}};
+    static constexpr Longs4 kByRight[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    for (int k = 0; k < 4; ++k) {
+      const __m256i mixed = _mm256_xor_si256(_mm256_srlv_epi64(l, __m256i(kByLeft[k])),
+                                             _mm256_srlv_epi64(rr, __m256i(kByRight[k])));
+      _mm_storeu_si128((__m128i*)(r + block + 4 * k),
+                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(mixed, __m256i(low))));
+    }
+    s0 = uint32_t(left);
+    s1 = uint32_t(right >> 16);
+  }
+  q.NoiseReg0 = s0;
+  q.NoiseReg1 = s1;
+#else
+  FillDitherNoise(q, r, n);
+#endif
+}
+
+// Samples handled four at a time while the shaping sums vanish; the frame's
+// last 16 of each channel go through QuantizeSampleWith for the histories.
+constexpr int kVectorSamples = kSamplesPerFrame - 16;
+
+// Four words of one channel from the windowed values x and the dither values
+// r, as QuantizeSampleWith forms them while both shaping sums are +0:
+// dither = r * amplitude - (+0), U = X + dither, T = ((base + bias) + U) + (+0).
+// NoDither: the amplitude is +-0, so the dither is +-0, and U differs from X
+// at most in the sign of a zero, which the addition to base + bias does not
+// see: the words are those of X.
+template <bool NoDither>
+ZORVEX_VECTOR_INLINE Ints4 QuantizeFour(QuantizerState& q, const double* x, const int32_t* r, int channel,
+                                        uint32_t position) {
+  const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
+  Doubles4 u = *(const Doubles4u*)x;
+  if (!NoDither) u += WidenInts(*(const Ints4u*)r) * double(q.DitherAmplitude) - zero;
+  const Doubles4 t = ((QuantRoundingBase + q.RoundingBias) + u) + zero;
+  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
+  const Longs4 words = Longs4((ULongs4(t) - baseBits) & q.QuantMask);
+  if (AllFitInt32(words)) return __builtin_shufflevector(Ints8(words), Ints8(words), 0, 2, 4, 6);
+  Ints4 result;
+  for (int i = 0; i < 4; ++i) {
+    const int64_t w = words[i];
+    if (w >= INT32_MIN && w <= INT32_MAX) {
+      result[i] = int32_t(w);
+    } else {
+      NoteClippedWord(q, channel, position + uint32_t(i));
+      result[i] = w > 0 ? INT32_MAX : INT32_MIN;
+    }
+  }
+  return result;
+}
+
+// The frame's last 16 samples of a channel whose count of samples is a
+// multiple of 16, so that sample i of them owns ring position 15 - i: as
+// QuantizeSampleWith leaves the histories, four samples at a time. A group
+// with a clipped sample goes sample by sample, since a clip clears the error
+// ring that the group's earlier samples wrote to.
+ZORVEX_VECTOR_INLINE void QuantizeLastSixteen(QuantizerState& q, const double* x, const int32_t* r, int channel,
+                                              int32_t* out) {
+  const uint32_t first = q.QuantCount[channel];
+  float* ditherHistory = q.DitherHistory[channel];
+  float* errorHistory = q.ErrorHistory[channel];
+  const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
+  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
+  for (int i = 0; i < 16; i += 4) {
+    const int ring = 12 - i;  // the group's lowest ring position
+    const Doubles4 dither = WidenInts(*(const Ints4u*)(r + i)) * double(q.DitherAmplitude) - zero;
+    const Floats4 ditherStored = __builtin_convertvector(dither, Floats4);
+    *(Floats4u*)(ditherHistory + ring) = __builtin_shufflevector(ditherStored, ditherStored, 3, 2, 1, 0);
+    const Doubles4 u = *(const Doubles4u*)(x + i) + dither;
+    const Doubles4 t = ((QuantRoundingBase + q.RoundingBias) + u) + zero;
+    const Longs4 words = Longs4((ULongs4(t) - baseBits) & q.QuantMask);
+    if (AllFitInt32(words)) {
+      const Ints4 w = __builtin_shufflevector(Ints8(words), Ints8(words), 0, 2, 4, 6);
+      const Floats4 errors = __builtin_convertvector(u - WidenInts(w), Floats4);
+      *(Floats4u*)(errorHistory + ring) = __builtin_shufflevector(errors, errors, 3, 2, 1, 0);
+      for (int k = 0; k < 4; ++k) out[2 * (i + k)] = w[k];
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int64_t w = words[k];
+      if (w >= INT32_MIN && w <= INT32_MAX) {
+        errorHistory[ring + 3 - k] = float(u[k] - double(w));
+        out[2 * (i + k)] = int32_t(w);
+      } else {
+        std::memset(errorHistory, 0, 16 * sizeof(float));
+        NoteClippedWord(q, channel, first + uint32_t(i + k));
+        out[2 * (i + k)] = w > 0 ? INT32_MAX : INT32_MIN;
+      }
+    }
+  }
+  q.QuantCount[channel] += 16;
+}
+
+template <bool NoDither>
+ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
+  const uint32_t left = q.QuantCount[0];
+  const uint32_t right = q.QuantCount[1];
+  for (int n = 0; n < kVectorSamples; n += 4) {
+    const Ints4 l = QuantizeFour<NoDither>(q, y.X[0] + n, y.Noise[0] + n, 0, left + uint32_t(n));
+    const Ints4 r = QuantizeFour<NoDither>(q, y.X[1] + n, y.Noise[1] + n, 1, right + uint32_t(n));
+    *(Ints4u*)&block[n] = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+    *(Ints4u*)&block[n + 2] = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+  }
+  q.QuantCount[0] += kVectorSamples;
+  q.QuantCount[1] += kVectorSamples;
+  for (int channel = 0; channel < 2; ++channel) {
+    int32_t* out = channel ? &block[kVectorSamples].R : &block[kVectorSamples].L;
+    const double* x = y.X[channel] + kVectorSamples;
+    const int32_t* r = y.Noise[channel] + kVectorSamples;
+    if (q.QuantCount[channel] % 16 == 0) {
+      QuantizeLastSixteen(q, x, r, channel, out);
+    } else {
+      for (int n = 0; n < 16; ++n) out[2 * n] = QuantizeSampleWith(q, x[n], channel, r[n]);
+    }
+  }
+}
+
+void QuantizeVector(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
+  if (!ShapingSumsVanish(q, 0) || !ShapingSumsVanish(q, 1)) {
+    QuantizePlain(q, y, block);
+    return;
+  }
+  // Each channel draws its 1152 values in turn. Without dither only the
+  // values of the last 16 samples are formed; the others only move the
+  // generator on.
+  if (q.DitherAmplitude == 0.0f) {
+    for (int channel = 0; channel < 2; ++channel) {
+      SkipDitherNoise(q, kVectorSamples);
+      DrawNoise(q, y.Noise[channel] + kVectorSamples, 16);
+    }
+    QuantizeUnshaped<true>(q, y, block);
+  } else {
+    DrawNoise(q, y.Noise[0], kSamplesPerFrame);
+    DrawNoise(q, y.Noise[1], kSamplesPerFrame);
+    QuantizeUnshaped<false>(q, y, block);
+  }
+}
+
+}  // namespace
