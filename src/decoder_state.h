@@ -25,6 +25,10 @@ constexpr uint32_t DecoderDelay = 481;  // samples of delay through the synthesi
 
 constexpr int kRingWords = 16384;      // 64 KiB of input
 constexpr int kRingHalfWords = 8192;   // refilled 32 KiB at a time
+// Words per row of quantized samples: a band's 36 and room for the eight
+// words a vector store of the last samples writes.
+constexpr int kSmpRow = 44;
+
 // Subband slots per frame matrix row: the 36 of the frame and room for the
 // last batch of eight that the vector filterbank transforms at once.
 constexpr int kPaddedSlots = 40;
@@ -102,7 +106,9 @@ struct FrameData {
   int8_t ScfIdx_L[32][3], ScfIdx_R[32][3];  // scale-factor index per band and 12-slot group
   int8_t ScfPat_L[32], ScfPat_R[32];        // scale-factor pattern of this frame
   uint8_t MsBand[32];                       // band coded as mid (left) and side (right)
-  int32_t QSmp_L[32][36], QSmp_R[32][36];   // quantized samples per band, time order
+  // Quantized samples per band in time order; the sample section may write a
+  // few words past a row's 36.
+  int32_t QSmp_L[32][kSmpRow], QSmp_R[32][kSmpRow];
 };
 
 // The subband matrices of the current frame, the filterbank's history and
@@ -180,7 +186,22 @@ struct FrameLoopState {
   SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame
 };
 
-struct ReconKernels;
+struct FrameBits;
+
+// The decoding steps that have builds for several instruction sets; every
+// build gives the plain one's results. A decoder takes the fastest set the
+// processor runs (see stream/kernel_table.h).
+struct DecoderKernels {
+  const char* Name;
+  // The sample section of an SV7 frame.
+  void (*ReadSamples)(FrameBits& bits, FrameData& f, int lastBand);
+  // The channel's 36 slots of Synth.Y through the filterbank into X[channel];
+  // the history moves on by the frame.
+  void (*Filter)(SynthesisState& y, int channel);
+  // Both channels' X through the output quantizer into the block's words,
+  // the left channel drawing its dither values first.
+  void (*Quantize)(QuantizerState& q, SynthesisState& y, SampleFrame* block);
+};
 
 struct DecoderState {
   DecoderSettings Settings;
@@ -190,7 +211,5 @@ struct DecoderState {
   SynthesisState Synth;
   QuantizerState Quant;
   FrameLoopState Loop;
-  // The reconstruction kernels: the fastest set the processor runs, unless
-  // a test chose another. Every set gives the words of the plain one.
-  const ReconKernels* Kernels;
+  const DecoderKernels* Kernels;  // unless a test chose another, the fastest set
 };

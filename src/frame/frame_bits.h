@@ -11,6 +11,8 @@
 //
 // A step reads at most 16 bits and tops up to at least 33 beforehand, so every
 // step starts with at least 17 valid bits, enough for any key or codeword here.
+// The sample section tops up once for several short steps instead (see
+// read_samples.h) and leaves fewer bits; each band of it starts with a top-up.
 #pragma once
 
 #include <cstdint>
@@ -98,15 +100,14 @@ ZORVEX_INLINE int ReadLinearCode(FrameBits& b, const HuffEntry* table) {
   return e->Value;
 }
 
-// A code through the direct entries of a K-bit index. Scan: the table has
-// codes longer than K, whose slots hold 0 and send the search on from the
-// index's entry.
+// A code through the direct entries of a K-bit index, after a top-up the
+// caller has done. Scan: the table has codes longer than K, whose slots hold
+// 0 and send the search on from the index's entry.
 template <uint32_t K, bool Scan>
 ZORVEX_INLINE int ReadIndexedCode(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
                                   const uint8_t* index) {
   const uint64_t buf = b.Buf;
   uint32_t e = direct[buf >> (64 - K)];
-  TopUp(b);
   if (Scan && e == 0) {
     const uint32_t w = uint32_t(buf >> 32);
     const HuffEntry* p = table + index[w >> (32 - K)];

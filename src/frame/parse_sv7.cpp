@@ -1,9 +1,5 @@
 #include "frame/parse_sv7.h"
 
-#include <array>
-#include <bit>
-#include <cstring>
-
 #include "frame/frame_bits.h"
 #include "frame/frame_data.h"
 #include "frame/huffman_tables.h"
@@ -20,19 +16,6 @@ constexpr int kScfEscape = 8;              // followed by a 6-bit absolute index
 // the scale-factor indices the scale table covers.
 ZORVEX_INLINE bool IsValidClass(int c) { return c >= -4 && c <= 17; }
 ZORVEX_INLINE bool IsValidScf(int n) { return n >= -4 && n <= 127; }
-
-// Class 1 packs three samples of -1..1 into one value v = a + 3b + 9c, class 2
-// two samples of -2..2 into v = a + 5b; earlier samples in the low digits.
-constexpr auto kClass1Triples = [] {
-  std::array<std::array<int8_t, 3>, 27> t{};
-  for (int v = 0; v < 27; ++v) t[v] = {int8_t(v % 3 - 1), int8_t(v / 3 % 3 - 1), int8_t(v / 9 - 1)};
-  return t;
-}();
-constexpr auto kClass2Pairs = [] {
-  std::array<std::array<int8_t, 2>, 25> t{};
-  for (int v = 0; v < 25; ++v) t[v] = {int8_t(v % 5 - 2), int8_t(v / 5 - 2)};
-  return t;
-}();
 
 // Classes are coded as differences to the band below; the escape replaces the
 // difference by an absolute class. Sums are signed-byte arithmetic.
@@ -157,117 +140,6 @@ bool ReadScfIndices(FrameBits& io, FrameData& s, int lastBand, int firstIntensit
   return true;
 }
 
-// Bytes 2..7 of a multi-codeword entry as eight 32-bit samples (the last two
-// are whatever the top bytes hold; the caller's row has room for them).
-ZORVEX_INLINE void WidenSampleBytes(uint64_t e, int32_t* out) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  typedef int8_t Bytes8 __attribute__((vector_size(8)));
-  typedef int32_t Ints8 __attribute__((vector_size(32)));
-  typedef int32_t Ints8u __attribute__((vector_size(32), aligned(4), may_alias));
-  *(Ints8u*)out = __builtin_convertvector(std::bit_cast<Bytes8>(e >> 16), Ints8);
-#else
-  for (int i = 0; i < 6; ++i) out[i] = int8_t(e >> (16 + 8 * i));
-#endif
-}
-
-// One sample per codeword.
-template <uint32_t K, bool Scan>
-ZORVEX_INLINE void DecodeSingles(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
-                                 const uint8_t* index, int32_t* out) {
-  for (int k = 0; k < kSlotsPerFrame; ++k) out[k] = ReadIndexedCode<K, Scan>(b, direct, table, index);
-}
-
-// The 36 samples of a band of class 1 to 5, PerCode samples per codeword.
-// Each lookup in the multi-codeword table yields up to six samples, which are
-// widened from bytes four at a time into a scratch row with room for the
-// excess; an entry with more samples than the band still needs gives way to
-// single codewords through the direct entries.
-template <uint32_t K, int PerCode>
-ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint64_t* multi, const uint16_t* direct, int32_t* out) {
-  alignas(16) int32_t row[kSlotsPerFrame + 8];
-  int k = 0;
-  while (k < kSlotsPerFrame) {
-    const uint64_t e = multi[b.Buf >> (64 - kSmpMultiBits)];
-    const int count = int(e >> 8 & 15u);
-    if (count > kSlotsPerFrame - k) {
-      const int value = int8_t(direct[b.Buf >> (64 - K)] >> 8);
-      if (PerCode == 1) {
-        row[k] = value;
-      } else if (PerCode == 2) {
-        row[k] = kClass2Pairs[value][0];
-        row[k + 1] = kClass2Pairs[value][1];
-      } else {
-        row[k] = kClass1Triples[value][0];
-        row[k + 1] = kClass1Triples[value][1];
-        row[k + 2] = kClass1Triples[value][2];
-      }
-      ReadIndexedCode<K, false>(b, direct, nullptr, nullptr);
-      k += PerCode;
-      continue;
-    }
-    TopUp(b);
-    WidenSampleBytes(e, row + k);
-    k += count;
-    ShiftOut(b, uint32_t(e) & 63u);
-  }
-  std::memcpy(out, row, kSlotsPerFrame * sizeof(int32_t));
-}
-
-// The 36 samples of one band and channel of class cls (-4..17).
-ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
-  const HuffTables& h = kHuffTables;
-  if (cls == 0) return;
-  if (cls < 0) {
-    for (int k = 0; k < kSlotsPerFrame; ++k) out[k] = 0;
-    return;
-  }
-  if (cls >= 8) {
-    const uint32_t bits = RawBits[cls];
-    const int32_t level = int32_t(ClassLevel[cls]);
-    for (int k = 0; k < kSlotsPerFrame; ++k) {
-      out[k] = int32_t(b.Buf >> (64 - bits)) - level;
-      TopUp(b);
-      ShiftOut(b, bits);
-    }
-    return;
-  }
-  // The set bit chooses one of two tables for the whole band.
-  const int set = int(b.Buf >> 63);
-  TopUp(b);
-  ShiftOut(b, 1);
-  const HuffEntry* table = h.Sv7Smp[cls][set];
-  const uint8_t* index = h.Sv7SmpIndex(cls, set);
-  const uint16_t* direct = h.Sv7SmpDirect(cls, set);
-  const uint64_t* multi = cls <= 5 ? h.Sv7SmpMulti[cls - 1][set] : nullptr;
-  switch (cls * 2 + set) {
-    case 2: DecodeMulti<Sv7SmpIndexWidth[1][0], 3>(b, multi, direct, out); break;
-    case 3: DecodeMulti<Sv7SmpIndexWidth[1][1], 3>(b, multi, direct, out); break;
-    case 4: DecodeMulti<Sv7SmpIndexWidth[2][0], 2>(b, multi, direct, out); break;
-    case 5: DecodeMulti<Sv7SmpIndexWidth[2][1], 2>(b, multi, direct, out); break;
-    case 6: DecodeMulti<Sv7SmpIndexWidth[3][0], 1>(b, multi, direct, out); break;
-    case 7: DecodeMulti<Sv7SmpIndexWidth[3][1], 1>(b, multi, direct, out); break;
-    case 8: DecodeMulti<Sv7SmpIndexWidth[4][0], 1>(b, multi, direct, out); break;
-    case 9: DecodeMulti<Sv7SmpIndexWidth[4][1], 1>(b, multi, direct, out); break;
-    case 10: DecodeMulti<Sv7SmpIndexWidth[5][0], 1>(b, multi, direct, out); break;
-    case 11: DecodeMulti<Sv7SmpIndexWidth[5][1], 1>(b, multi, direct, out); break;
-    case 12: DecodeSingles<Sv7SmpIndexWidth[6][0], false>(b, direct, table, index, out); break;
-    case 13: DecodeSingles<Sv7SmpIndexWidth[6][1], true>(b, direct, table, index, out); break;
-    case 14: DecodeSingles<Sv7SmpIndexWidth[7][0], false>(b, direct, table, index, out); break;
-    default: DecodeSingles<Sv7SmpIndexWidth[7][1], true>(b, direct, table, index, out); break;  // class 7, set 1
-  }
-}
-
-// Section 4: samples, left channel before right in every band.
-void ReadSamples(FrameBits& io, FrameData& s, int lastBand) {
-  // A local copy, so that the reader stays in registers.
-  FrameBits bits = io;
-  for (int band = 0; band <= lastBand; ++band) {
-    ReadBandSamples(bits, s.QClass_L[band], s.QSmp_L[band]);
-    ReadBandSamples(bits, s.QClass_R[band], s.QSmp_R[band]);
-  }
-  io = bits;
-}
-
 }  // namespace
 
 // The whole frame goes through one local reader, which is stored back where
@@ -283,7 +155,7 @@ bool ParseFrameSV7(DecoderState& s) {
     ReadScfPatterns(bits, f, lastBand, firstIntensity);
     ok = ReadScfIndices(bits, f, lastBand, firstIntensity);
   }
-  if (ok) ReadSamples(bits, f, lastBand);
+  if (ok) s.Kernels->ReadSamples(bits, f, lastBand);
   StoreFrameBits(s.Reader, bits);
   return ok;
 }

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "recon/kernels.h"
+#include "recon/recon_kernels.h"
 #include "recon/lee_dct.h"
 #include "recon/output_quantizer.h"
 #include "recon/synthesis_layout.h"
 
 void SynthesizeFrame(DecoderState& s, SampleFrame* block) {
-  const ReconKernels& k = *s.Kernels;
+  const DecoderKernels& k = *s.Kernels;
   k.Filter(s.Synth, 0);
   k.Filter(s.Synth, 1);
   k.Quantize(s.Quant, s.Synth, block);

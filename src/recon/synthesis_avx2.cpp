@@ -4,6 +4,8 @@
 #pragma GCC target("avx2")
 
 #define ZORVEX_KERNEL_AVX2 1
+#include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
-extern const ReconKernels Avx2Kernels = {"AVX2", FilterVector, QuantizeVector};
+void FilterAvx2(SynthesisState& y, int channel) { FilterVector(y, channel); }
+void QuantizeAvx2(QuantizerState& q, SynthesisState& y, SampleFrame* block) { QuantizeVector(q, y, block); }

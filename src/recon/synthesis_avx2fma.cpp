@@ -5,6 +5,8 @@
 
 #define ZORVEX_KERNEL_AVX2 1
 #define ZORVEX_KERNEL_FMA 1
+#include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
-extern const ReconKernels Avx2FmaKernels = {"AVX2+FMA", FilterVector, QuantizeVector};
+void FilterAvx2Fma(SynthesisState& y, int channel) { FilterVector(y, channel); }
+void QuantizeAvx2Fma(QuantizerState& q, SynthesisState& y, SampleFrame* block) { QuantizeVector(q, y, block); }

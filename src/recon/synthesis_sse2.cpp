@@ -1,5 +1,7 @@
 // The vector kernels for the x86-64 baseline instruction set.
 #define ZORVEX_KERNEL_AVX2 0
+#include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
-extern const ReconKernels Sse2Kernels = {"SSE2", FilterVector, QuantizeVector};
+void FilterSse2(SynthesisState& y, int channel) { FilterVector(y, channel); }
+void QuantizeSse2(QuantizerState& q, SynthesisState& y, SampleFrame* block) { QuantizeVector(q, y, block); }

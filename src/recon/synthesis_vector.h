@@ -29,7 +29,7 @@
 #include <cstring>
 
 #include "decoder_state.h"
-#include "recon/kernels.h"
+#include "recon/recon_kernels.h"
 #include "recon/lee_dct.h"
 #include "recon/output_quantizer.h"
 #include "recon/synthesis_layout.h"

@@ -5,7 +5,7 @@
 
 #include "recon/dequant_tables.h"
 #include "recon/output_quantizer.h"
-#include "recon/kernels.h"
+#include "stream/kernel_table.h"
 #include "stream/bit_reader.h"
 
 void PrepareDecoderState(DecoderState& s) {

@@ -131,7 +131,8 @@ TEST(ParseFrameSV7, EscapedClassesAndIndicesAndNegativeClass) {
   ExpectSamples(State.Frame.QSmp_L[0], band0, "band 0");
   ExpectSamples(State.Frame.QSmp_L[1], band1, "band 1");
   ExpectSamples(State.Frame.QSmp_L[2], band2, "band 2");
-  ExpectSamples(State.Frame.QSmp_R[2], std::vector<int32_t>(36, 0), "band 2 right");
+  // Classes of zero and below read no samples (their rows are never used).
+  EXPECT_EQ(State.Frame.QSmp_R[2][0], kStaleSample);
   EXPECT_EQ(State.Frame.QSmp_R[0][0], kStaleSample);
 }
 

@@ -227,7 +227,9 @@ void RoundTrip(Stream& s, const zrq::FrameData& f, uint32_t word, uint32_t offse
       const int cls = ch ? cR : cL;
       const int32_t* got = ch ? State.Frame.QSmp_R[b] : State.Frame.QSmp_L[b];
       const int32_t* smp = ch ? f.smpR[b] : f.smpL[b];
-      for (int k = 0; k < 36; ++k) ASSERT_EQ(got[k], cls ? smp[k] : kStaleSample) << "slot " << k;
+      // Classes of zero and below read no samples; negative ones stand for zeros,
+      // which the requantizer makes of them.
+      for (int k = 0; k < 36; ++k) ASSERT_EQ(got[k], cls > 0 ? smp[k] : kStaleSample) << "slot " << k;
     }
   }
 }

@@ -17,7 +17,7 @@
 #include "pcm_encoder.h"
 #include "recon/dequant_tables.h"
 #include "recon/output_quantizer.h"
-#include "recon/kernels.h"
+#include "stream/kernel_table.h"
 #include "recon/synthesis.h"
 #include "signals.h"
 #include "frontend/decode_stream.h"

@@ -98,12 +98,21 @@ TEST_F(Requantize, MidSideSingleChannelCopiesOrNegates) {
   EXPECT_EQ(State.Synth.Y[0][4][0], float(-2 * double(ClassCoef[3])));
 }
 
+// Class 0 and the negative classes (whose samples are all zero and not in
+// the frame), as left/right and as mid/side bands: the parser leaves their
+// rows of samples stale, and the rows of Y that a frame before filled become
+// zero.
 TEST_F(Requantize, SilentBandsAreZeroDespiteStaleSamples) {
   SetBand(0, 0, 31000, 0, -31000);
-  RequantizeBands(State, 0);
-  for (int k = 0; k < 36; ++k) {
-    EXPECT_EQ(State.Synth.Y[0][0][k], 0.0f);
-    EXPECT_EQ(State.Synth.Y[1][0][k], 0.0f);
+  SetBand(1, -1, 31000, -4, -31000);
+  SetBand(2, -2, 31000, 0, 31000);
+  State.Frame.MsBand[2] = 1;
+  RequantizeBands(State, 2);
+  for (int band = 0; band < 3; ++band) {
+    for (int k = 0; k < 36; ++k) {
+      EXPECT_EQ(State.Synth.Y[0][band][k], 0.0f) << "band " << band;
+      EXPECT_EQ(State.Synth.Y[1][band][k], 0.0f) << "band " << band;
+    }
   }
 }
 

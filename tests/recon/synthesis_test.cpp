@@ -8,7 +8,7 @@
 
 #include "decoder_state.h"
 #include "recon/output_quantizer.h"
-#include "recon/kernels.h"
+#include "stream/kernel_table.h"
 #include "recon/lee_dct.h"
 #include "recon/synthesis.h"
 #include "recon/synthesis_window.h"
@@ -103,7 +103,7 @@ void SetSlot(int channel, int slot, const float* row) {
 }
 
 // Both channels of one frame through the given kernels.
-std::vector<SampleFrame> Synthesize(const ReconKernels& kernels) {
+std::vector<SampleFrame> Synthesize(const DecoderKernels& kernels) {
   State.Kernels = &kernels;
   std::vector<SampleFrame> block(kSamplesPerFrame);
   SynthesizeFrame(State, block.data());
@@ -112,8 +112,8 @@ std::vector<SampleFrame> Synthesize(const ReconKernels& kernels) {
 }
 
 // Each kernel set that runs here, the plain one first.
-std::vector<const ReconKernels*> RunningKernels() {
-  std::vector<const ReconKernels*> sets;
+std::vector<const DecoderKernels*> RunningKernels() {
+  std::vector<const DecoderKernels*> sets;
   for (KernelSet set : kKernelSets)
     if (KernelSetRuns(set)) sets.push_back(&KernelsOf(set));
   return sets;
@@ -122,7 +122,7 @@ std::vector<const ReconKernels*> RunningKernels() {
 // Three frames of random subband samples in both channels, the right one
 // louder, against the definition per channel.
 TEST(SynthesizeFrame, GivesTheWordsOfThePlainDefinition) {
-  for (const ReconKernels* kernels : RunningKernels()) {
+  for (const DecoderKernels* kernels : RunningKernels()) {
     SCOPED_TRACE(kernels->Name);
     const unsigned seed = 99173;
     std::mt19937 rng(seed);
@@ -152,7 +152,7 @@ TEST(SynthesizeFrame, GivesTheWordsOfThePlainDefinition) {
 }
 
 TEST(SynthesizeFrame, AllZeroInputGivesZeroWords) {
-  for (const ReconKernels* kernels : RunningKernels()) {
+  for (const DecoderKernels* kernels : RunningKernels()) {
     SetPlainQuantizer();
     StartStream();
     for (int frame = 0; frame < 2; ++frame)

@@ -1,0 +1,184 @@
+// The sample section of an SV7 frame, compiled once per instruction set: the
+// plain build in read_samples_plain.cpp, and for x86 read_samples_sse2.cpp and
+// read_samples_avx2.cpp, which differ only in how the bytes of a
+// multi-codeword entry become 32-bit samples (WidenSampleBytes). Every build
+// reads the same bits into the same samples.
+//
+// The including file sets ZORVEX_SAMPLES_WIDEN first: 0 for plain C++, 1 for
+// SSE2, 2 for AVX2. Internal linkage keeps the compilations apart.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "decoder_state.h"
+#include "frame/frame_bits.h"
+#include "frame/frame_data.h"
+#include "frame/huffman_tables.h"
+#include "recon/dequant_tables.h"
+
+#if ZORVEX_SAMPLES_WIDEN == 2
+#include <immintrin.h>
+#elif ZORVEX_SAMPLES_WIDEN == 1
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Class 1 packs three samples of -1..1 into one value v = a + 3b + 9c, class 2
+// two samples of -2..2 into v = a + 5b; earlier samples in the low digits.
+constexpr auto kClass1Triples = [] {
+  std::array<std::array<int8_t, 3>, 27> t{};
+  for (int v = 0; v < 27; ++v) t[v] = {int8_t(v % 3 - 1), int8_t(v / 3 % 3 - 1), int8_t(v / 9 - 1)};
+  return t;
+}();
+constexpr auto kClass2Pairs = [] {
+  std::array<std::array<int8_t, 2>, 25> t{};
+  for (int v = 0; v < 25; ++v) t[v] = {int8_t(v % 5 - 2), int8_t(v / 5 - 2)};
+  return t;
+}();
+
+// Bytes 2..7 of a multi-codeword entry as 32-bit samples, with their signs.
+// The vector forms store eight words; the rows have room for the two extra.
+ZORVEX_INLINE void WidenSampleBytes(uint64_t e, int32_t* out) {
+#if ZORVEX_SAMPLES_WIDEN == 2
+  _mm256_storeu_si256((__m256i*)out, _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(int64_t(e >> 16))));
+#elif ZORVEX_SAMPLES_WIDEN == 1
+  // Each byte doubled up twice, then shifted down with its sign.
+  const __m128i bytes = _mm_srli_si128(_mm_cvtsi64_si128(int64_t(e)), 2);
+  const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
+  _mm_storeu_si128((__m128i*)out, _mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 24));
+  _mm_storeu_si128((__m128i*)(out + 4), _mm_srai_epi32(_mm_unpackhi_epi16(pairs, pairs), 24));
+#else
+#pragma GCC unroll 6
+  for (int i = 0; i < kSmpMultiSamples; ++i) out[i] = int8_t(e >> (16 + 8 * i));
+#endif
+}
+
+// Steps per top-up: every top-up leaves at least 33 valid bits, and the
+// steps below take at most 16 (two per top-up, each finding its whole code)
+// or, for the multi-codeword entries, at most 10 (three per top-up, the
+// third still finding its whole 10-bit key).
+constexpr int kCodesPerTopUp = 2;
+constexpr int kEntriesPerTopUp = 3;
+constexpr int kBitsAfterTopUp = 33;
+static_assert(kBitsAfterTopUp - (kCodesPerTopUp - 1) * 16 >= 16, "the second code is whole");
+static_assert(kBitsAfterTopUp - (kEntriesPerTopUp - 1) * kSmpMultiBits >= kSmpMultiBits, "the third key is whole");
+
+// One sample per codeword.
+template <uint32_t K, bool Scan>
+ZORVEX_INLINE void DecodeSingles(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
+                                 const uint8_t* index, int32_t* out) {
+  for (int k = 0; k < kSlotsPerFrame; k += kCodesPerTopUp) {
+    TopUp(b);
+    out[k] = ReadIndexedCode<K, Scan>(b, direct, table, index);
+    out[k + 1] = ReadIndexedCode<K, Scan>(b, direct, table, index);
+  }
+}
+
+// One entry of the multi-codeword table: its samples (up to six) into the
+// row at k, and the bits of its codewords out of the reader.
+ZORVEX_INLINE int TakeEntry(FrameBits& b, uint64_t e, int32_t* out, int k) {
+  WidenSampleBytes(e, out + k);
+  ShiftOut(b, uint32_t(e) & 63u);
+  return k + int(e >> 8 & 15u);
+}
+
+// The 36 samples of a band of class 1 to 5, PerCode samples per codeword.
+// Each lookup in the multi-codeword table yields up to six samples. While
+// three entries cannot run past the band they go three per top-up; after
+// that one at a time, and an entry with more samples than the band still
+// needs gives way to single codewords through the direct entries.
+template <uint32_t K, int PerCode>
+ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint64_t* multi, const uint16_t* direct, int32_t* out) {
+  int k = 0;
+  while (k <= kSlotsPerFrame - kEntriesPerTopUp * kSmpMultiSamples) {
+    TopUp(b);
+    k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
+    k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
+    k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
+  }
+  while (k < kSlotsPerFrame) {
+    TopUp(b);
+    const uint64_t e = multi[b.Buf >> (64 - kSmpMultiBits)];
+    if (int(e >> 8 & 15u) <= kSlotsPerFrame - k) {
+      k = TakeEntry(b, e, out, k);
+      continue;
+    }
+    const int value = int8_t(direct[b.Buf >> (64 - K)] >> 8);
+    if (PerCode == 1) {
+      out[k] = value;
+    } else if (PerCode == 2) {
+      out[k] = kClass2Pairs[value][0];
+      out[k + 1] = kClass2Pairs[value][1];
+    } else {
+      out[k] = kClass1Triples[value][0];
+      out[k + 1] = kClass1Triples[value][1];
+      out[k + 2] = kClass1Triples[value][2];
+    }
+    ReadIndexedCode<K, false>(b, direct, nullptr, nullptr);
+    k += PerCode;
+  }
+}
+
+// Classes 8 to 17: plain fields of class - 1 bits, offset by the class's
+// largest magnitude.
+ZORVEX_INLINE void DecodeRaw(FrameBits& b, int cls, int32_t* out) {
+  const uint32_t bits = RawBits[cls];
+  const int32_t level = int32_t(ClassLevel[cls]);
+  for (int k = 0; k < kSlotsPerFrame; k += kCodesPerTopUp) {
+    TopUp(b);
+    out[k] = int32_t(b.Buf >> (64 - bits)) - level;
+    ShiftOut(b, bits);
+    out[k + 1] = int32_t(b.Buf >> (64 - bits)) - level;
+    ShiftOut(b, bits);
+  }
+}
+
+// The 36 samples of one band and channel of class cls (-4..17). Classes of
+// zero and below have no samples; their rows are never read.
+ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
+  const HuffTables& h = kHuffTables;
+  if (cls <= 0) return;
+  if (cls >= 8) {
+    DecodeRaw(b, cls, out);
+    return;
+  }
+  // The set bit chooses one of two tables for the whole band.
+  TopUp(b);
+  const int set = int(b.Buf >> 63);
+  ShiftOut(b, 1);
+  const HuffEntry* table = h.Sv7Smp[cls][set];
+  const uint8_t* index = h.Sv7SmpIndex(cls, set);
+  const uint16_t* direct = h.Sv7SmpDirect(cls, set);
+  const uint64_t* multi = cls <= 5 ? h.Sv7SmpMulti[cls - 1][set] : nullptr;
+  switch (cls * 2 + set) {
+    case 2: DecodeMulti<Sv7SmpIndexWidth[1][0], 3>(b, multi, direct, out); break;
+    case 3: DecodeMulti<Sv7SmpIndexWidth[1][1], 3>(b, multi, direct, out); break;
+    case 4: DecodeMulti<Sv7SmpIndexWidth[2][0], 2>(b, multi, direct, out); break;
+    case 5: DecodeMulti<Sv7SmpIndexWidth[2][1], 2>(b, multi, direct, out); break;
+    case 6: DecodeMulti<Sv7SmpIndexWidth[3][0], 1>(b, multi, direct, out); break;
+    case 7: DecodeMulti<Sv7SmpIndexWidth[3][1], 1>(b, multi, direct, out); break;
+    case 8: DecodeMulti<Sv7SmpIndexWidth[4][0], 1>(b, multi, direct, out); break;
+    case 9: DecodeMulti<Sv7SmpIndexWidth[4][1], 1>(b, multi, direct, out); break;
+    case 10: DecodeMulti<Sv7SmpIndexWidth[5][0], 1>(b, multi, direct, out); break;
+    case 11: DecodeMulti<Sv7SmpIndexWidth[5][1], 1>(b, multi, direct, out); break;
+    case 12: DecodeSingles<Sv7SmpIndexWidth[6][0], false>(b, direct, table, index, out); break;
+    case 13: DecodeSingles<Sv7SmpIndexWidth[6][1], true>(b, direct, table, index, out); break;
+    case 14: DecodeSingles<Sv7SmpIndexWidth[7][0], false>(b, direct, table, index, out); break;
+    default: DecodeSingles<Sv7SmpIndexWidth[7][1], true>(b, direct, table, index, out); break;  // class 7, set 1
+  }
+}
+
+// Section 4: samples, left channel before right in every band.
+ZORVEX_INLINE void ReadSamplesBody(FrameBits& io, FrameData& s, int lastBand) {
+  // A local copy, so that the reader stays in registers.
+  FrameBits bits = io;
+  for (int band = 0; band <= lastBand; ++band) {
+    ReadBandSamples(bits, s.QClass_L[band], s.QSmp_L[band]);
+    ReadBandSamples(bits, s.QClass_R[band], s.QSmp_R[band]);
+  }
+  io = bits;
+}
+
+}  // namespace

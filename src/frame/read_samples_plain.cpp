@@ -1,0 +1,6 @@
+// The sample section in plain C++, for every processor.
+#define ZORVEX_SAMPLES_WIDEN 0
+#include "frame/read_samples.h"
+#include "frame/sample_kernels.h"
+
+void ReadSamplesPlain(FrameBits& bits, FrameData& f, int lastBand) { ReadSamplesBody(bits, f, lastBand); }

@@ -1,0 +1,6 @@
+// The sample section for the x86-64 baseline instruction set.
+#define ZORVEX_SAMPLES_WIDEN 1
+#include "frame/read_samples.h"
+#include "frame/sample_kernels.h"
+
+void ReadSamplesSse2(FrameBits& bits, FrameData& f, int lastBand) { ReadSamplesBody(bits, f, lastBand); }
