@@ -187,6 +187,7 @@ struct FrameLoopState {
 };
 
 struct FrameBits;
+struct DecoderState;
 
 // The decoding steps that have builds for several instruction sets; every
 // build gives the plain one's results. A decoder takes the fastest set the
@@ -195,6 +196,8 @@ struct DecoderKernels {
   const char* Name;
   // The sample section of an SV7 frame.
   void (*ReadSamples)(FrameBits& bits, FrameData& f, int lastBand);
+  // The frame data into the frame matrices Synth.Y.
+  void (*Requantize)(DecoderState& s);
   // The channel's 36 slots of Synth.Y through the filterbank into X[channel];
   // the history moves on by the frame.
   void (*Filter)(SynthesisState& y, int channel);

@@ -6,7 +6,6 @@
 #include "frame/parse_sv4.h"
 #include "frame/parse_sv7.h"
 #include "recon/output_quantizer.h"
-#include "recon/requantize.h"
 #include "recon/synthesis.h"
 #include "stream/bit_reader.h"
 
@@ -25,13 +24,7 @@ constexpr uint32_t kLastFrameSamplesShift = 32 - kLastFrameSamplesBits;
 void ReconstructFrame(DecoderState& s) {
   if (s.Loop.CountOnly) return;
   std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
-  const StreamFields& st = s.Stream;
-  if (st.IsStereo) {
-    RequantizeBands(s, st.IsBand - 1);
-    RequantizeIntensityBands(s, st.IsBand, st.MaxBand);
-  } else {
-    RequantizeBands(s, st.MaxBand);
-  }
+  s.Kernels->Requantize(s);
   SynthesizeFrame(s, s.Loop.Block);
 }
 

@@ -7,13 +7,13 @@
 
 namespace {
 
-constexpr DecoderKernels kPlain = {"plain", ReadSamplesPlain, FilterPlain, QuantizePlain};
+// The x86-64 baseline has SSE2, so the plain requantization is the SSE2 one.
+constexpr DecoderKernels kPlain = {"plain", ReadSamplesPlain, RequantizePlain, FilterPlain, QuantizePlain};
 #if ZORVEX_X86_VARIANTS
-constexpr DecoderKernels kSse2 = {"SSE2", ReadSamplesSse2, FilterSse2, QuantizeSse2};
-constexpr DecoderKernels kAvx2 = {"AVX2", ReadSamplesAvx2, FilterAvx2, QuantizeAvx2};
-// Fused multiply-adds only change the filterbank; the sample section is the
-// AVX2 one.
-constexpr DecoderKernels kAvx2Fma = {"AVX2+FMA", ReadSamplesAvx2, FilterAvx2Fma, QuantizeAvx2Fma};
+constexpr DecoderKernels kSse2 = {"SSE2", ReadSamplesSse2, RequantizePlain, FilterSse2, QuantizeSse2};
+constexpr DecoderKernels kAvx2 = {"AVX2", ReadSamplesAvx2, RequantizeAvx2, FilterAvx2, QuantizeAvx2};
+// Fused multiply-adds only change the filterbank; the rest is the AVX2 set's.
+constexpr DecoderKernels kAvx2Fma = {"AVX2+FMA", ReadSamplesAvx2, RequantizeAvx2, FilterAvx2Fma, QuantizeAvx2Fma};
 #endif
 
 }  // namespace

@@ -275,6 +275,13 @@ TEST(StreamHeader, StartAndDurationConversions) {
                 {0.6 / 44100, 482}, {97391.54863945578, 481 + 4294967295u},
                 {HUGE_VAL, 0xFFFFFFFFu}};
   for (const auto& s : starts) EXPECT_EQ(StartToSkipCount(s.start), s.skip) << s.start;
+  // Starts far beyond 2^32 samples, also beyond 2^64, wrap as the count
+  // does: the sample number modulo 2^32.
+  for (double start : {1e9, 4.2e14, 4.2e14 + 0.5, 1e15 / 3, 1e20, 4.1e23, 7e25, 1e30, 1e300}) {
+    const double samples = std::trunc(start * 44100 + 0.5);
+    const uint32_t wrapped = uint32_t(std::fmod(samples, 4294967296.0));
+    EXPECT_EQ(StartToSkipCount(start), wrapped + 481u) << start;
+  }
 
   const struct {
     double duration;

@@ -1,0 +1,175 @@
+// Requantization and stereo in GCC vector types, compiled once per
+// instruction set: requantize.cpp builds it for every processor, and
+// requantize_avx2.cpp for AVX2, where each step of four samples is one
+// instruction. Both give the same values: every product is formed in double
+// and rounded to float once, in either build.
+//
+// Internal linkage keeps the compilations apart.
+#pragma once
+
+#define ZORVEX_REQUANT_INLINE inline __attribute__((always_inline))
+
+#include <cstring>
+
+#include "decoder_state.h"
+#include "recon/dequant_tables.h"
+
+// The helpers pass 256-bit values by value; they are inlined, so the calling
+// convention of such values never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4u __attribute__((vector_size(16), aligned(4), may_alias));
+typedef float Floats4u __attribute__((vector_size(16), aligned(4), may_alias));
+
+constexpr int kGroups = 3;
+constexpr int kSlotsPerGroup = 12;
+
+// 2^(-1/4), about -1.505 dB: both channels of an intensity band are built
+// from one set of samples at this level.
+constexpr float kIntensityFactor = 0.8408964276313782f;
+
+// Classes -4..-1 carry only zero samples and class 0 none at all; anything
+// beyond 17 only comes from damaged data. The row of such a channel is silent.
+ZORVEX_REQUANT_INLINE bool CarriesSamples(int8_t qclass) { return qclass > 0 && qclass <= 17; }
+
+// The quantization step of one channel, band and 12-slot group: class
+// coefficient times scale value, in double. A scale-factor index below the
+// table (only damaged data has one) gives step 0, which is better silent than
+// read from outside the table; the table ends at 127, the top of a signed byte.
+ZORVEX_REQUANT_INLINE double GroupStep(const float* scfTable, int8_t qclass, int8_t scfIdx) {
+  if (scfIdx < -4) return 0.0;
+  return double(ClassCoef[qclass]) * double(scfTable[scfIdx + 4]);
+}
+
+ZORVEX_REQUANT_INLINE void GroupSteps(const float* scfTable, int8_t qclass, const int8_t* scfIdx, double factor, double* step) {
+  for (int g = 0; g < kGroups; ++g) step[g] = GroupStep(scfTable, qclass, scfIdx[g]) * factor;
+}
+
+// A silent row is zero. Rows stay zero until a frame codes them, so only a
+// row that was coded before needs clearing.
+ZORVEX_REQUANT_INLINE void SilenceRow(SynthesisState& y, int channel, int band) {
+  if (!y.Coded[channel][band]) return;
+  std::memset(y.Y[channel][band], 0, kSlotsPerFrame * sizeof(float));
+  y.Coded[channel][band] = 0;
+}
+
+ZORVEX_REQUANT_INLINE float* CodedRow(SynthesisState& y, int channel, int band) {
+  y.Coded[channel][band] = 1;
+  return y.Y[channel][band];
+}
+
+// Four samples times their group's step, each product in double and rounded
+// to float once.
+ZORVEX_REQUANT_INLINE Doubles4 Scaled(const int32_t* smp, double step) {
+  return __builtin_convertvector(*(const Ints4u*)smp, Doubles4) * step;
+}
+
+ZORVEX_REQUANT_INLINE void ScaleRow(float* row, const int32_t* smp, const double* step) {
+#pragma GCC unroll 3
+  for (int g = 0; g < kGroups; ++g)
+#pragma GCC unroll 3
+    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4)
+      *(Floats4u*)(row + k) = __builtin_convertvector(Scaled(smp + k, step[g]), Floats4);
+}
+
+// Left = mid + side, right = mid - side, both sums in double.
+ZORVEX_REQUANT_INLINE void MidSideRows(float* left, float* right, const int32_t* mid, const int32_t* side, const double* stepM,
+                 const double* stepS) {
+#pragma GCC unroll 3
+  for (int g = 0; g < kGroups; ++g) {
+#pragma GCC unroll 3
+    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4) {
+      const Doubles4 m = Scaled(mid + k, stepM[g]);
+      const Doubles4 s = Scaled(side + k, stepS[g]);
+      *(Floats4u*)(left + k) = __builtin_convertvector(m + s, Floats4);
+      *(Floats4u*)(right + k) = __builtin_convertvector(m - s, Floats4);
+    }
+  }
+}
+
+ZORVEX_REQUANT_INLINE void NegatedRow(float* to, const float* from) {
+  for (int k = 0; k < kSlotsPerFrame; k += 4) *(Floats4u*)(to + k) = -*(const Floats4u*)(from + k);
+}
+
+// A mid/side band with one channel silent: the other's values are exact
+// sums with zero, so left and right are both the mid values, or the side
+// values and their negation.
+ZORVEX_REQUANT_INLINE void RequantizeBandsBody(DecoderState& state, int32_t limit) {
+  const FrameData& f = state.Frame;
+  const float* scfTable = state.Stream.ScfTable;
+  SynthesisState& y = state.Synth;
+  if (limit > 31) limit = 31;
+  for (int band = 0; band <= limit; ++band) {
+    const bool left = CarriesSamples(f.QClass_L[band]);
+    const bool right = CarriesSamples(f.QClass_R[band]);
+    double stepL[kGroups], stepR[kGroups];
+    if (left) GroupSteps(scfTable, f.QClass_L[band], f.ScfIdx_L[band], 1.0, stepL);
+    if (right) GroupSteps(scfTable, f.QClass_R[band], f.ScfIdx_R[band], 1.0, stepR);
+    if (f.MsBand[band] != 0 && (left || right)) {
+      float* rowL = CodedRow(y, 0, band);
+      float* rowR = CodedRow(y, 1, band);
+      if (left && right) {
+        MidSideRows(rowL, rowR, f.QSmp_L[band], f.QSmp_R[band], stepL, stepR);
+      } else if (left) {
+        ScaleRow(rowL, f.QSmp_L[band], stepL);
+        std::memcpy(rowR, rowL, kSlotsPerFrame * sizeof(float));
+      } else {
+        ScaleRow(rowL, f.QSmp_R[band], stepR);
+        NegatedRow(rowR, rowL);
+      }
+      continue;
+    }
+    if (left) {
+      ScaleRow(CodedRow(y, 0, band), f.QSmp_L[band], stepL);
+    } else {
+      SilenceRow(y, 0, band);
+    }
+    if (right) {
+      ScaleRow(CodedRow(y, 1, band), f.QSmp_R[band], stepR);
+    } else {
+      SilenceRow(y, 1, band);
+    }
+  }
+}
+
+// Only the left channel carries a class and samples; the right channel's
+// scale-factor indices set the right channel's level from the same samples.
+ZORVEX_REQUANT_INLINE void RequantizeIntensityBandsBody(DecoderState& state, int32_t first, int32_t last) {
+  const FrameData& f = state.Frame;
+  const float* scfTable = state.Stream.ScfTable;
+  SynthesisState& y = state.Synth;
+  if (first < 0) first = 0;
+  if (last > 31) last = 31;
+  for (int band = first; band <= last; ++band) {
+    const int8_t qclass = f.QClass_L[band];
+    if (!CarriesSamples(qclass)) {
+      SilenceRow(y, 0, band);
+      SilenceRow(y, 1, band);
+      continue;
+    }
+    double stepL[kGroups], stepR[kGroups];
+    GroupSteps(scfTable, qclass, f.ScfIdx_L[band], double(kIntensityFactor), stepL);
+    GroupSteps(scfTable, qclass, f.ScfIdx_R[band], double(kIntensityFactor), stepR);
+    ScaleRow(CodedRow(y, 0, band), f.QSmp_L[band], stepL);
+    ScaleRow(CodedRow(y, 1, band), f.QSmp_L[band], stepR);
+  }
+}
+
+// The bands of a frame: left/right or mid/side up to the first intensity
+// band, intensity stereo from there.
+ZORVEX_REQUANT_INLINE void RequantizeFrameBody(DecoderState& s) {
+  const StreamFields& st = s.Stream;
+  if (st.IsStereo) {
+    RequantizeBandsBody(s, st.IsBand - 1);
+    RequantizeIntensityBandsBody(s, st.IsBand, st.MaxBand);
+  } else {
+    RequantizeBandsBody(s, st.MaxBand);
+  }
+}
+
+}  // namespace
