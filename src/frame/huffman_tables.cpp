@@ -55,7 +55,7 @@ constexpr void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, co
 // The first codeword of every key comes from one walk over the keys: keys
 // ascend while the sorted codes descend. A later codeword of a key is the
 // first codeword of the key's remaining bits followed by zeros.
-constexpr void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int samplesPerCode) {
+constexpr void BuildHuffMulti(uint32_t* multi, const HuffEntry* table, int samplesPerCode) {
   constexpr uint32_t kBits = kSmpMultiBits;
   static_assert(kBits >= 10, "a key must hold the longest code of classes 1 to 5 whole");
   constexpr uint32_t kKeys = 1u << kBits;
@@ -70,7 +70,7 @@ constexpr void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int sampl
   for (uint32_t key = 0; key < kKeys; ++key) {
     uint32_t used = 0;
     int samples = 0;
-    uint64_t packed = 0;
+    uint32_t packed = 0;
     while (used < kBits && samples + samplesPerCode <= kSmpMultiSamples) {
       const uint32_t code = first[(key << used) & (kKeys - 1)];
       const uint32_t length = code & 0xFFu;
@@ -78,9 +78,9 @@ constexpr void BuildHuffMulti(uint64_t* multi, const HuffEntry* table, int sampl
       used += length;
       int8_t values[3] = {};
       UnpackSmpValue(samplesPerCode, int8_t(code >> 8), values);
-      for (int i = 0; i < samplesPerCode; ++i) packed |= uint64_t(uint8_t(values[i])) << (16 + 8 * samples++);
+      for (int i = 0; i < samplesPerCode; ++i) packed |= (uint32_t(values[i]) & 15u) << (8 + 4 * samples++);
     }
-    multi[key] = packed | uint64_t(samples) << 8 | used;
+    multi[key] = packed | uint32_t(samples) << 4 | used;
   }
 }
 

@@ -59,9 +59,12 @@ struct HuffTables {
   // | length, or 0 where the slot holds longer codes and needs the search.
   uint16_t DirectPool[kHuffIndexBytes];
   // Classes 1 to 5, both sets: the samples of the whole codewords that the
-  // next kSmpMultiBits bits begin with, at most six: sample i in byte 2 + i,
-  // the sample count in bits 8..11, the codewords' total length in bits 0..5.
-  uint64_t Sv7SmpMulti[5][2][1 << kSmpMultiBits];
+  // next kSmpMultiBits bits begin with, at most six, as 4-bit two's
+  // complement numbers (every sample of these classes lies in -7..7): sample
+  // i in bits 8 + 4i .. 11 + 4i, the sample count in bits 4..7, the
+  // codewords' total length in bits 0..3. 4 KiB per table, so that the ten
+  // tables a frame may use stay close to the first-level cache.
+  uint32_t Sv7SmpMulti[5][2][1 << kSmpMultiBits];
   // The class difference and scale-factor pattern codes outright from their
   // longest code's width of bits (9 and 3): value byte << 8 | length.
   uint16_t Sv7ClassDiffDirect[1 << 9];

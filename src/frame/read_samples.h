@@ -1,7 +1,7 @@
 // The sample section of an SV7 frame, compiled once per instruction set: the
 // plain build in read_samples_plain.cpp, and for x86 read_samples_sse2.cpp and
-// read_samples_avx2.cpp, which differ only in how the bytes of a
-// multi-codeword entry become 32-bit samples (WidenSampleBytes). Every build
+// read_samples_avx2.cpp, which differ only in how the 4-bit samples of a
+// multi-codeword entry become 32-bit samples (WidenSampleNibbles). Every build
 // reads the same bits into the same samples.
 //
 // The including file sets ZORVEX_SAMPLES_WIDEN first: 0 for plain C++, 1 for
@@ -38,20 +38,28 @@ constexpr auto kClass2Pairs = [] {
   return t;
 }();
 
-// Bytes 2..7 of a multi-codeword entry as 32-bit samples, with their signs.
-// The vector forms store eight words; the rows have room for the two extra.
-ZORVEX_INLINE void WidenSampleBytes(uint64_t e, int32_t* out) {
+// The six 4-bit samples of a multi-codeword entry (bits 8..31) as 32-bit
+// samples, with their signs. The vector forms store eight words; the rows
+// have room for the two extra.
+ZORVEX_INLINE void WidenSampleNibbles(uint32_t e, int32_t* out) {
 #if ZORVEX_SAMPLES_WIDEN == 2
-  _mm256_storeu_si256((__m256i*)out, _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(int64_t(e >> 16))));
+  // Each lane moves its nibble to the top, then shifts it down with its sign.
+  const __m256i toTop = _mm256_setr_epi32(20, 16, 12, 8, 4, 0, 0, 0);
+  const __m256i lanes = _mm256_sllv_epi32(_mm256_set1_epi32(int32_t(e)), toTop);
+  _mm256_storeu_si256((__m256i*)out, _mm256_srai_epi32(lanes, 28));
 #elif ZORVEX_SAMPLES_WIDEN == 1
-  // Each byte doubled up twice, then shifted down with its sign.
-  const __m128i bytes = _mm_srli_si128(_mm_cvtsi64_si128(int64_t(e)), 2);
+  // Nibbles to bytes in order (low nibble first), each byte doubled up twice
+  // and the nibble at the top of its word, then shifted down with its sign.
+  const __m128i packed = _mm_cvtsi32_si128(int32_t(e >> 8));
+  const __m128i low = _mm_and_si128(packed, _mm_set1_epi8(0x0F));
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), _mm_set1_epi8(0x0F));
+  const __m128i bytes = _mm_slli_epi16(_mm_unpacklo_epi8(low, high), 4);
   const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
-  _mm_storeu_si128((__m128i*)out, _mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 24));
-  _mm_storeu_si128((__m128i*)(out + 4), _mm_srai_epi32(_mm_unpackhi_epi16(pairs, pairs), 24));
+  _mm_storeu_si128((__m128i*)out, _mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 28));
+  _mm_storeu_si128((__m128i*)(out + 4), _mm_srai_epi32(_mm_unpackhi_epi16(pairs, pairs), 28));
 #else
 #pragma GCC unroll 6
-  for (int i = 0; i < kSmpMultiSamples; ++i) out[i] = int8_t(e >> (16 + 8 * i));
+  for (int i = 0; i < kSmpMultiSamples; ++i) out[i] = int32_t(e << (20 - 4 * i)) >> 28;
 #endif
 }
 
@@ -78,10 +86,10 @@ ZORVEX_INLINE void DecodeSingles(FrameBits& b, const uint16_t* direct, const Huf
 
 // One entry of the multi-codeword table: its samples (up to six) into the
 // row at k, and the bits of its codewords out of the reader.
-ZORVEX_INLINE int TakeEntry(FrameBits& b, uint64_t e, int32_t* out, int k) {
-  WidenSampleBytes(e, out + k);
-  ShiftOut(b, uint32_t(e) & 63u);
-  return k + int(e >> 8 & 15u);
+ZORVEX_INLINE int TakeEntry(FrameBits& b, uint32_t e, int32_t* out, int k) {
+  WidenSampleNibbles(e, out + k);
+  ShiftOut(b, e & 15u);
+  return k + int(e >> 4 & 15u);
 }
 
 // The 36 samples of a band of class 1 to 5, PerCode samples per codeword.
@@ -90,7 +98,7 @@ ZORVEX_INLINE int TakeEntry(FrameBits& b, uint64_t e, int32_t* out, int k) {
 // that one at a time, and an entry with more samples than the band still
 // needs gives way to single codewords through the direct entries.
 template <uint32_t K, int PerCode>
-ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint64_t* multi, const uint16_t* direct, int32_t* out) {
+ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint32_t* multi, const uint16_t* direct, int32_t* out) {
   int k = 0;
   while (k <= kSlotsPerFrame - kEntriesPerTopUp * kSmpMultiSamples) {
     TopUp(b);
@@ -100,8 +108,8 @@ ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint64_t* multi, const uint16
   }
   while (k < kSlotsPerFrame) {
     TopUp(b);
-    const uint64_t e = multi[b.Buf >> (64 - kSmpMultiBits)];
-    if (int(e >> 8 & 15u) <= kSlotsPerFrame - k) {
+    const uint32_t e = multi[b.Buf >> (64 - kSmpMultiBits)];
+    if (int(e >> 4 & 15u) <= kSlotsPerFrame - k) {
       k = TakeEntry(b, e, out, k);
       continue;
     }
@@ -151,7 +159,7 @@ ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
   const HuffEntry* table = h.Sv7Smp[cls][set];
   const uint8_t* index = h.Sv7SmpIndex(cls, set);
   const uint16_t* direct = h.Sv7SmpDirect(cls, set);
-  const uint64_t* multi = cls <= 5 ? h.Sv7SmpMulti[cls - 1][set] : nullptr;
+  const uint32_t* multi = cls <= 5 ? h.Sv7SmpMulti[cls - 1][set] : nullptr;
   switch (cls * 2 + set) {
     case 2: DecodeMulti<Sv7SmpIndexWidth[1][0], 3>(b, multi, direct, out); break;
     case 3: DecodeMulti<Sv7SmpIndexWidth[1][1], 3>(b, multi, direct, out); break;

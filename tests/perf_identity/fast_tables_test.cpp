@@ -47,7 +47,7 @@ TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
     const int perCode = c == 1 ? 3 : c == 2 ? 2 : 1;
     for (int set = 0; set < 2; ++set) {
       const HuffCodeList& list = Sv7SmpList[c][set];
-      const uint64_t* table = kHuffTables.Sv7SmpMulti[c - 1][set];
+      const uint32_t* table = kHuffTables.Sv7SmpMulti[c - 1][set];
       for (uint32_t key = 0; key < 1u << kBits; ++key) {
         std::vector<int> samples;
         int used = 0;
@@ -70,8 +70,11 @@ TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
           }
         }
         ASSERT_FALSE(samples.empty()) << "class " << c << " set " << set << " key " << key << ": no whole code";
-        uint64_t expected = uint64_t(samples.size()) << 8 | uint64_t(used);
-        for (size_t i = 0; i < samples.size(); ++i) expected |= uint64_t(uint8_t(samples[i])) << (16 + 8 * i);
+        uint32_t expected = uint32_t(samples.size()) << 4 | uint32_t(used);
+        for (size_t i = 0; i < samples.size(); ++i) {
+          ASSERT_TRUE(samples[i] >= -8 && samples[i] <= 7) << "a sample that 4 bits cannot hold";
+          expected |= (uint32_t(samples[i]) & 15u) << (8 + 4 * i);
+        }
         ASSERT_EQ(table[key], expected) << "class " << c << " set " << set << " key " << key;
         ++bySamples[samples.size()];
       }
