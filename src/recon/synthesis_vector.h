@@ -151,8 +151,10 @@ ZORVEX_VECTOR_INLINE void TransformSlots(SynthesisState& y, int channel) {
   alignas(32) float out[32][kPaddedSlots];
   for (int b = 0; b < kPaddedSlots; b += kLanes) {
     Floats8 x[32], dct[32];
+#pragma GCC unroll 32
     for (int k = 0; k < 32; ++k) x[k] = *(const Floats8u*)&band[k][b];
     LeeDct<32>(x, dct);
+#pragma GCC unroll 32
     for (int m = 0; m < 32; ++m) *(Floats8u*)&out[m][b] = dct[m];
   }
   double(*rows)[32] = y.History[channel] + kOlderSlots;
