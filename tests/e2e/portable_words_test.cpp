@@ -18,6 +18,8 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,28 @@ TEST(PortableWords, EachContainerHoldsTheWordsInItsByteOrder) {
     const std::string aiff = Decode(dir, switches, "--aiff");
     ASSERT_EQ(aiff.size(), 54 + big.size());
     EXPECT_TRUE(aiff.substr(54) == big);
+  }
+}
+
+// The words above depend on exact IEEE arithmetic only: the decoder calls no
+// function of the C library's mathematics whose results may differ between
+// its implementations on different machines (pow, exp, sin, log and the
+// like; exact ones such as fmod or trunc are fine). Checked on the symbols
+// the library and the program import; ZORVEX_PROGRAM_FILE and
+// ZORVEX_LIBRARY_FILE are the files themselves, which nm reads for any
+// processor.
+TEST(PortableWords, DecoderImportsNoInexactMathFunction) {
+  static const std::regex inexact(
+      "^(__)?(pow|exp|exp2|exp10|expm1|log|log2|log10|log1p|logb|sin|cos|tan|sincos|asin|acos|atan|atan2|sinh|cosh|"
+      "tanh|asinh|acosh|atanh|cbrt|hypot|erf|erfc|lgamma|tgamma|j0|j1|jn|y0|y1|yn)[fl]?(_finite)?(@.*)?$");
+  for (const char* file : {ZORVEX_LIBRARY_FILE, ZORVEX_PROGRAM_FILE}) {
+    SCOPED_TRACE(file);
+    const RunResult nm = RunProgram("/usr/bin/env", {"nm", "-D", "--undefined-only", file});
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    std::istringstream lines(nm.out);
+    size_t imports = 0;
+    for (std::string kind, name; lines >> kind >> name; ++imports) EXPECT_FALSE(std::regex_match(name, inexact)) << name;
+    EXPECT_GT(imports, 0u) << nm.out;
   }
 }
 
