@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dup2(NullFd, 2);
   StreamOutput sink;
   sink.Fd = NullFd;
-  sink.SwapOnWrite = o.swap;
+  sink.Order = o.swap ? ByteOrder::Big : ByteOrder::Little;
   DecodeStream(d, sink, FdInputSource(InputFd), o.start, o.duration);
   dup2(ReportFd, 2);
   return 0;

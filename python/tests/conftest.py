@@ -23,6 +23,19 @@ def _tool(variable, name):
     return path
 
 
+# A cross build runs its tests under an emulator, but this Python is the
+# host's: it cannot load a library built for another processor, so every
+# test is skipped there (the C++ tests cover the library on that processor).
+FOREIGN_LIBRARY = os.environ.get("ZORVEX_FOREIGN_LIBRARY")
+
+
+def pytest_collection_modifyitems(config, items):
+    if FOREIGN_LIBRARY:
+        skip = pytest.mark.skip(reason=f"libzorvex is built for {FOREIGN_LIBRARY}; the host's Python cannot load it")
+        for item in items:
+            item.add_marker(skip)
+
+
 os.environ.setdefault("ZORVEX_LIBRARY", str(_tool("ZORVEX_LIBRARY", "libzorvex.so")))
 ZORVEX = _tool("ZORVEX_BINARY", "zorvex")
 ZRQENC = _tool("ZRQENC_BINARY", "zrqenc")
@@ -76,7 +89,9 @@ def run_cli(path, switches=()):
     """(words, exit status, console text) of `zorvex --raw switches path -`."""
     done = subprocess.run([str(ZORVEX), "--raw", *switches, str(path), "-"], capture_output=True, check=False)
     assert len(done.stdout) % 8 == 0
-    words = np.frombuffer(done.stdout, "<i4").reshape(-1, 2)
+    # --raw writes the words in the byte order of the machine, as the binding
+    # returns them.
+    words = np.frombuffer(done.stdout, "=i4").reshape(-1, 2)
     return words, done.returncode, done.stderr.decode("latin-1")
 
 

@@ -430,7 +430,7 @@ int DecodeInput(Run& run, const char* input) {
     return status;
   }
   Output& out = run.out;
-  out.sink.SwapOnWrite = run.format.SwapOnWrite;
+  out.sink.Order = run.format.Order;
   const StreamOutcome outcome =
       DecodeStream(*run.decoder, out.sink, InterruptibleFdSource(inFd), run.start, run.duration);
   if (inFd != 0) close(inFd);

@@ -1,6 +1,7 @@
 #include "frontend/decode_stream.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -89,24 +90,103 @@ bool Written(StreamOutput& out, uint32_t written, uint32_t expected) {
   return false;
 }
 
-bool WriteSamples(StreamOutput& out, SampleFrame* samples, uint32_t count) {
-  if (out.Failed) return false;
-  const uint32_t bytes = count * out.FrameBytes();
-  const uint32_t written =
-      WriteSampleFrames(out.Fd, samples, count, out.SwapOnWrite, &InterruptSignal, out.BytesPerSample);
+// A step whose samples are not all written yet, with what its decoding left
+// that outlives the stream: the quantizer's histories and dither generator
+// carry over to the next input, and the clipped words and samples handed out
+// are shown for this one.
+struct PendingStep {
+  uint64_t End;  // the output's DataBytes once the step's samples are written
+  QuantizerState Quant;
+  uint64_t ClippedWords;
+  uint32_t Written;
+};
+
+// A buffer holds about 15 steps of packed 16-bit words, 7 of 32-bit ones;
+// more steps (short ones, at a start or an end) make an earlier write.
+constexpr uint32_t kMaxPendingSteps = 32;
+
+struct OutputBuffer {
+  uint32_t Used = 0;   // bytes waiting in Bytes
+  uint32_t Steps = 0;  // entries of Pending
+  PendingStep Pending[kMaxPendingSteps];
+  alignas(64) uint8_t Bytes[kOutputBufferBytes];
+};
+
+// Writes what the buffer holds. Without the buffer every step's samples were
+// written as soon as it was decoded, and a failed write stopped the decoding
+// in the step whose samples it failed in; here the failure shows only some
+// steps later. So the decoder is taken back to the end of that step, where
+// it outlives the stream: the next input then starts from the same quantizer
+// state, and the console shows the same counts, as if each step had been
+// written on its own.
+bool FlushOutput(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
+  const uint32_t bytes = buffer.Used;
+  buffer.Used = 0;
+  if (bytes == 0) return true;
+  const uint32_t written = WriteBlock(out.Fd, buffer.Bytes, bytes, &InterruptSignal);
   out.DataBytes += written;
-  return Written(out, written, bytes);
+  uint32_t first = 0;  // the first step not all written
+  while (first < buffer.Steps && buffer.Pending[first].End <= out.DataBytes) ++first;
+  if (!Written(out, written, bytes)) {
+    if (first < buffer.Steps) {
+      const PendingStep& failed = buffer.Pending[first];
+      d.Quant = failed.Quant;
+      d.Loop.ClippedWords = failed.ClippedWords;
+      d.Loop.Written = failed.Written;
+    }
+    buffer.Steps = 0;
+    return false;
+  }
+  // What remains is at most the step whose samples go on beyond the buffer.
+  for (uint32_t i = first; i < buffer.Steps; ++i) buffer.Pending[i - first] = buffer.Pending[i];
+  buffer.Steps -= first;
+  return true;
+}
+
+// Stores the step's samples in the buffer in the container's form, writing
+// it whenever it is full.
+bool BufferSamples(DecoderState& d, StreamOutput& out, OutputBuffer& buffer, const FrameStep& step) {
+  if (out.Failed) return false;
+  if (buffer.Steps == kMaxPendingSteps && !FlushOutput(d, out, buffer)) return false;
+  const uint32_t frameBytes = out.FrameBytes();
+  PendingStep& pending = buffer.Pending[buffer.Steps++];
+  pending.End = out.DataBytes + buffer.Used + uint64_t(step.Count) * frameBytes;
+  pending.Quant = d.Quant;
+  pending.ClippedWords = d.Loop.ClippedWords;
+  pending.Written = d.Loop.Written;
+
+  const SampleFrame* samples = step.Samples;
+  uint32_t count = step.Count;
+  while (count > 0) {
+    const uint32_t room = (kOutputBufferBytes - buffer.Used) / frameBytes;
+    const uint32_t n = count < room ? count : room;
+    buffer.Used += StoreSampleFrames(buffer.Bytes + buffer.Used, samples, n, out.Order, out.BytesPerSample);
+    samples += n;
+    count -= n;
+    if (n == room && !FlushOutput(d, out, buffer)) return false;
+  }
+  return true;
+}
+
+// After a signal: the buffered words go to an output that can seek (a file,
+// whose final header is to count them), not to a pipe, whose reader may have
+// stopped.
+void FlushAfterSignal(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
+  if (!out.Failed && lseek(out.Fd, 0, SEEK_CUR) >= 0) FlushOutput(d, out, buffer);
 }
 
 // The frames of the stream, written as they come, and the line that says how
 // the stream ended.
-StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out) {
+StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
   const FrameLoopState& loop = d.Loop;
   time_t nextProgress = time(nullptr);
   for (;;) {
-    FrameStep step = DecodeStep(d);
-    if (InterruptSignal) return StreamOutcome::Interrupted;
-    if (step.Count != 0 && !WriteSamples(out, step.Samples, step.Count))
+    const FrameStep step = DecodeStep(d);
+    if (InterruptSignal) {
+      FlushAfterSignal(d, out, buffer);
+      return StreamOutcome::Interrupted;
+    }
+    if (step.Count != 0 && !BufferSamples(d, out, buffer, step))
       return InterruptSignal ? StreamOutcome::Interrupted : StreamOutcome::WriteFailed;
     if (step.Kind == StepKind::Frame) {
       ReportProgress(loop, &nextProgress);
@@ -114,6 +194,8 @@ StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out) {
       break;
     }
   }
+  // Everything is written before the line that says how the stream ended.
+  if (!FlushOutput(d, out, buffer)) return InterruptSignal ? StreamOutcome::Interrupted : StreamOutcome::WriteFailed;
   switch (loop.Ending) {
     case StepKind::Broken:
       ConsoleMessage("\n\nzorvex: broken frame %lu/%lu (decoded size=%lu, size in stream=%lu)\n\n",
@@ -152,7 +234,8 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   StartFrames(d, info, gain, start, duration);
 
   const uint64_t t0 = MonotonicMillis();
-  const StreamOutcome outcome = DecodeFrames(d, out);
+  OutputBuffer buffer;
+  const StreamOutcome outcome = DecodeFrames(d, out, buffer);
   if (outcome == StreamOutcome::Interrupted) return outcome;
   const uint64_t elapsed = MonotonicMillis() - t0;
 

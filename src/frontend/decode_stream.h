@@ -12,9 +12,9 @@
 // the format in force when the input is met.
 struct StreamOutput {
   int Fd = -1;
-  uint8_t SwapOnWrite = 0;     // big-endian sample words
+  ByteOrder Order = ByteOrder::Little;  // of the sample words
   uint8_t BytesPerSample = 4;  // 4, or 2 or 3 for words packed to the output word length
-  uint64_t DataBytes = 0;      // sample bytes written since the output's header
+  uint64_t DataBytes = 0;      // sample bytes written since the output's header (not those buffered)
   bool Failed = false;         // a write failed; it was reported, nothing more goes there
 
   unsigned ContainerBits() const { return 8u * BytesPerSample; }
@@ -41,5 +41,13 @@ bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t f
 // Decodes the stream the input holds. start and duration are seconds, a
 // negative value being a percentage of the stream's length; duration 0 means
 // to the end.
+//
+// The sample words are collected in a buffer of kOutputBufferBytes, stored
+// in the container's form as they are copied in, and written when it is
+// full and at the end of the stream: when this returns, everything decoded
+// has been written (or the write failed). After a signal the buffered words
+// still go to an output that can seek, where a write never waits on a
+// reader, so that its final header counts them; a pipe or terminal gets
+// nothing more, as the run must end at once.
 StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
                            double duration);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 
 
 namespace {
@@ -145,43 +144,55 @@ unsigned PackedContainerBits(int outputBits) { return outputBits <= 16 ? 16 : ou
 
 namespace {
 
-// The top bytes of each word, in the container's byte order.
-uint32_t WritePackedFrames(int fd, const SampleFrame* frames, uint32_t count, uint8_t swapOnWrite,
-                           const volatile sig_atomic_t* stop, unsigned bytesPerSample) {
-  uint8_t packed[kSamplesPerFrame * 2 * 3];
-  uint32_t written = 0;
-  while (count > 0) {
-    const uint32_t n = count < uint32_t(kSamplesPerFrame) ? count : uint32_t(kSamplesPerFrame);
-    uint8_t* p = packed;
-    for (uint32_t i = 0; i < n; ++i) {
-      for (const int32_t word : {frames[i].L, frames[i].R}) {
-        const uint32_t w = uint32_t(word);
-        for (unsigned b = 0; b < bytesPerSample; ++b) {
-          const unsigned shift = swapOnWrite ? 24 - 8 * b : 32 - 8 * (bytesPerSample - b);
-          *p++ = uint8_t(w >> shift);
-        }
+// The top Bytes bytes of each word, the most significant first for Big; the
+// shifts pick the bytes out of the value, so the result does not depend on
+// the machine's byte order.
+template <unsigned Bytes, ByteOrder Order>
+uint32_t StorePackedWords(uint8_t* dest, const SampleFrame* frames, uint32_t count) {
+  uint8_t* p = dest;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t words[2] = {uint32_t(frames[i].L), uint32_t(frames[i].R)};
+    for (const uint32_t w : words) {
+      for (unsigned b = 0; b < Bytes; ++b) {
+        const unsigned shift = Order == ByteOrder::Big ? 24 - 8 * b : 32 - 8 * (Bytes - b);
+        p[b] = uint8_t(w >> shift);
       }
+      p += Bytes;
     }
-    const uint32_t bytes = uint32_t(p - packed);
-    const uint32_t done = WriteBlock(fd, packed, bytes, stop);
-    written += done;
-    if (done != bytes) break;
-    frames += n;
-    count -= n;
   }
-  return written;
+  return uint32_t(p - dest);
+}
+
+static_assert(sizeof(SampleFrame) == 8, "a sample frame is two 32-bit words");
+
+// Whole words in the order opposite to the machine's.
+uint32_t StoreSwappedWords(uint8_t* dest, const SampleFrame* frames, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t words[2] = {__builtin_bswap32(uint32_t(frames[i].L)), __builtin_bswap32(uint32_t(frames[i].R))};
+    std::memcpy(dest + 8 * i, words, 8);
+  }
+  return count * 8u;
+}
+
+template <ByteOrder Order>
+uint32_t StoreInOrder(uint8_t* dest, const SampleFrame* frames, uint32_t count, unsigned bytesPerSample) {
+  switch (bytesPerSample) {
+    case 2:
+      return StorePackedWords<2, Order>(dest, frames, count);
+    case 3:
+      return StorePackedWords<3, Order>(dest, frames, count);
+    default:
+      // Words as the machine holds them are the container's already.
+      if (Order != kHostByteOrder) return StoreSwappedWords(dest, frames, count);
+      std::memcpy(dest, frames, count * sizeof(SampleFrame));
+      return count * uint32_t(sizeof(SampleFrame));
+  }
 }
 
 }  // namespace
 
-uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite,
-                           const volatile sig_atomic_t* stop, unsigned bytesPerSample) {
-  if (bytesPerSample != 4) return WritePackedFrames(fd, frames, count, swapOnWrite, stop, bytesPerSample);
-  if (swapOnWrite) {
-    for (uint32_t i = 0; i < count; ++i) {
-      frames[i].L = int32_t(__builtin_bswap32(uint32_t(frames[i].L)));
-      frames[i].R = int32_t(__builtin_bswap32(uint32_t(frames[i].R)));
-    }
-  }
-  return WriteBlock(fd, frames, count * uint32_t(sizeof(SampleFrame)), stop);
+uint32_t StoreSampleFrames(uint8_t* dest, const SampleFrame* frames, uint32_t count, ByteOrder order,
+                           unsigned bytesPerSample) {
+  return order == ByteOrder::Big ? StoreInOrder<ByteOrder::Big>(dest, frames, count, bytesPerSample)
+                                 : StoreInOrder<ByteOrder::Little>(dest, frames, count, bytesPerSample);
 }

@@ -18,20 +18,26 @@ uint32_t WriteWaveHeader(int fd, unsigned bits, double rate, unsigned channels, 
 uint32_t WriteAiffHeader(int fd, unsigned bits, double rate, unsigned channels, uint32_t frames);
 uint32_t WriteNoHeader(int fd, unsigned bits, double rate, unsigned channels, uint32_t frames);
 
-// The output formats: the header writer and its header's size, whether the
-// sample words are byte-reversed (big-endian), and the extension of the
-// files of a directory output.
+// The byte order of a container's sample words. "--raw" writes the words as
+// the machine holds them: little-endian on x86 and ARM, big-endian on s390x.
+enum class ByteOrder : uint8_t { Little, Big };
+inline constexpr ByteOrder kHostByteOrder =
+    __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? ByteOrder::Big : ByteOrder::Little;
+
+// The output formats: the header writer and its header's size, the byte
+// order of the sample words, and the extension of the files of a directory
+// output.
 struct OutputFormat {
   HeaderWriter WriteHeader;
   uint32_t HeaderBytes;
-  uint8_t SwapOnWrite;
+  ByteOrder Order;
   const char* Extension;
 };
-inline constexpr OutputFormat kWaveFormat = {WriteWaveHeader, 44, 0, "wav"};
-inline constexpr OutputFormat kAiffFormat = {WriteAiffHeader, 54, 1, "aiff"};
-inline constexpr OutputFormat kRawLittleEndianFormat = {WriteNoHeader, 0, 0, "pcm.le"};
-inline constexpr OutputFormat kRawBigEndianFormat = {WriteNoHeader, 0, 1, "pcm.be"};
-inline constexpr OutputFormat kRawHostOrderFormat = {WriteNoHeader, 0, 0, "pcm"};
+inline constexpr OutputFormat kWaveFormat = {WriteWaveHeader, 44, ByteOrder::Little, "wav"};
+inline constexpr OutputFormat kAiffFormat = {WriteAiffHeader, 54, ByteOrder::Big, "aiff"};
+inline constexpr OutputFormat kRawLittleEndianFormat = {WriteNoHeader, 0, ByteOrder::Little, "pcm.le"};
+inline constexpr OutputFormat kRawBigEndianFormat = {WriteNoHeader, 0, ByteOrder::Big, "pcm.be"};
+inline constexpr OutputFormat kRawHostOrderFormat = {WriteNoHeader, 0, kHostByteOrder, "pcm"};
 
 // Every header declares 44100 Hz and two channels, and 32-bit words unless
 // the words are packed to the output word length; otherwise the output word
@@ -55,14 +61,17 @@ inline uint32_t WriteFormatHeader(int fd, const OutputFormat& format, uint32_t f
 // reader. Nothing is printed; the caller reports a failure.
 uint32_t WriteBlock(int fd, const void* data, uint32_t n, const volatile sig_atomic_t* stop = nullptr);
 
-// Writes count sample frames, byte-reversing the words in place first when
-// swapOnWrite is set (big-endian containers). Returns the bytes written, as
-// WriteBlock does. With bytesPerSample 2 or 3 each word goes out as its top
-// 16 or 24 bits (a packed container: the quantizer has cleared the bits below
-// the output word length), low byte first or, with swapOnWrite, high byte
-// first.
-uint32_t WriteSampleFrames(int fd, SampleFrame* frames, uint32_t count, uint8_t swapOnWrite,
-                           const volatile sig_atomic_t* stop = nullptr, unsigned bytesPerSample = 4);
+// Stores count sample frames at dest as the container holds them, and
+// returns the bytes stored (count * 2 * bytesPerSample). With bytesPerSample
+// 4 each word is stored whole; with 2 or 3 as its top 16 or 24 bits (a packed
+// container: the quantizer has cleared the bits below the output word
+// length). The bytes of a word go in the order given, whatever the machine's.
+uint32_t StoreSampleFrames(uint8_t* dest, const SampleFrame* frames, uint32_t count, ByteOrder order,
+                           unsigned bytesPerSample);
+
+// The size of the buffer in which the command line collects an output's
+// sample words between writes: a write per 64 KiB instead of one per frame.
+constexpr uint32_t kOutputBufferBytes = 64 * 1024;
 
 // The bits of a packed container's words for an output word length: 16 up to
 // 16 bits, 24 up to 24, 32 above.

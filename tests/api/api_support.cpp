@@ -181,11 +181,8 @@ CliDecode CliWords(const std::string& stream, const std::vector<std::string>& sw
   out.status = run.status;
   out.err = run.err;
   EXPECT_EQ(run.out.size() % 8, 0u) << "no whole sample frames on standard output";
-  for (size_t at = 0; at + 4 <= run.out.size(); at += 4) {
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= uint32_t(uint8_t(run.out[at + size_t(i)])) << (8 * i);
-    out.words.push_back(int32_t(w));
-  }
+  out.words.resize(run.out.size() / 4);
+  std::memcpy(out.words.data(), run.out.data(), out.words.size() * 4);
   return out;
 }
 

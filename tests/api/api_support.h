@@ -71,8 +71,8 @@ Decoded DecodeMemory(const std::string& stream, const std::vector<std::string>& 
                      size_t chunk = 4096);
 
 // The command line's decode of the stream: `zorvex --raw switches... in.zrq -`
-// (or the stream on standard input with `piped`), its little-endian words
-// from standard output.
+// (or the stream on standard input with `piped`), its words from standard
+// output in the machine's byte order, as the library returns them.
 struct CliDecode {
   int status = -1;
   std::vector<int32_t> words;

@@ -3,6 +3,7 @@
 // container's byte order; on standard output nothing but those bytes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ TEST(OutputFormats, EveryContainerCarriesTheSameWordsInItsByteOrder) {
       {{"--aiff"}, "out.aiff", AiffHeader(frames) + big},
       {{"--raw-le"}, "out.le", little},
       {{"--raw-be"}, "out.be", big},
-      {{"--raw"}, "out.pcm", little},
+      {{"--raw"}, "out.pcm", std::endian::native == std::endian::big ? big : little},
       {{}, "-", e2e::WaveHeader(0xFFFFFFFFu) + little},
       {{"--aiff"}, "-", AiffHeader(0xFFFFFFFFu) + big},
       {{"--raw-be"}, "-", big},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -86,7 +87,7 @@ TEST(Pack, PackedWordsAreTheTopBitsOfTheFullWordsInEveryContainer) {
     };
     for (const Container c : {Container{"--wav", 44, false}, Container{"--aiff", 54, true},
                               Container{"--raw-le", 0, false}, Container{"--raw-be", 0, true},
-                              Container{"--raw", 0, false}}) {
+                              Container{"--raw", 0, std::endian::native == std::endian::big}}) {
       SCOPED_TRACE(c.switchName);
       const RunResult packed =
           RunZorvexBinary({"--pack", "--bits", w.bits, c.switchName, "a.zrq", "out.bin"}, "", Dir(dir));
@@ -173,7 +174,7 @@ TEST(ClippingCount, FollowsTheRuntimeLineWithTheWordsSaturated) {
   for (const std::vector<std::string>& switches :
        std::vector<std::vector<std::string>>{{"--scale", "8"}, {"--scale", "8", "--start", "0.2", "--dur", "0.1"}}) {
     std::vector<std::string> args = switches;
-    args.insert(args.end(), {"--raw", "a.zrq", "-"});
+    args.insert(args.end(), {"--raw-le", "a.zrq", "-"});
     const RunResult r = RunZorvexBinary(args, "", Dir(dir));
     ASSERT_EQ(r.status, 0);
     const uint64_t clipped = FullScaleWords(Words32(r.out));
@@ -183,7 +184,7 @@ TEST(ClippingCount, FollowsTheRuntimeLineWithTheWordsSaturated) {
     ASSERT_GE(r.err.size(), line.size());
     EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line);
   }
-  const RunResult clean = RunZorvexBinary({"--raw", "a.zrq", "-"}, "", Dir(dir));
+  const RunResult clean = RunZorvexBinary({"--raw-le", "a.zrq", "-"}, "", Dir(dir));
   EXPECT_EQ(clean.err.find("clipped"), std::string::npos);
 }
 

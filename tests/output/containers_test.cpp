@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/run_binary.h"
 #include "support/test_text.h"
@@ -145,22 +146,73 @@ TEST(NoHeader, WritesNothing) {
   EXPECT_EQ(result, 0u);
 }
 
-TEST(SampleFrames, WordsInTheContainersByteOrder) {
+// The bytes of every width and order are fixed by the container, not by the
+// machine the decoder runs on.
+TEST(SampleFrames, StoredInTheContainersWidthAndByteOrder) {
   struct Case {
-    uint8_t swap;
+    ByteOrder order;
+    unsigned bytesPerSample;
     const char* bytes;
   };
   const Case cases[] = {
-      {0, "78 56 34 12 FE FF FF FF 01 00 00 80 00 00 00 00"},
-      {1, "12 34 56 78 FF FF FF FE 80 00 00 01 00 00 00 00"},
+      {ByteOrder::Little, 4, "78 56 34 12 FE FF FF FF 01 00 00 80 00 00 00 00"},
+      {ByteOrder::Big, 4, "12 34 56 78 FF FF FF FE 80 00 00 01 00 00 00 00"},
+      {ByteOrder::Little, 3, "56 34 12 FF FF FF 00 00 80 00 00 00"},
+      {ByteOrder::Big, 3, "12 34 56 FF FF FF 80 00 00 00 00 00"},
+      {ByteOrder::Little, 2, "34 12 FF FF 00 80 00 00"},
+      {ByteOrder::Big, 2, "12 34 FF FF 80 00 00 00"},
   };
+  const SampleFrame frames[2] = {{0x12345678, -2}, {int32_t(0x80000001u), 0}};
   for (const Case& c : cases) {
-    SampleFrame frames[2] = {{0x12345678, -2}, {int32_t(0x80000001u), 0}};
-    uint32_t result = 0;
-    EXPECT_EQ(WrittenBytes([&](int fd) { return WriteSampleFrames(fd, frames, 2, c.swap); }, &result), Hex(c.bytes))
-        << "swap " << int(c.swap);
-    EXPECT_EQ(result, 16u);
+    uint8_t stored[17];
+    std::memset(stored, 0xAA, sizeof stored);
+    const uint32_t n = StoreSampleFrames(stored, frames, 2, c.order, c.bytesPerSample);
+    EXPECT_EQ(n, 4 * c.bytesPerSample) << c.bytesPerSample;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored), n), Hex(c.bytes))
+        << "big-endian " << (c.order == ByteOrder::Big) << ", " << c.bytesPerSample << " bytes";
+    EXPECT_EQ(stored[n], 0xAA) << "stored past the frames";
   }
+}
+
+// A longer block, against the words taken apart one by one: every frame and
+// channel in its place, in both orders and every width.
+TEST(SampleFrames, EveryWordOfABlockInItsPlace) {
+  std::vector<SampleFrame> frames(3000);
+  uint32_t x = 12345;
+  for (SampleFrame& f : frames) {
+    x = x * 1664525u + 1013904223u;
+    f.L = int32_t(x);
+    x = x * 1664525u + 1013904223u;
+    f.R = int32_t(x);
+  }
+  for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+    for (const unsigned width : {2u, 3u, 4u}) {
+      std::vector<uint8_t> stored(frames.size() * 2 * width);
+      ASSERT_EQ(StoreSampleFrames(stored.data(), frames.data(), uint32_t(frames.size()), order, width),
+                stored.size());
+      for (size_t i = 0; i < frames.size() * 2; ++i) {
+        const uint32_t word = uint32_t(i % 2 ? frames[i / 2].R : frames[i / 2].L);
+        uint32_t top = 0;  // the word's top bytes, read back in the container's order
+        for (unsigned b = 0; b < width; ++b) {
+          const unsigned at = order == ByteOrder::Big ? b : width - 1 - b;
+          top = top << 8 | stored[i * width + at];
+        }
+        ASSERT_EQ(top, word >> (32 - 8 * width)) << "word " << i << ", " << width << " bytes";
+      }
+    }
+  }
+}
+
+// Each format's word order, "--raw" the machine's own.
+TEST(OutputFormats, ByteOrderOfTheirWords) {
+  EXPECT_EQ(kWaveFormat.Order, ByteOrder::Little);
+  EXPECT_EQ(kRawLittleEndianFormat.Order, ByteOrder::Little);
+  EXPECT_EQ(kAiffFormat.Order, ByteOrder::Big);
+  EXPECT_EQ(kRawBigEndianFormat.Order, ByteOrder::Big);
+  const uint32_t one = 1;
+  uint8_t first = 0;
+  std::memcpy(&first, &one, 1);
+  EXPECT_EQ(kRawHostOrderFormat.Order, first == 1 ? ByteOrder::Little : ByteOrder::Big);
 }
 
 TEST(WriteBlock, NothingToWriteWritesNothing) {
@@ -189,10 +241,10 @@ TEST(WriteBlock, FailedWriteReturnsWhatGotThroughAndPrintsNothing) {
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
   const auto previous = signal(SIGPIPE, SIG_IGN);
-  SampleFrame frames[3] = {};
+  const uint8_t frames[24] = {};
   int pipeError = 0;
   err = CaptureStderr([&] {
-    result = WriteSampleFrames(p[1], frames, 3, 0);
+    result = WriteBlock(p[1], frames, sizeof frames);
     pipeError = errno;
   });
   signal(SIGPIPE, previous);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
@@ -43,6 +44,28 @@ std::string LongStream() {
   return zrq::WriteStream(p, frames);
 }
 
+// Frames of 14-bit samples in all 32 bands: about 4 KiB each, so that the
+// first 64 KiB of input hold only a few frames.
+std::string WideStream() {
+  zrq::StreamParams p;
+  p.headerMaxBand = 31;
+  p.lastFrameSamples = 1152;
+  uint32_t x = 5;
+  std::vector<zrq::FrameData> frames(100);
+  for (zrq::FrameData& f : frames)
+    for (int b = 0; b < 32; ++b) {
+      f.classL[b] = f.classR[b] = 15;
+      for (int g = 0; g < 3; ++g) f.scfL[b][g] = f.scfR[b][g] = int16_t(30 + b);
+      for (int s = 0; s < 36; ++s) {
+        x = x * 1664525u + 1013904223u;
+        f.smpL[b][s] = int32_t((x >> 16) % 2001) - 1000;
+        x = x * 1664525u + 1013904223u;
+        f.smpR[b][s] = int32_t((x >> 16) % 2001) - 1000;
+      }
+    }
+  return zrq::WriteStream(p, frames);
+}
+
 long FileSize(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
@@ -53,12 +76,16 @@ struct Interrupted {
   std::string err;
 };
 
+// When the signal is sent: once the output file holds samples, or once the
+// console shows the first progress line (which follows the first frame).
+enum class SignalWhen { OutputHasSamples, FirstFrameDecoded };
+
 // Starts zorvex with args in dir, feeds the first `fed` bytes of stream to its
-// standard input and keeps the pipe open; once `output` holds samples, sends
-// the signal and waits for the program to end.
+// standard input and keeps the pipe open; when it is ready as `when` says,
+// sends the signal and waits for the program to end.
 Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const TempDir& dir,
                                    const std::string& stream, size_t fed, const std::string& output,
-                                   int sig) {
+                                   int sig, SignalWhen when = SignalWhen::OutputHasSamples) {
   int in[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
   const pid_t pid = fork();
@@ -77,18 +104,26 @@ Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const T
   close(in[0]);
   close(err[1]);
   std::string text;
+  std::atomic<bool> progress{false};
   std::thread collector([&] {
     char buf[4096];
-    for (ssize_t r; (r = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(r));
+    for (ssize_t r; (r = read(err[0], buf, sizeof buf)) > 0;) {
+      text.append(buf, size_t(r));
+      if (text.find("\rFrame ") != std::string::npos) progress = true;
+    }
   });
   for (size_t done = 0; done < fed;) {
     const ssize_t w = write(in[1], stream.data() + done, fed - done);
     if (w <= 0) break;
     done += size_t(w);
   }
-  // Samples behind the header show that the signal handlers are in place.
+  // Samples behind the header, or a frame decoded, show that the signal
+  // handlers are in place.
+  auto ready = [&] {
+    return when == SignalWhen::OutputHasSamples ? FileSize(dir.file(output)) > 44 : bool(progress);
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (FileSize(dir.file(output)) <= 44 && std::chrono::steady_clock::now() < deadline)
+  while (!ready() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(pid, sig);
   int status = 0;
@@ -143,6 +178,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interruption,
                                            SignalCase{"SIGHUP", SIGHUP, false},
                                            SignalCase{"SIGTERM_Directory", SIGTERM, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The signal comes while the input stalls after its first 64 KiB, a few
+// frames that make less output than the command line collects for one
+// write: those frames still reach the file, behind a header that counts them.
+TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
+  TempDir dir;
+  const std::string stream = WideStream();
+  WriteFileBytes(dir.file("wide.zrq"), stream);
+  const std::vector<std::string> switches = {"--bits", "16", "--pack"};
+  std::vector<std::string> args = switches;
+  args.insert(args.end(), {"wide.zrq", "whole.wav"});
+  ASSERT_EQ(RunZorvexBinary(args, "", dir.path()).status, 0);
+  const std::string reference = ReadFileBytes(dir.file("whole.wav"));
+
+  args = switches;
+  args.insert(args.end(), {"-", "out.wav"});
+  const Interrupted run =
+      InterruptWhileDecoding(args, dir, stream, 64 * 1024, "out.wav", SIGTERM, SignalWhen::FirstFrameDecoded);
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+  const std::string wave = ReadFileBytes(dir.file("out.wav"));
+  ASSERT_GE(wave.size(), 44u);
+  // 16-bit words: 4 bytes a sample frame; the first frame gives 1152 - 481.
+  const size_t frames = (wave.size() - 44) / 4;
+  EXPECT_EQ((wave.size() - 44) % 4, 0u);
+  EXPECT_GE(frames, 1152u - 481u);
+  EXPECT_LT(wave.size() - 44, 64u * 1024) << "the stall should come before a whole buffer was written";
+  // The header of the whole decode but for its two sizes, which count the
+  // frames in the file.
+  auto little32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(wave[at + size_t(i)]);
+    return v;
+  };
+  EXPECT_EQ(wave.substr(0, 4), "RIFF");
+  EXPECT_EQ(wave.substr(8, 32), reference.substr(8, 32));
+  EXPECT_EQ(little32(4), wave.size() - 8);
+  EXPECT_EQ(little32(40), wave.size() - 44);
+  EXPECT_TRUE(reference.compare(44, wave.size() - 44, wave, 44) == 0) << "not the start of the whole decode";
+}
 
 // An exit with status 1 in the middle of a run (an input that cannot be
 // opened) leaves the output with its final header too, also standard output

@@ -29,6 +29,12 @@ constexpr bool kUnderAsan = true;
 constexpr bool kUnderAsan = false;
 #endif
 
+#ifdef ZORVEX_EMULATED
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
 bool HaveValgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
 
 struct MemcheckResult {
@@ -59,6 +65,7 @@ MemcheckResult RunUnderMemcheck(const std::vector<std::string>& zorvexArgs, cons
 
 TEST(Resources, HeapAllocationsDoNotGrowWithTheInputs) {
   if (kUnderAsan) GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+  if (kEmulated) GTEST_SKIP() << "the host's valgrind cannot run a program built for another processor";
   if (!HaveValgrind()) GTEST_SKIP() << "valgrind is not installed";
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), robust::SmallStream(7));

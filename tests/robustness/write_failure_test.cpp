@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "robustness/robust_support.h"
+#include "stream_writer.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -83,6 +86,88 @@ TEST(WriteFailure, FullFileKeepsItsWholeFramesBehindAValidHeader) {
   EXPECT_TRUE(robust::WaveMatchesData(wave));
   EXPECT_EQ(robust::WaveFrames(wave), 1000u);
   EXPECT_EQ(wave.substr(44), reference.substr(44, 8 * 1000));
+}
+
+// Twenty frames of loud noise in the low bands, made by the stream writer.
+std::string LoudStream() {
+  zrq::StreamParams p;
+  p.headerMaxBand = 12;
+  p.lastFrameSamples = 1152;
+  uint32_t x = 7;
+  std::vector<zrq::FrameData> frames(20);
+  for (zrq::FrameData& f : frames)
+    for (int b = 0; b < 10; ++b) {
+      f.classL[b] = f.classR[b] = 7;
+      for (int g = 0; g < 3; ++g) f.scfL[b][g] = f.scfR[b][g] = int16_t(10 + b);
+      for (int s = 0; s < 36; ++s) {
+        x = x * 1664525u + 1013904223u;
+        f.smpL[b][s] = int32_t((x >> 16) % 63) - 31;
+        x = x * 1664525u + 1013904223u;
+        f.smpR[b][s] = int32_t((x >> 16) % 63) - 31;
+      }
+    }
+  return zrq::WriteStream(p, frames);
+}
+
+std::string DurationText(uint32_t samples) {
+  char text[32];
+  snprintf(text, sizeof text, "%.9f", samples / 44100.0);
+  return text;
+}
+
+// A write that fails in the middle of a stream ends the decoding of that
+// input in the frame whose samples did not get through, however the output
+// is buffered: the clipped words counted for it, and the dither and shaping
+// state the next input of a directory batch starts from, are those of a
+// decoding that ended with that frame. The reference is the same batch with
+// the first input cut by --duration to end with that frame; one frame more
+// changes both, so the comparison sees a frame too many or too few.
+TEST(WriteFailure, DecodingEndsInTheFrameWhoseSamplesDidNotGetThrough) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), LoudStream());
+  WriteFileBytes(dir.file("b.zrq"), robust::SmallStream(7));
+  // The size limit falls inside sample frame 5000 of a's output; the first
+  // frame gives 1152 - 481 samples, every other one 1152.
+  const uint32_t failsIn = 5000;
+  uint32_t frameEnd = 1152 - 481;
+  while (frameEnd <= failsIn) frameEnd += 1152;
+  const std::vector<std::string> switches = {"--bits", "16", "--scale", "4"};
+
+  struct Batch {
+    std::vector<robust::InputReport> reports;
+    std::string second;  // out/b.zrq.wav
+  };
+  auto runBatch = [&](const std::string& out, const std::string& duration, long limit) {
+    EXPECT_EQ(mkdir(dir.file(out).c_str(), 0755), 0);
+    std::vector<std::string> args = switches;
+    if (!duration.empty()) args.insert(args.end(), {"--dur", duration});
+    args.push_back("a.zrq");
+    if (!duration.empty()) args.insert(args.end(), {"--dur", "0"});
+    args.insert(args.end(), {"b.zrq", out});
+    const int devNull = open("/dev/null", O_WRONLY);
+    const robust::RawRun run = robust::RunZorvexWithStdout(args, devNull, dir.path(), limit);
+    close(devNull);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, limit >= 0 ? 2 : 0) << run.err;
+    if (limit >= 0) {
+      EXPECT_EQ(robust::CountOf(run.err, WriteErrorText(EFBIG)), 1u) << run.err;
+    }
+    return Batch{robust::SplitInputs(run.err), ReadFileBytes(dir.file(out + "/b.zrq.wav"))};
+  };
+  const Batch failed = runBatch("failed", "", 44 + 8 * failsIn + 3);
+  const Batch cut = runBatch("cut", DurationText(frameEnd), -1);
+  const Batch longer = runBatch("longer", DurationText(frameEnd + 1152), -1);
+  ASSERT_EQ(failed.reports.size(), 2u);
+  ASSERT_EQ(cut.reports.size(), 2u);
+  ASSERT_EQ(longer.reports.size(), 2u);
+
+  EXPECT_EQ(robust::WaveFrames(ReadFileBytes(dir.file("failed/a.zrq.wav"))), failsIn);
+  EXPECT_GT(cut.reports[0].clipped, 0u);
+  EXPECT_EQ(failed.reports[0].clipped, cut.reports[0].clipped);
+  EXPECT_NE(longer.reports[0].clipped, cut.reports[0].clipped);
+  EXPECT_TRUE(robust::WaveMatchesData(failed.second));
+  EXPECT_TRUE(failed.second == cut.second) << "the second input started from another quantizer state";
+  EXPECT_FALSE(longer.second == cut.second);
 }
 
 // Writes to a pipe nobody reads fail at once, with the header.

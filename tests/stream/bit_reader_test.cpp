@@ -220,8 +220,9 @@ TEST(BitReader, PipeDeliveringSmallPiecesFillsTheRingContiguously) {
   EXPECT_EQ(tail, 100u);
   EXPECT_EQ(std::memcmp(rest, bytes.data() + kRingWords * 4, 100), 0);
   for (int w = 0; w < kRingWords; ++w) {
-    uint32_t expected;
-    std::memcpy(&expected, bytes.data() + 4 * w, 4);
+    // Four input bytes, the first one lowest, whatever the machine's order.
+    uint32_t expected = 0;
+    for (int b = 3; b >= 0; --b) expected = expected << 8 | uint8_t(bytes[size_t(4 * w + b)]);
     ASSERT_EQ(Reader.Ring[w], expected) << "word " << w;
   }
 }

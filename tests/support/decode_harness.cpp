@@ -73,6 +73,7 @@ StreamRun DecodeWith(DecoderState& state, const std::string& stream, double star
   StreamRun run;
   StreamOutput sink;
   sink.Fd = outFd;
+  sink.Order = kHostByteOrder;
   run.result = 0;
   DecodeStream(state, sink, FdInputSource(inFd), start, duration);
   run.result = state.Loop.Written;

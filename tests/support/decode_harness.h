@@ -10,7 +10,7 @@
 
 struct StreamRun {
   uint32_t result = 0;  // what DecodeStream returned
-  std::string out;      // bytes written to the output descriptor
+  std::string out;      // the words written, in the machine's byte order as --raw writes them
   std::string err;      // bytes written to standard error
 };
 

@@ -1,0 +1,21 @@
+# Cross build for aarch64 Linux with Debian's cross compilers
+# (g++-aarch64-linux-gnu); the programs and tests run under qemu user emulation
+# (qemu-user-static) with the target's C and C++ libraries from
+# /usr/aarch64-linux-gnu. tools/cross.sh uses this file.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+# Headers and libraries of the target only; programs (cmake, the host's
+# tools) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# ctest runs every test program through this, and the test support runs the
+# built zorvex and zrqenc through it too.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
