@@ -134,6 +134,11 @@ struct SynthesisState {
   // for the vector stores) and the dither values each channel draws.
   double X[2][kSamplesPerFrame + 4];
   int32_t Noise[2][kSamplesPerFrame];
+  // Scratch of the vector kernels' noise shaping (see shaped_quantizer.h):
+  // four values per sample of the frame and the 48 before it, and four per
+  // sample of the last 32 whose words are still to be formed.
+  double ShapedRows[kSamplesPerFrame + 48][4];
+  double ShapedPending[32][4];
 };
 
 // The output quantizer: working parameters from its settings, the histories

@@ -392,113 +392,15 @@ ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y,
   }
 }
 
-// With noise shaping: both channels side by side, left in lane 0 and right
-// in lane 1 of every value, each lane exactly the steps QuantizeSampleWith
-// takes for its channel. That needs the two channels' counts to agree modulo
-// 32 (the coefficients and ring positions are then the same) and to sit at a
-// multiple of 16, so that within a block of 16 samples every ring position
-// is known when the code is compiled: the histories live in registers as
-// doubles, and the additions of each sum that do not wait for the newest
-// entry run while the previous sample is still being formed.
-typedef double Doubles2 __attribute__((vector_size(16)));
-typedef int64_t Longs2 __attribute__((vector_size(16)));
-typedef uint64_t ULongs2 __attribute__((vector_size(16)));
-typedef int32_t Ints2 __attribute__((vector_size(8)));
-typedef float Floats2 __attribute__((vector_size(8)));
+}  // namespace
 
-struct ShapedState {
-  Doubles2 Dither[16];  // the rings, each entry a float widened to double
-  Doubles2 Error[16];
-  double Coefs[48];
-};
+#include "recon/shaped_quantizer.h"
 
-ZORVEX_VECTOR_INLINE Doubles2 RoundToFloat(Doubles2 d) {
-  return __builtin_convertvector(__builtin_convertvector(d, Floats2), Doubles2);
-}
-
-// The 16 samples of a block from n (a multiple of 16 counted from the
-// channels' start; CoefBase = n % 32).
-template <int CoefBase>
-ZORVEX_VECTOR_INLINE void ShapedBlock(QuantizerState& q, ShapedState& st, const SynthesisState& y, int n,
-                                      SampleFrame* block) {
-  const Doubles2 zero = {0.0, 0.0};
-  const double amplitude = double(q.DitherAmplitude);
-  const double biased = QuantRoundingBase + q.RoundingBias;
-  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
-#pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i) {
-    const double* cf = st.Coefs + CoefBase + i;
-    Doubles2 sum = zero;
-    Doubles2 feedback = zero;
-#pragma GCC unroll 16
-    for (int m = 0; m < 16; ++m) {
-      sum = sum + st.Dither[m] * cf[m];
-      feedback = feedback + st.Error[m] * cf[m];
-    }
-    const Doubles2 r = {double(y.Noise[0][n + i]), double(y.Noise[1][n + i])};
-    const Doubles2 dither = r * amplitude - sum;
-    st.Dither[15 - i] = RoundToFloat(dither);
-    const Doubles2 u = Doubles2{y.X[0][n + i], y.X[1][n + i]} + dither;
-    const Doubles2 t = (biased + u) + feedback;
-    const Longs2 words = Longs2((ULongs2(t) - baseBits) & q.QuantMask);
-    const ULongs2 shifted = ULongs2(words) + uint64_t{0x80000000u};
-    if (((shifted[0] | shifted[1]) >> 32) == 0) {
-      const Ints2 w = __builtin_convertvector(words, Ints2);
-      st.Error[15 - i] = RoundToFloat(u - __builtin_convertvector(w, Doubles2));
-      block[n + i].L = w[0];
-      block[n + i].R = w[1];
-      continue;
-    }
-    // A saturated word clears its channel's error ring.
-    for (int channel = 0; channel < 2; ++channel) {
-      const int64_t w = words[channel];
-      int32_t word;
-      if (w >= INT32_MIN && w <= INT32_MAX) {
-        st.Error[15 - i][channel] = double(float(u[channel] - double(w)));
-        word = int32_t(w);
-      } else {
-        for (Doubles2& e : st.Error) e[channel] = 0.0;
-        NoteClippedWord(q, channel, q.QuantCount[channel] + uint32_t(n + i));
-        word = w > 0 ? INT32_MAX : INT32_MIN;
-      }
-      (channel ? block[n + i].R : block[n + i].L) = word;
-    }
-  }
-}
-
-ZORVEX_VECTOR_INLINE void QuantizeShaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
-  ShapedState st;
-  for (int m = 0; m < 16; ++m) {
-    st.Dither[m] = Doubles2{double(q.DitherHistory[0][m]), double(q.DitherHistory[1][m])};
-    st.Error[m] = Doubles2{double(q.ErrorHistory[0][m]), double(q.ErrorHistory[1][m])};
-  }
-  for (int i = 0; i < 48; ++i) st.Coefs[i] = double(q.ActiveCoefs[i]);
-  DrawNoise(q, y.Noise[0], kSamplesPerFrame);
-  DrawNoise(q, y.Noise[1], kSamplesPerFrame);
-  const bool oddHalf = q.QuantCount[0] % 32 != 0;
-  for (int n = 0; n < kSamplesPerFrame; n += 32) {
-    if (oddHalf) {
-      ShapedBlock<16>(q, st, y, n, block);
-      ShapedBlock<0>(q, st, y, n + 16, block);
-    } else {
-      ShapedBlock<0>(q, st, y, n, block);
-      ShapedBlock<16>(q, st, y, n + 16, block);
-    }
-  }
-  for (int m = 0; m < 16; ++m) {
-    for (int channel = 0; channel < 2; ++channel) {
-      q.DitherHistory[channel][m] = float(st.Dither[m][channel]);
-      q.ErrorHistory[channel][m] = float(st.Error[m][channel]);
-    }
-  }
-  q.QuantCount[0] += kSamplesPerFrame;
-  q.QuantCount[1] += kSamplesPerFrame;
-}
+namespace {
 
 void QuantizeVector(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
   if (!ShapingSumsVanish(q, 0) || !ShapingSumsVanish(q, 1)) {
-    const uint32_t left = q.QuantCount[0], right = q.QuantCount[1];
-    if (left % 16 == 0 && left % 32 == right % 32) {
+    if (ShapedPathApplies(q)) {
       QuantizeShaped(q, y, block);
     } else {
       QuantizePlain(q, y, block);

@@ -1,0 +1,335 @@
+// The output quantizer with noise shaping, both channels at once, for the
+// vector kernels (included by synthesis_vector.h, which provides the vector
+// types, AddWindowTap, Broadcast, DrawNoise and ZORVEX_VECTOR_INLINE).
+//
+// Every sample takes two 16-term sums over its channel's histories, each
+// added up in ring order in double: one over past dither values, one over
+// past quantization errors. Done as written, each sample waits for the one
+// before it through all the additions that follow the newest entry. Here
+// three steps run side by side, each on a different sample, and only short
+// chains are serial:
+//
+// - Ahead: sample n's dither is guessed from a sum taken in another order
+//   (the 15 older terms in three partial sums, the newest one added last),
+//   and rounded to float as the history keeps it.
+// - Sixteen samples behind the guesses, a sample's dither is formed exactly
+//   as QuantizeSampleWith forms it, from history entries that have all been
+//   checked in this way already; its float must equal the guess. When it does
+//   not (the two sums straddle a rounding boundary of the float, which the
+//   tiny difference of the sums makes rare), the exact value replaces the
+//   guess and the guesses after it are made again.
+// - Sixteen samples behind that, the word: the error sum is again taken in
+//   another order, with the newest error before its rounding to float, and
+//   the word it gives is the exact one whenever the sum lands farther from a
+//   rounding boundary of the integer than the two sums can differ. Otherwise,
+//   and for a saturated word, the sample is formed exactly.
+//
+// So every word and every history entry is the one QuantizeSampleWith gives,
+// bit for bit; the guesses only decide how often a sample takes the long way.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "decoder_state.h"
+#include "recon/output_quantizer.h"
+
+namespace {
+
+// How far the guessed dither runs ahead of the exact one, and the words
+// behind that: one block of 16 each, so that the three steps of an iteration
+// stand at the same position in their blocks.
+constexpr int kLead = 16;
+// Row r of ShapedRows holds the dither of sample r - 16 (lanes 0 and 1, left
+// and right) and the error of sample r - 48 (lanes 2 and 3), so that the
+// older terms of both sums of one iteration come from the same rows. The
+// rows before sample 0 of each hold the histories the frame starts with.
+constexpr int kDitherRow = 16;
+constexpr int kErrorRow = kDitherRow + 2 * kLead;
+static_assert(sizeof(SynthesisState::ShapedRows) / sizeof(SynthesisState::ShapedRows[0]) ==
+              kSamplesPerFrame + kErrorRow);
+static_assert(sizeof(SynthesisState::ShapedPending) / sizeof(SynthesisState::ShapedPending[0]) == 2 * kLead);
+
+typedef double Doubles2 __attribute__((vector_size(16)));
+typedef int64_t Longs2 __attribute__((vector_size(16)));
+typedef uint64_t ULongs2 __attribute__((vector_size(16)));
+typedef int32_t Ints2 __attribute__((vector_size(8)));
+typedef float Floats2 __attribute__((vector_size(8)));
+typedef double Doubles2u __attribute__((vector_size(16), aligned(8), may_alias));
+
+struct ShapedCoefs {
+  double ByBack[16];  // the coefficient of the entry of age d is ByBack[d - 1]
+  Doubles4 ByAge[17];  // ByAge[d] = ByBack[d - 1] in all four lanes, for d = 2..16
+  Doubles2 Reorder;    // how far apart the error sums can lie, per unit of the largest error
+  Doubles2 Newest;     // the same per unit of the newest error (its rounding to float)
+};
+
+struct ShapedChains {
+  Doubles2 Dither;    // the newest guessed dither (as a float)
+  Doubles2 Error;     // the newest error, before its rounding to float
+  Doubles2 MaxError;  // the largest error magnitude so far, per channel
+};
+
+ZORVEX_VECTOR_INLINE Doubles2 Low(const Doubles4& v) { return __builtin_shufflevector(v, v, 0, 1); }
+ZORVEX_VECTOR_INLINE Doubles2 High(const Doubles4& v) { return __builtin_shufflevector(v, v, 2, 3); }
+ZORVEX_VECTOR_INLINE Doubles2 Splat2(double d) { return Doubles2{d, d}; }
+ZORVEX_VECTOR_INLINE Doubles2 ToFloatPrecision(Doubles2 d) {
+  return __builtin_convertvector(__builtin_convertvector(d, Floats2), Doubles2);
+}
+ZORVEX_VECTOR_INLINE Doubles2 Abs2(Doubles2 d) {
+  return Doubles2(ULongs2(d) & uint64_t{0x7FFFFFFFFFFFFFFF});
+}
+ZORVEX_VECTOR_INLINE Doubles2 Max2(Doubles2 a, Doubles2 b) { return a > b ? a : b; }
+
+ZORVEX_VECTOR_INLINE Doubles4 Row(const SynthesisState& y, int row) {
+  return *(const Doubles4u*)y.ShapedRows[row];
+}
+ZORVEX_VECTOR_INLINE Doubles2 LoadDither(const SynthesisState& y, int row) {
+  return *(const Doubles2u*)&y.ShapedRows[row][0];
+}
+ZORVEX_VECTOR_INLINE Doubles2 LoadError(const SynthesisState& y, int row) {
+  return *(const Doubles2u*)&y.ShapedRows[row][2];
+}
+ZORVEX_VECTOR_INLINE void StoreDither(SynthesisState& y, int row, Doubles2 v) {
+  *(Doubles2u*)&y.ShapedRows[row][0] = v;
+}
+ZORVEX_VECTOR_INLINE void StoreError(SynthesisState& y, int row, Doubles2 v) {
+  *(Doubles2u*)&y.ShapedRows[row][2] = v;
+}
+
+// sum + h * c for a history entry h and a coefficient c, both floats widened:
+// the product is exact in double (24 + 24 significant bits), so the fused
+// form rounds as the plain multiply and add do.
+ZORVEX_VECTOR_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
+#if ZORVEX_KERNEL_FMA
+  return _mm_fmadd_pd(h, c, sum);
+#else
+  return sum + h * c;
+#endif
+}
+
+// The terms of age 2..16 of both sums at once: row r - d holds the dither of
+// age d of the sample whose dither is guessed at row r (lanes 0, 1), and the
+// error of age d of the sample whose word is formed in the same iteration
+// (lanes 2, 3). Three partial sums keep the chain short, the youngest term
+// comes last, as it is the one most recently stored.
+ZORVEX_VECTOR_INLINE Doubles4 OlderTerms(const SynthesisState& y, const ShapedCoefs& k, int r) {
+  Doubles4 a = Row(y, r - 16) * k.ByAge[16];
+  Doubles4 b = Row(y, r - 15) * k.ByAge[15];
+  Doubles4 c = Row(y, r - 14) * k.ByAge[14];
+#pragma GCC unroll 4
+  for (int d = 13; d >= 4; d -= 3) {
+    a = AddWindowTap(a, Row(y, r - d), k.ByAge[d]);
+    b = AddWindowTap(b, Row(y, r - d + 1), k.ByAge[d - 1]);
+    c = AddWindowTap(c, Row(y, r - d + 2), k.ByAge[d - 2]);
+  }
+  // a has taken ages 16, 13, 10, 7, 4; b 15, 12, 9, 6, 3; c 14, 11, 8, 5, 2.
+  return (a + b) + c;
+}
+
+// A sum exactly as QuantizeSampleWith takes it, for the sample at position
+// j of its block: ring position m holds the entry of age (j + m) % 16 + 1,
+// whose row is newest - (j + m) % 16, and the sum runs over m = 0..15.
+template <bool Dither>
+ZORVEX_VECTOR_INLINE Doubles2 ExactSum(const SynthesisState& y, const ShapedCoefs& k, int newest, int j) {
+  Doubles2 sum = {0.0, 0.0};
+#pragma GCC unroll 16
+  for (int m = 0; m < 16; ++m) {
+    const int back = (j + m) % 16;
+    const Doubles2 h = Dither ? LoadDither(y, newest - back) : LoadError(y, newest - back);
+    sum = AddProduct(sum, h, Splat2(k.ByBack[back]));
+  }
+  return sum;
+}
+
+// The dither value r * amplitude of sample n, as QuantizeSampleWith forms it.
+ZORVEX_VECTOR_INLINE Doubles2 DitherBase(const SynthesisState& y, int n, double amplitude) {
+  return Doubles2{double(y.Noise[0][n]), double(y.Noise[1][n])} * amplitude;
+}
+
+// The guess of sample n's dither from its older terms.
+ZORVEX_VECTOR_INLINE void GuessDither(SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int n,
+                                      Doubles2 older, double amplitude) {
+  const Doubles2 sum = AddProduct(older, ch.Dither, Splat2(k.ByBack[0]));
+  ch.Dither = ToFloatPrecision(DitherBase(y, n, amplitude) - sum);
+  StoreDither(y, n + kDitherRow, ch.Dither);
+}
+
+// Guesses samples from .. to again, after a correction of sample from - 1.
+__attribute__((noinline)) void GuessAgain(SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int from,
+                                          int to, double amplitude) {
+  ch.Dither = LoadDither(y, from - 1 + kDitherRow);
+  for (int n = from; n <= to; ++n) GuessDither(y, k, ch, n, Low(OlderTerms(y, k, n + kDitherRow)), amplitude);
+}
+
+// Sample v's exact dither, checked against its guess; then the two values its
+// word needs: T1 = (base + bias) + U and U itself.
+ZORVEX_VECTOR_INLINE void ExactDither(SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int v, int j,
+                                      int lastGuessed, double amplitude, double biased) {
+  const int row = v + kDitherRow;
+  const Doubles2 dither = DitherBase(y, v, amplitude) - ExactSum<true>(y, k, row - 1, j);
+  const Doubles2 stored = ToFloatPrecision(dither);
+  const ULongs2 differs = ULongs2(stored) ^ ULongs2(LoadDither(y, row));
+  if (__builtin_expect((differs[0] | differs[1]) != 0, 0)) {
+    StoreDither(y, row, stored);
+    if (v < lastGuessed) GuessAgain(y, k, ch, v + 1, lastGuessed, amplitude);
+  }
+  const Doubles2 u = Doubles2{y.X[0][v], y.X[1][v]} + dither;
+  double* pending = y.ShapedPending[v % (2 * kLead)];
+  *(Doubles2u*)pending = biased + u;
+  *(Doubles2u*)(pending + 2) = u;
+}
+
+// The word of sample s exactly, with the exact error sum; a saturated word
+// clears its channel's error history.
+__attribute__((noinline)) void ExactWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
+                                         ShapedChains& ch, int s, int j, Doubles2 t1, Doubles2 u,
+                                         SampleFrame* block) {
+  const int row = s + kErrorRow;
+  const Doubles2 t = t1 + ExactSum<false>(y, k, row - 1, j);
+  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
+  const Longs2 words = Longs2((ULongs2(t) - baseBits) & q.QuantMask);
+  Doubles2 error = {0.0, 0.0};
+  for (int c = 0; c < 2; ++c) {
+    const int64_t word = words[c];
+    int32_t out;
+    if (word >= INT32_MIN && word <= INT32_MAX) {
+      error[c] = double(float(u[c] - double(word)));
+      out = int32_t(word);
+    } else {
+      for (int back = 1; back < 16; ++back) y.ShapedRows[row - back][2 + c] = 0.0;
+      NoteClippedWord(q, c, q.QuantCount[c] + uint32_t(s));
+      out = word > 0 ? INT32_MAX : INT32_MIN;
+    }
+    (c ? block[s].R : block[s].L) = out;
+  }
+  StoreError(y, row, error);
+  ch.Error = error;
+  ch.MaxError = Max2(ch.MaxError, Abs2(error));
+}
+
+// The word of sample s from the reordered error sum, or the exact one where
+// that cannot be trusted.
+ZORVEX_VECTOR_INLINE void GuessWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch,
+                                    int s, int j, Doubles2 older, SampleFrame* block) {
+  const double* pending = y.ShapedPending[s % (2 * kLead)];
+  const Doubles2 t1 = *(const Doubles2u*)pending;
+  const Doubles2 u = *(const Doubles2u*)(pending + 2);
+  const Doubles2 feedback = AddProduct(older, ch.Error, Splat2(k.ByBack[0]));
+  const Doubles2 t = t1 + feedback;
+  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
+  const ULongs2 bits = ULongs2(t) & q.QuantMask;
+  const Longs2 words = Longs2(bits - baseBits);
+  // T1 is an integer of the binade whose unit is 1, and so is T while the
+  // word is in range: T - T1 is exact, and so is the feedback's distance
+  // from it (at most 1/2). The exact sum lies within the bound of the
+  // feedback, so while that distance stays below 1/2 - bound, T1 plus the
+  // exact sum rounds to the same T.
+  const Doubles2 offset = feedback - (t - t1);
+  const Doubles2 bound = ch.MaxError * k.Reorder + Abs2(ch.Error) * k.Newest;
+  const Longs2 trusted = Abs2(offset) < 0.5 - bound;
+  const ULongs2 outOfRange = (ULongs2(words) + uint64_t{0x80000000u}) >> 32;
+  if (__builtin_expect(((trusted[0] & trusted[1]) == -1) & ((outOfRange[0] | outOfRange[1]) == 0), 1)) {
+    // base + word as a double is T with the low bits cleared; U minus its
+    // difference from base is U - word, rounded as QuantizeSampleWith rounds it.
+    const Doubles2 error = u - (Doubles2(bits) - QuantRoundingBase);
+    const Doubles2 stored = ToFloatPrecision(error);
+    StoreError(y, s + kErrorRow, stored);
+    ch.Error = error;
+    ch.MaxError = Max2(ch.MaxError, Abs2(stored));
+    block[s].L = int32_t(words[0]);
+    block[s].R = int32_t(words[1]);
+    return;
+  }
+  ExactWord(q, y, k, ch, s, j, t1, u, block);
+}
+
+// One iteration at position j of the block: the guess for sample t + 16, the
+// exact dither of t and the word of t - 16, where each exists.
+template <bool Guess, bool Exact, bool Word>
+ZORVEX_VECTOR_INLINE void ShapedIteration(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
+                                          ShapedChains& ch, int t, int j, SampleFrame* block, double amplitude,
+                                          double biased) {
+  const Doubles4 older = OlderTerms(y, k, t + kLead + kDitherRow);
+  if (Guess) GuessDither(y, k, ch, t + kLead, Low(older), amplitude);
+  if (Exact) ExactDither(y, k, ch, t, j, Guess ? t + kLead : kSamplesPerFrame - 1, amplitude, biased);
+  if (Word) GuessWord(q, y, k, ch, t - kLead, j, High(older), block);
+}
+
+template <bool Guess, bool Exact, bool Word>
+ZORVEX_VECTOR_INLINE void ShapedSixteen(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
+                                        ShapedChains& ch, int t, SampleFrame* block, double amplitude,
+                                        double biased) {
+#pragma GCC unroll 16
+  for (int j = 0; j < 16; ++j) ShapedIteration<Guess, Exact, Word>(q, y, k, ch, t + j, j, block, amplitude, biased);
+}
+
+// Whether a frame can take this path: both channels at the same multiple of
+// 16 modulo 32, coefficients of period 16, and finite histories and dither.
+ZORVEX_VECTOR_INLINE bool ShapedPathApplies(const QuantizerState& q) {
+  if (q.QuantCount[0] % 16 != 0 || q.QuantCount[0] % 32 != q.QuantCount[1] % 32) return false;
+  for (int i = 16; i < 48; ++i)
+    if (std::bit_cast<uint32_t>(q.ActiveCoefs[i]) != std::bit_cast<uint32_t>(q.ActiveCoefs[i % 16])) return false;
+  if (!std::isfinite(float(2147483648.0 * double(q.DitherAmplitude)))) return false;
+  for (int c = 0; c < 2; ++c)
+    for (int m = 0; m < 16; ++m)
+      if (!std::isfinite(q.ErrorHistory[c][m]) || !std::isfinite(q.DitherHistory[c][m])) return false;
+  return true;
+}
+
+void QuantizeShaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
+  DrawNoise(q, y.Noise[0], kSamplesPerFrame);
+  DrawNoise(q, y.Noise[1], kSamplesPerFrame);
+  ShapedCoefs k;
+  double magnitudes = 0.0;
+  for (int d = 0; d < 16; ++d) {
+    k.ByBack[d] = double(q.ActiveCoefs[d]);
+    magnitudes += std::fabs(k.ByBack[d]);
+  }
+  for (int d = 2; d <= 16; ++d) k.ByAge[d] = Broadcast(k.ByBack[d - 1]);
+  // Each way of adding up 16 exact products is within 16 roundings of
+  // 2^-53 times the sum of their magnitudes of the true sum, so the two sums
+  // lie within 32 * 2^-53 * (sum of |c|) * (largest error) of each other;
+  // the factor 4 on top covers the rounding of the bound itself. The newest
+  // error enters the reordered sum before its rounding to float, which moves
+  // it by at most 2^-24 of itself, times |c[0]|.
+  k.Reorder = Splat2(magnitudes * 0x1p-46);
+  k.Newest = Splat2(std::fabs(k.ByBack[0]) * 0x1p-22);
+
+  // The histories the frame starts with: ring position m holds the entry of
+  // the sample 1 + m before the frame. The error lanes of the rows before
+  // them are read with the older terms of the first guesses but not used.
+  std::memset(y.ShapedRows, 0, sizeof(y.ShapedRows[0]) * kErrorRow);
+  ShapedChains ch{};
+  for (int m = 0; m < 16; ++m) {
+    for (int c = 0; c < 2; ++c) {
+      y.ShapedRows[kDitherRow - 1 - m][c] = double(q.DitherHistory[c][m]);
+      y.ShapedRows[kErrorRow - 1 - m][2 + c] = double(q.ErrorHistory[c][m]);
+      ch.MaxError[c] = std::fmax(ch.MaxError[c], std::fabs(double(q.ErrorHistory[c][m])));
+    }
+  }
+  ch.Dither = LoadDither(y, kDitherRow - 1);
+  ch.Error = LoadError(y, kErrorRow - 1);
+  const double amplitude = double(q.DitherAmplitude);
+  const double biased = QuantRoundingBase + q.RoundingBias;
+
+  constexpr int kLast = kSamplesPerFrame - kLead;
+  ShapedSixteen<true, false, false>(q, y, k, ch, -kLead, block, amplitude, biased);
+  ShapedSixteen<true, true, false>(q, y, k, ch, 0, block, amplitude, biased);
+  for (int t = kLead; t < kLast; t += 16) ShapedSixteen<true, true, true>(q, y, k, ch, t, block, amplitude, biased);
+  ShapedSixteen<false, true, true>(q, y, k, ch, kLast, block, amplitude, biased);
+  ShapedSixteen<false, false, true>(q, y, k, ch, kSamplesPerFrame, block, amplitude, biased);
+
+  for (int m = 0; m < 16; ++m) {
+    for (int c = 0; c < 2; ++c) {
+      q.DitherHistory[c][m] = float(y.ShapedRows[kSamplesPerFrame - 1 - m + kDitherRow][c]);
+      q.ErrorHistory[c][m] = float(y.ShapedRows[kSamplesPerFrame - 1 - m + kErrorRow][2 + c]);
+    }
+  }
+  q.QuantCount[0] += kSamplesPerFrame;
+  q.QuantCount[1] += kSamplesPerFrame;
+}
+
+}  // namespace
