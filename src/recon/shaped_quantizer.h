@@ -19,8 +19,7 @@
 //   tiny difference of the sums makes rare), the exact value replaces the
 //   guess and the guesses after it are made again.
 // - Sixteen samples behind that, the word: the error sum is again taken in
-//   another order, with the newest error before its rounding to float, and
-//   the word it gives is the exact one whenever the sum lands farther from a
+//   another order, and the word it gives is the exact one whenever the sum lands farther from a
 //   rounding boundary of the integer than the two sums can differ. Otherwise,
 //   and for a saturated word, the sample is formed exactly.
 //
@@ -28,6 +27,7 @@
 // bit for bit; the guesses only decide how often a sample takes the long way.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -62,13 +62,13 @@ typedef double Doubles2u __attribute__((vector_size(16), aligned(8), may_alias))
 struct ShapedCoefs {
   double ByBack[16];  // the coefficient of the entry of age d is ByBack[d - 1]
   Doubles4 ByAge[17];  // ByAge[d] = ByBack[d - 1] in all four lanes, for d = 2..16
+  Doubles4 Pair[16];   // ByBack[b] in lanes 0 and 1, ByBack[(b + 1) % 16] in lanes 2 and 3
   Doubles2 Reorder;    // how far apart the error sums can lie, per unit of the largest error
-  Doubles2 Newest;     // the same per unit of the newest error (its rounding to float)
 };
 
 struct ShapedChains {
   Doubles2 Dither;    // the newest guessed dither (as a float)
-  Doubles2 Error;     // the newest error, before its rounding to float
+  Doubles2 Error;     // the newest error (as a float)
   Doubles2 MaxError;  // the largest error magnitude so far, per channel
 };
 
@@ -110,21 +110,40 @@ ZORVEX_VECTOR_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
 #endif
 }
 
+ZORVEX_VECTOR_INLINE Doubles4 AddProduct4(Doubles4 sum, Doubles4 h, Doubles4 c) {
+#if ZORVEX_KERNEL_FMA
+  return _mm256_fmadd_pd(h, c, sum);
+#else
+  return sum + h * c;
+#endif
+}
+
 // The terms of age 2..16 of both sums at once: row r - d holds the dither of
 // age d of the sample whose dither is guessed at row r (lanes 0, 1), and the
 // error of age d of the sample whose word is formed in the same iteration
-// (lanes 2, 3). Three partial sums keep the chain short, the youngest term
-// comes last, as it is the one most recently stored.
+// (lanes 2, 3). Three partial sums keep the chain short, and the youngest
+// term comes last. The youngest rows were stored a few samples ago in two
+// halves, which a load of the whole row would have to wait for; they are
+// loaded in the same halves.
+ZORVEX_VECTOR_INLINE Doubles4 RecentRow(const SynthesisState& y, int row) {
+  const Doubles2 dither = *(const Doubles2u*)&y.ShapedRows[row][0];
+  const Doubles2 error = *(const Doubles2u*)&y.ShapedRows[row][2];
+  return __builtin_shufflevector(dither, error, 0, 1, 2, 3);
+}
+
 ZORVEX_VECTOR_INLINE Doubles4 OlderTerms(const SynthesisState& y, const ShapedCoefs& k, int r) {
   Doubles4 a = Row(y, r - 16) * k.ByAge[16];
   Doubles4 b = Row(y, r - 15) * k.ByAge[15];
   Doubles4 c = Row(y, r - 14) * k.ByAge[14];
 #pragma GCC unroll 4
-  for (int d = 13; d >= 4; d -= 3) {
-    a = AddWindowTap(a, Row(y, r - d), k.ByAge[d]);
-    b = AddWindowTap(b, Row(y, r - d + 1), k.ByAge[d - 1]);
-    c = AddWindowTap(c, Row(y, r - d + 2), k.ByAge[d - 2]);
+  for (int d = 13; d >= 7; d -= 3) {
+    a = AddProduct4(a, Row(y, r - d), k.ByAge[d]);
+    b = AddProduct4(b, Row(y, r - d + 1), k.ByAge[d - 1]);
+    c = AddProduct4(c, Row(y, r - d + 2), k.ByAge[d - 2]);
   }
+  a = AddProduct4(a, RecentRow(y, r - 4), k.ByAge[4]);
+  b = AddProduct4(b, RecentRow(y, r - 3), k.ByAge[3]);
+  c = AddProduct4(c, RecentRow(y, r - 2), k.ByAge[2]);
   // a has taken ages 16, 13, 10, 7, 4; b 15, 12, 9, 6, 3; c 14, 11, 8, 5, 2.
   return (a + b) + c;
 }
@@ -144,48 +163,118 @@ ZORVEX_VECTOR_INLINE Doubles2 ExactSum(const SynthesisState& y, const ShapedCoef
   return sum;
 }
 
+
 // The dither value r * amplitude of sample n, as QuantizeSampleWith forms it.
 ZORVEX_VECTOR_INLINE Doubles2 DitherBase(const SynthesisState& y, int n, double amplitude) {
   return Doubles2{double(y.Noise[0][n]), double(y.Noise[1][n])} * amplitude;
 }
 
-// The guess of sample n's dither from its older terms.
-ZORVEX_VECTOR_INLINE void GuessDither(SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int n,
+// The guess of sample n's dither from its older terms, into ch.Dither.
+ZORVEX_VECTOR_INLINE void GuessDither(const SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int n,
                                       Doubles2 older, double amplitude) {
   const Doubles2 sum = AddProduct(older, ch.Dither, Splat2(k.ByBack[0]));
   ch.Dither = ToFloatPrecision(DitherBase(y, n, amplitude) - sum);
-  StoreDither(y, n + kDitherRow, ch.Dither);
 }
 
 // Guesses samples from .. to again, after a correction of sample from - 1.
-__attribute__((noinline)) void GuessAgain(SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int from,
+// Returns the newest guess. (The functions kept out of line take and give
+// the chains' values, so that the hot loop keeps them in registers.)
+__attribute__((noinline)) Doubles2 GuessAgain(SynthesisState& y, const ShapedCoefs& k, int from,
                                           int to, double amplitude) {
+  ShapedChains ch;
   ch.Dither = LoadDither(y, from - 1 + kDitherRow);
-  for (int n = from; n <= to; ++n) GuessDither(y, k, ch, n, Low(OlderTerms(y, k, n + kDitherRow)), amplitude);
+  for (int n = from; n <= to; ++n) {
+    GuessDither(y, k, ch, n, Low(OlderTerms(y, k, n + kDitherRow)), amplitude);
+    StoreDither(y, n + kDitherRow, ch.Dither);
+  }
+  return ch.Dither;
 }
 
-// Sample v's exact dither, checked against its guess; then the two values its
-// word needs: T1 = (base + bias) + U and U itself.
-ZORVEX_VECTOR_INLINE void ExactDither(SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int v, int j,
-                                      int lastGuessed, double amplitude, double biased) {
-  const int row = v + kDitherRow;
-  const Doubles2 dither = DitherBase(y, v, amplitude) - ExactSum<true>(y, k, row - 1, j);
-  const Doubles2 stored = ToFloatPrecision(dither);
-  const ULongs2 differs = ULongs2(stored) ^ ULongs2(LoadDither(y, row));
-  if (__builtin_expect((differs[0] | differs[1]) != 0, 0)) {
-    StoreDither(y, row, stored);
-    if (v < lastGuessed) GuessAgain(y, k, ch, v + 1, lastGuessed, amplitude);
-  }
+// What the word of sample v needs from its exact dither: T1 = (base + bias) + U
+// and U itself.
+ZORVEX_VECTOR_INLINE void KeepForWord(SynthesisState& y, int v, Doubles2 dither, double biased) {
   const Doubles2 u = Doubles2{y.X[0][v], y.X[1][v]} + dither;
   double* pending = y.ShapedPending[v % (2 * kLead)];
   *(Doubles2u*)pending = biased + u;
   *(Doubles2u*)(pending + 2) = u;
 }
 
+ZORVEX_VECTOR_INLINE bool DiffersFromGuess(const SynthesisState& y, int v, Doubles2 stored) {
+  const ULongs2 differs = ULongs2(stored) ^ ULongs2(LoadDither(y, v + kDitherRow));
+  return (differs[0] | differs[1]) != 0;
+}
+
+// Sample v's exact dither, checked against its guess.
+// Returns the newest guess, made again if this one was wrong.
+__attribute__((noinline)) Doubles2 ExactDither(SynthesisState& y, const ShapedCoefs& k, Doubles2 newest, int v,
+                                           int lastGuessed, double amplitude, double biased) {
+  const Doubles2 dither = DitherBase(y, v, amplitude) - ExactSum<true>(y, k, v + kDitherRow - 1, v % 16);
+  const Doubles2 stored = ToFloatPrecision(dither);
+  if (DiffersFromGuess(y, v, stored)) {
+    StoreDither(y, v + kDitherRow, stored);
+    newest = v < lastGuessed ? GuessAgain(y, k, v + 1, lastGuessed, amplitude) : stored;
+  }
+  KeepForWord(y, v, dither, biased);
+  return newest;
+}
+
+// Samples from .. last of the block one at a time, after a guess among them
+// turned out wrong. Returns the newest guess.
+__attribute__((noinline)) Doubles2 ExactDitherFrom(SynthesisState& y, const ShapedCoefs& k, Doubles2 newest,
+                                                   int from, int last, int lastGuessed, double amplitude,
+                                                   double biased) {
+  for (int v = from; v <= last; ++v) newest = ExactDither(y, k, newest, v, lastGuessed, amplitude, biased);
+  return newest;
+}
+
+// The exact dither of the 16 samples of the block from t, two at a time in
+// lanes 0, 1 and 2, 3, the eight pairs side by side so that their sums, each
+// a chain of 16 additions, overlap. Samples v and v + 1 take the same rows in
+// the same steps: at step m sample v adds its entry of age (j + m) % 16 + 1
+// and sample v + 1 the one of age one more, which is the same entry, except
+// where v has reached age 16 and v + 1 starts over at age 1 with sample v
+// itself (its guess: when that is wrong, v + 1 is formed again once v is
+// corrected).
+ZORVEX_VECTOR_INLINE void ExactDitherBlock(SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int t,
+                                           int lastGuessed, double amplitude, double biased) {
+  Doubles4 sum[8];
+#pragma GCC unroll 8
+  for (int p = 0; p < 8; ++p) sum[p] = Doubles4{0.0, 0.0, 0.0, 0.0};
+#pragma GCC unroll 16
+  for (int m = 0; m < 16; ++m) {
+#pragma GCC unroll 8
+    for (int p = 0; p < 8; ++p) {
+      const int row = t + 2 * p + kDitherRow;
+      const int back = (2 * p + m) % 16;
+      Doubles4 h;
+      if (back != 15) {
+        const Doubles2 both = LoadDither(y, row - 1 - back);
+        h = __builtin_shufflevector(both, both, 0, 1, 0, 1);
+      } else {
+        h = __builtin_shufflevector(LoadDither(y, row - 16), LoadDither(y, row), 0, 1, 2, 3);
+      }
+      sum[p] = AddProduct4(sum[p], h, k.Pair[back]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int p = 0; p < 8; ++p) {
+    const int v = t + 2 * p;
+    const Doubles2 first = DitherBase(y, v, amplitude) - Low(sum[p]);
+    const Doubles2 second = DitherBase(y, v + 1, amplitude) - High(sum[p]);
+    if (__builtin_expect(DiffersFromGuess(y, v, ToFloatPrecision(first)) |
+                             DiffersFromGuess(y, v + 1, ToFloatPrecision(second)), 0)) {
+      ch.Dither = ExactDitherFrom(y, k, ch.Dither, v, t + 15, lastGuessed, amplitude, biased);
+      return;
+    }
+    KeepForWord(y, v, first, biased);
+    KeepForWord(y, v + 1, second, biased);
+  }
+}
+
 // The word of sample s exactly, with the exact error sum; a saturated word
-// clears its channel's error history.
-__attribute__((noinline)) void ExactWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
-                                         ShapedChains& ch, int s, int j, Doubles2 t1, Doubles2 u,
+// clears its channel's error history. Returns the error to keep.
+__attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
+                                         int s, int j, Doubles2 t1, Doubles2 u,
                                          SampleFrame* block) {
   const int row = s + kErrorRow;
   const Doubles2 t = t1 + ExactSum<false>(y, k, row - 1, j);
@@ -205,14 +294,12 @@ __attribute__((noinline)) void ExactWord(QuantizerState& q, SynthesisState& y, c
     }
     (c ? block[s].R : block[s].L) = out;
   }
-  StoreError(y, row, error);
-  ch.Error = error;
-  ch.MaxError = Max2(ch.MaxError, Abs2(error));
+  return error;
 }
 
 // The word of sample s from the reordered error sum, or the exact one where
-// that cannot be trusted.
-ZORVEX_VECTOR_INLINE void GuessWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch,
+// that cannot be trusted. Returns the error to keep.
+ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch,
                                     int s, int j, Doubles2 older, SampleFrame* block) {
   const double* pending = y.ShapedPending[s % (2 * kLead)];
   const Doubles2 t1 = *(const Doubles2u*)pending;
@@ -228,42 +315,39 @@ ZORVEX_VECTOR_INLINE void GuessWord(QuantizerState& q, SynthesisState& y, const 
   // feedback, so while that distance stays below 1/2 - bound, T1 plus the
   // exact sum rounds to the same T.
   const Doubles2 offset = feedback - (t - t1);
-  const Doubles2 bound = ch.MaxError * k.Reorder + Abs2(ch.Error) * k.Newest;
+  const Doubles2 bound = ch.MaxError * k.Reorder;
   const Longs2 trusted = Abs2(offset) < 0.5 - bound;
   const ULongs2 outOfRange = (ULongs2(words) + uint64_t{0x80000000u}) >> 32;
   if (__builtin_expect(((trusted[0] & trusted[1]) == -1) & ((outOfRange[0] | outOfRange[1]) == 0), 1)) {
     // base + word as a double is T with the low bits cleared; U minus its
     // difference from base is U - word, rounded as QuantizeSampleWith rounds it.
-    const Doubles2 error = u - (Doubles2(bits) - QuantRoundingBase);
-    const Doubles2 stored = ToFloatPrecision(error);
-    StoreError(y, s + kErrorRow, stored);
+    const Doubles2 error = ToFloatPrecision(u - (Doubles2(bits) - QuantRoundingBase));
     ch.Error = error;
-    ch.MaxError = Max2(ch.MaxError, Abs2(stored));
+    ch.MaxError = Max2(ch.MaxError, Abs2(error));
     block[s].L = int32_t(words[0]);
     block[s].R = int32_t(words[1]);
-    return;
+    return error;
   }
-  ExactWord(q, y, k, ch, s, j, t1, u, block);
+  const Doubles2 error = ExactWord(q, y, k, s, j, t1, u, block);
+  ch.Error = error;
+  ch.MaxError = Max2(ch.MaxError, Abs2(error));
+  return error;
 }
 
-// One iteration at position j of the block: the guess for sample t + 16, the
-// exact dither of t and the word of t - 16, where each exists.
-template <bool Guess, bool Exact, bool Word>
-ZORVEX_VECTOR_INLINE void ShapedIteration(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
-                                          ShapedChains& ch, int t, int j, SampleFrame* block, double amplitude,
-                                          double biased) {
-  const Doubles4 older = OlderTerms(y, k, t + kLead + kDitherRow);
-  if (Guess) GuessDither(y, k, ch, t + kLead, Low(older), amplitude);
-  if (Exact) ExactDither(y, k, ch, t, j, Guess ? t + kLead : kSamplesPerFrame - 1, amplitude, biased);
-  if (Word) GuessWord(q, y, k, ch, t - kLead, j, High(older), block);
-}
-
-template <bool Guess, bool Exact, bool Word>
-ZORVEX_VECTOR_INLINE void ShapedSixteen(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
-                                        ShapedChains& ch, int t, SampleFrame* block, double amplitude,
-                                        double biased) {
-#pragma GCC unroll 16
-  for (int j = 0; j < 16; ++j) ShapedIteration<Guess, Exact, Word>(q, y, k, ch, t + j, j, block, amplitude, biased);
+// One step of a block: the guess for sample t + 16 and the word of t - 16,
+// where each exists. The guess and the error belong in the same row, stored
+// whole: the next steps load whole rows, which a store in halves could not
+// pass on to them while it is still on its way to the cache.
+ZORVEX_VECTOR_INLINE void GuessAndWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
+                                       ShapedChains& ch, int t, bool guess, bool word, SampleFrame* block,
+                                       double amplitude) {
+  const int row = t + kLead + kDitherRow;
+  const Doubles4 older = OlderTerms(y, k, row);
+  if (guess) GuessDither(y, k, ch, t + kLead, Low(older), amplitude);
+  // Before the first word, the row's error half holds the history the frame
+  // starts with.
+  const Doubles2 error = word ? GuessWord(q, y, k, ch, t - kLead, t & 15, High(older), block) : LoadError(y, row);
+  *(Doubles4u*)y.ShapedRows[row] = __builtin_shufflevector(ch.Dither, error, 0, 1, 2, 3);
 }
 
 // Whether a frame can take this path: both channels at the same multiple of
@@ -289,14 +373,15 @@ void QuantizeShaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
     magnitudes += std::fabs(k.ByBack[d]);
   }
   for (int d = 2; d <= 16; ++d) k.ByAge[d] = Broadcast(k.ByBack[d - 1]);
+  for (int b = 0; b < 16; ++b) {
+    const double next = k.ByBack[(b + 1) % 16];
+    k.Pair[b] = Doubles4{k.ByBack[b], k.ByBack[b], next, next};
+  }
   // Each way of adding up 16 exact products is within 16 roundings of
   // 2^-53 times the sum of their magnitudes of the true sum, so the two sums
   // lie within 32 * 2^-53 * (sum of |c|) * (largest error) of each other;
-  // the factor 4 on top covers the rounding of the bound itself. The newest
-  // error enters the reordered sum before its rounding to float, which moves
-  // it by at most 2^-24 of itself, times |c[0]|.
+  // the factor 4 on top covers the rounding of the bound itself.
   k.Reorder = Splat2(magnitudes * 0x1p-46);
-  k.Newest = Splat2(std::fabs(k.ByBack[0]) * 0x1p-22);
 
   // The histories the frame starts with: ring position m holds the entry of
   // the sample 1 + m before the frame. The error lanes of the rows before
@@ -307,7 +392,7 @@ void QuantizeShaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
     for (int c = 0; c < 2; ++c) {
       y.ShapedRows[kDitherRow - 1 - m][c] = double(q.DitherHistory[c][m]);
       y.ShapedRows[kErrorRow - 1 - m][2 + c] = double(q.ErrorHistory[c][m]);
-      ch.MaxError[c] = std::fmax(ch.MaxError[c], std::fabs(double(q.ErrorHistory[c][m])));
+      ch.MaxError[c] = std::max(ch.MaxError[c], std::fabs(double(q.ErrorHistory[c][m])));
     }
   }
   ch.Dither = LoadDither(y, kDitherRow - 1);
@@ -315,12 +400,17 @@ void QuantizeShaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
   const double amplitude = double(q.DitherAmplitude);
   const double biased = QuantRoundingBase + q.RoundingBias;
 
-  constexpr int kLast = kSamplesPerFrame - kLead;
-  ShapedSixteen<true, false, false>(q, y, k, ch, -kLead, block, amplitude, biased);
-  ShapedSixteen<true, true, false>(q, y, k, ch, 0, block, amplitude, biased);
-  for (int t = kLead; t < kLast; t += 16) ShapedSixteen<true, true, true>(q, y, k, ch, t, block, amplitude, biased);
-  ShapedSixteen<false, true, true>(q, y, k, ch, kLast, block, amplitude, biased);
-  ShapedSixteen<false, false, true>(q, y, k, ch, kSamplesPerFrame, block, amplitude, biased);
+  // Block by block: the guesses of the next block and the words of the one
+  // before (two short chains side by side), then the exact dither of this one.
+  for (int t = -kLead; t < 0; ++t) GuessAndWord(q, y, k, ch, t, true, false, block, amplitude);
+  for (int t = 0; t < kSamplesPerFrame; t += 16) {
+    const bool guess = t + kLead < kSamplesPerFrame;
+#pragma GCC unroll 4
+    for (int j = 0; j < 16; ++j) GuessAndWord(q, y, k, ch, t + j, guess, t >= kLead, block, amplitude);
+    ExactDitherBlock(y, k, ch, t, guess ? t + 2 * kLead - 1 : kSamplesPerFrame - 1, amplitude, biased);
+  }
+  for (int t = kSamplesPerFrame; t < kSamplesPerFrame + kLead; ++t)
+    GuessAndWord(q, y, k, ch, t, false, true, block, amplitude);
 
   for (int m = 0; m < 16; ++m) {
     for (int c = 0; c < 2; ++c) {
