@@ -38,6 +38,17 @@
 
 namespace {
 
+// The tests make guesses wrong and refuse every reordered word on purpose,
+// to check that the paths that correct them give the same words; a build of
+// the kernels sees constants here and compiles both away.
+#ifdef ZORVEX_SHAPED_TEST_HOOKS
+int ShapedWrongGuessEvery = 0;
+bool ShapedTrustNoWord = false;
+#else
+constexpr int ShapedWrongGuessEvery = 0;
+constexpr bool ShapedTrustNoWord = false;
+#endif
+
 // How far the guessed dither runs ahead of the exact one, and the words
 // behind that: one block of 16 each, so that the three steps of an iteration
 // stand at the same position in their blocks.
@@ -95,9 +106,6 @@ ZORVEX_VECTOR_INLINE Doubles2 LoadError(const SynthesisState& y, int row) {
 ZORVEX_VECTOR_INLINE void StoreDither(SynthesisState& y, int row, Doubles2 v) {
   *(Doubles2u*)&y.ShapedRows[row][0] = v;
 }
-ZORVEX_VECTOR_INLINE void StoreError(SynthesisState& y, int row, Doubles2 v) {
-  *(Doubles2u*)&y.ShapedRows[row][2] = v;
-}
 
 // sum + h * c for a history entry h and a coefficient c, both floats widened:
 // the product is exact in double (24 + 24 significant bits), so the fused
@@ -110,7 +118,7 @@ ZORVEX_VECTOR_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
 #endif
 }
 
-ZORVEX_VECTOR_INLINE Doubles4 AddProduct4(Doubles4 sum, Doubles4 h, Doubles4 c) {
+ZORVEX_VECTOR_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h, const Doubles4& c) {
 #if ZORVEX_KERNEL_FMA
   return _mm256_fmadd_pd(h, c, sum);
 #else
@@ -122,15 +130,7 @@ ZORVEX_VECTOR_INLINE Doubles4 AddProduct4(Doubles4 sum, Doubles4 h, Doubles4 c) 
 // age d of the sample whose dither is guessed at row r (lanes 0, 1), and the
 // error of age d of the sample whose word is formed in the same iteration
 // (lanes 2, 3). Three partial sums keep the chain short, and the youngest
-// term comes last. The youngest rows were stored a few samples ago in two
-// halves, which a load of the whole row would have to wait for; they are
-// loaded in the same halves.
-ZORVEX_VECTOR_INLINE Doubles4 RecentRow(const SynthesisState& y, int row) {
-  const Doubles2 dither = *(const Doubles2u*)&y.ShapedRows[row][0];
-  const Doubles2 error = *(const Doubles2u*)&y.ShapedRows[row][2];
-  return __builtin_shufflevector(dither, error, 0, 1, 2, 3);
-}
-
+// term comes last.
 ZORVEX_VECTOR_INLINE Doubles4 OlderTerms(const SynthesisState& y, const ShapedCoefs& k, int r) {
   Doubles4 a = Row(y, r - 16) * k.ByAge[16];
   Doubles4 b = Row(y, r - 15) * k.ByAge[15];
@@ -141,9 +141,9 @@ ZORVEX_VECTOR_INLINE Doubles4 OlderTerms(const SynthesisState& y, const ShapedCo
     b = AddProduct4(b, Row(y, r - d + 1), k.ByAge[d - 1]);
     c = AddProduct4(c, Row(y, r - d + 2), k.ByAge[d - 2]);
   }
-  a = AddProduct4(a, RecentRow(y, r - 4), k.ByAge[4]);
-  b = AddProduct4(b, RecentRow(y, r - 3), k.ByAge[3]);
-  c = AddProduct4(c, RecentRow(y, r - 2), k.ByAge[2]);
+  a = AddProduct4(a, Row(y, r - 4), k.ByAge[4]);
+  b = AddProduct4(b, Row(y, r - 3), k.ByAge[3]);
+  c = AddProduct4(c, Row(y, r - 2), k.ByAge[2]);
   // a has taken ages 16, 13, 10, 7, 4; b 15, 12, 9, 6, 3; c 14, 11, 8, 5, 2.
   return (a + b) + c;
 }
@@ -174,6 +174,8 @@ ZORVEX_VECTOR_INLINE void GuessDither(const SynthesisState& y, const ShapedCoefs
                                       Doubles2 older, double amplitude) {
   const Doubles2 sum = AddProduct(older, ch.Dither, Splat2(k.ByBack[0]));
   ch.Dither = ToFloatPrecision(DitherBase(y, n, amplitude) - sum);
+  if (ShapedWrongGuessEvery != 0 && n % ShapedWrongGuessEvery == 0)
+    ch.Dither = Doubles2(ULongs2(ch.Dither) ^ uint64_t{1} << 40);
 }
 
 // Guesses samples from .. to again, after a correction of sample from - 1.
@@ -316,16 +318,17 @@ ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, co
   // exact sum rounds to the same T.
   const Doubles2 offset = feedback - (t - t1);
   const Doubles2 bound = ch.MaxError * k.Reorder;
-  const Longs2 trusted = Abs2(offset) < 0.5 - bound;
-  const ULongs2 outOfRange = (ULongs2(words) + uint64_t{0x80000000u}) >> 32;
-  if (__builtin_expect(((trusted[0] & trusted[1]) == -1) & ((outOfRange[0] | outOfRange[1]) == 0), 1)) {
+  // The word is in range exactly while T lies in [base - 2^31, base + 2^31).
+  const Longs2 good = (Abs2(offset) < 0.5 - bound) & (t >= QuantRoundingBase - 0x1p31) &
+                      (t < QuantRoundingBase + 0x1p31);
+  if (!ShapedTrustNoWord && __builtin_expect((good[0] & good[1]) == -1, 1)) {
     // base + word as a double is T with the low bits cleared; U minus its
     // difference from base is U - word, rounded as QuantizeSampleWith rounds it.
     const Doubles2 error = ToFloatPrecision(u - (Doubles2(bits) - QuantRoundingBase));
     ch.Error = error;
     ch.MaxError = Max2(ch.MaxError, Abs2(error));
-    block[s].L = int32_t(words[0]);
-    block[s].R = int32_t(words[1]);
+    const Ints2 both = __builtin_convertvector(words, Ints2);
+    std::memcpy(&block[s], &both, sizeof both);
     return error;
   }
   const Doubles2 error = ExactWord(q, y, k, s, j, t1, u, block);
