@@ -12,9 +12,11 @@
 # Builds a Release zorvex and zrqenc in build-bench/, installs mpg123, twolame,
 # GNU time and valgrind from the distribution when they are missing, and keeps
 # its signals and streams in build-bench/bench-data/. Prints the median times,
-# the speed as a multiple of real time, the speed ratio zorvex / mpg123, how the
-# time grows with the input length, the peak resident memory and callgrind's
-# instruction count per second of audio.
+# the speed as a multiple of real time, the speed ratio zorvex / mpg123, the
+# time of the CD path (--bits 16 --shape) as a multiple of the default decode,
+# the start-up time on a stream of one frame against mpg123 on an MP2 file of
+# the same length, how the time grows with the input length, the peak resident
+# memory and callgrind's instruction count per second of audio.
 set -euo pipefail
 
 reps=${1:-7}
@@ -57,14 +59,18 @@ prepare() {
   done
 }
 
-# Wall time of one run in seconds, output and console text discarded.
-elapsed() {
+# Wall time of one run in microseconds, output and console text discarded;
+# bash's own clock, so that no helper process is timed with the run.
+microseconds() {
   local t0 t1
-  t0=$(date +%s%N)
+  t0=$EPOCHREALTIME
   "$@" >/dev/null 2>&1
-  t1=$(date +%s%N)
-  echo "scale=6; ($t1 - $t0) / 1000000000" | bc
+  t1=$EPOCHREALTIME
+  echo $((${t1/./} - ${t0/./}))
 }
+
+# The same in seconds.
+elapsed() { echo "scale=6; $(microseconds "$@") / 1000000" | bc; }
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
@@ -91,6 +97,7 @@ for ((i = 0; i < reps; i++)); do
   for rate in 256 384; do
     times[z$rate]+="$(elapsed "$zorvex" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
     times[m$rate]+="$(elapsed mpg123 -q -s -e s32 "$data/music$seconds-$rate.mp2") "
+    times[s$rate]+="$(elapsed "$zorvex" --bits 16 --shape --raw "$data/music$seconds-$rate.zrq" /dev/null) "
     [ -z "$baseline" ] || times[b$rate]+="$(elapsed "$baseline" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
   done
 done
@@ -101,6 +108,12 @@ for rate in 256 384; do
   printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f\n' "$rate" "$z" \
     "$(echo "$seconds / $z" | bc -l)" "$m" "$(echo "$seconds / $m" | bc -l)" "$(echo "$m / $z" | bc -l)"
 done
+printf '  %-8s %-22s %s\n' bitrate "--bits 16 --shape" "time ratio to the default decode"
+for rate in 256 384; do
+  z=$(echo ${times[z$rate]} | tr ' ' '\n' | median)
+  sh=$(echo ${times[s$rate]} | tr ' ' '\n' | median)
+  printf '  %-8s %6.3f s                 %.2f\n' "$rate" "$sh" "$(echo "$sh / $z" | bc -l)"
+done
 if [ -n "$baseline" ]; then
   printf '  %-8s %-22s %s\n' bitrate "baseline median" "time ratio zorvex/baseline"
   for rate in 256 384; do
@@ -109,6 +122,24 @@ if [ -n "$baseline" ]; then
     printf '  %-8s %6.3f s                 %.3f\n' "$rate" "$b" "$(echo "$z / $b" | bc -l)"
   done
 fi
+
+# Start-up: 20 ms of signal, one frame in either format, process start to
+# exit.
+echo
+echo "start-up: one frame of audio, process start to exit (median of 101 runs each, alternating):"
+[ -s "$data/oneframe.wav" ] || "$build/make_signal" 0.02 "$data/oneframe.wav"
+[ -s "$data/oneframe.zrq" ] || "$zrqenc" --snr "${snr[256]}" "$data/oneframe.wav" "$data/oneframe.zrq"
+[ -s "$data/oneframe.mp2" ] || twolame --quiet -b 256 "$data/oneframe.wav" "$data/oneframe.mp2"
+zs="" ms=""
+for ((i = 0; i < 101; i++)); do
+  zs+="$(microseconds "$zorvex" --raw "$data/oneframe.zrq" /dev/null) "
+  ms+="$(microseconds mpg123 -q -s -e s32 "$data/oneframe.mp2") "
+done
+z=$(echo $zs | tr ' ' '\n' | median)
+m=$(echo $ms | tr ' ' '\n' | median)
+frames=$("$zorvex" --raw "$data/oneframe.zrq" /dev/null 2>&1 | tr '\r' '\n' | grep -o '[0-9]* Frames' | head -1)
+printf '  zorvex (%s): %.2f ms   mpg123: %.2f ms   ratio zorvex/mpg123 %.2f\n' "$frames" \
+  "$(echo "$z / 1000" | bc -l)" "$(echo "$m / 1000" | bc -l)" "$(echo "$z / $m" | bc -l)"
 
 echo
 echo "growth with input length (384 kbit/s setting, median of 3):"

@@ -196,7 +196,7 @@ __attribute__((noinline)) Doubles2 GuessAgain(SynthesisState& y, const ShapedCoe
 // and U itself.
 ZORVEX_VECTOR_INLINE void KeepForWord(SynthesisState& y, int v, Doubles2 dither, double biased) {
   const Doubles2 u = Doubles2{y.X[0][v], y.X[1][v]} + dither;
-  double* pending = y.ShapedPending[v % (2 * kLead)];
+  double* pending = y.ShapedPending[unsigned(v) % (2 * kLead)];
   *(Doubles2u*)pending = biased + u;
   *(Doubles2u*)(pending + 2) = u;
 }
@@ -303,7 +303,7 @@ __attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, SynthesisState& 
 // that cannot be trusted. Returns the error to keep.
 ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch,
                                     int s, int j, Doubles2 older, SampleFrame* block) {
-  const double* pending = y.ShapedPending[s % (2 * kLead)];
+  const double* pending = y.ShapedPending[unsigned(s) % (2 * kLead)];
   const Doubles2 t1 = *(const Doubles2u*)pending;
   const Doubles2 u = *(const Doubles2u*)(pending + 2);
   const Doubles2 feedback = AddProduct(older, ch.Error, Splat2(k.ByBack[0]));
