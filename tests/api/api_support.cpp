@@ -182,7 +182,7 @@ CliDecode CliWords(const std::string& stream, const std::vector<std::string>& sw
   out.err = run.err;
   EXPECT_EQ(run.out.size() % 8, 0u) << "no whole sample frames on standard output";
   out.words.resize(run.out.size() / 4);
-  std::memcpy(out.words.data(), run.out.data(), out.words.size() * 4);
+  if (!out.words.empty()) std::memcpy(out.words.data(), run.out.data(), out.words.size() * 4);
   return out;
 }
 
