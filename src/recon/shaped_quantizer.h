@@ -19,9 +19,10 @@
 //   tiny difference of the sums makes rare), the exact value replaces the
 //   guess and the guesses after it are made again.
 // - Sixteen samples behind that, the word: the error sum is again taken in
-//   another order, and the word it gives is the exact one whenever the sum lands farther from a
-//   rounding boundary of the integer than the two sums can differ. Otherwise,
-//   and for a saturated word, the sample is formed exactly.
+//   another order, and the word it gives is the exact one whenever the sum
+//   lands farther from a rounding boundary of the integer than the two sums
+//   can differ. Otherwise, and for a saturated word, the sample is formed
+//   exactly.
 //
 // So every word and every history entry is the one QuantizeSampleWith gives,
 // bit for bit; the guesses only decide how often a sample takes the long way.
@@ -71,7 +72,7 @@ typedef float Floats2 __attribute__((vector_size(8)));
 typedef double Doubles2u __attribute__((vector_size(16), aligned(8), may_alias));
 
 struct ShapedCoefs {
-  double ByBack[16];  // the coefficient of the entry of age d is ByBack[d - 1]
+  double ByBack[16];   // the coefficient of the entry of age d is ByBack[d - 1]
   Doubles4 ByAge[17];  // ByAge[d] = ByBack[d - 1] in all four lanes, for d = 2..16
   Doubles4 Pair[16];   // ByBack[b] in lanes 0 and 1, ByBack[(b + 1) % 16] in lanes 2 and 3
   Doubles2 Reorder;    // how far apart the error sums can lie, per unit of the largest error
@@ -89,14 +90,10 @@ ZORVEX_VECTOR_INLINE Doubles2 Splat2(double d) { return Doubles2{d, d}; }
 ZORVEX_VECTOR_INLINE Doubles2 ToFloatPrecision(Doubles2 d) {
   return __builtin_convertvector(__builtin_convertvector(d, Floats2), Doubles2);
 }
-ZORVEX_VECTOR_INLINE Doubles2 Abs2(Doubles2 d) {
-  return Doubles2(ULongs2(d) & uint64_t{0x7FFFFFFFFFFFFFFF});
-}
+ZORVEX_VECTOR_INLINE Doubles2 Abs2(Doubles2 d) { return Doubles2(ULongs2(d) & uint64_t{0x7FFFFFFFFFFFFFFF}); }
 ZORVEX_VECTOR_INLINE Doubles2 Max2(Doubles2 a, Doubles2 b) { return a > b ? a : b; }
 
-ZORVEX_VECTOR_INLINE Doubles4 Row(const SynthesisState& y, int row) {
-  return *(const Doubles4u*)y.ShapedRows[row];
-}
+ZORVEX_VECTOR_INLINE Doubles4 Row(const SynthesisState& y, int row) { return *(const Doubles4u*)y.ShapedRows[row]; }
 ZORVEX_VECTOR_INLINE Doubles2 LoadDither(const SynthesisState& y, int row) {
   return *(const Doubles2u*)&y.ShapedRows[row][0];
 }
@@ -163,7 +160,6 @@ ZORVEX_VECTOR_INLINE Doubles2 ExactSum(const SynthesisState& y, const ShapedCoef
   return sum;
 }
 
-
 // The dither value r * amplitude of sample n, as QuantizeSampleWith forms it.
 ZORVEX_VECTOR_INLINE Doubles2 DitherBase(const SynthesisState& y, int n, double amplitude) {
   return Doubles2{double(y.Noise[0][n]), double(y.Noise[1][n])} * amplitude;
@@ -181,8 +177,8 @@ ZORVEX_VECTOR_INLINE void GuessDither(const SynthesisState& y, const ShapedCoefs
 // Guesses samples from .. to again, after a correction of sample from - 1.
 // Returns the newest guess. (The functions kept out of line take and give
 // the chains' values, so that the hot loop keeps them in registers.)
-__attribute__((noinline)) Doubles2 GuessAgain(SynthesisState& y, const ShapedCoefs& k, int from,
-                                          int to, double amplitude) {
+__attribute__((noinline)) Doubles2 GuessAgain(SynthesisState& y, const ShapedCoefs& k, int from, int to,
+                                              double amplitude) {
   ShapedChains ch;
   ch.Dither = LoadDither(y, from - 1 + kDitherRow);
   for (int n = from; n <= to; ++n) {
@@ -209,7 +205,7 @@ ZORVEX_VECTOR_INLINE bool DiffersFromGuess(const SynthesisState& y, int v, Doubl
 // Sample v's exact dither, checked against its guess.
 // Returns the newest guess, made again if this one was wrong.
 __attribute__((noinline)) Doubles2 ExactDither(SynthesisState& y, const ShapedCoefs& k, Doubles2 newest, int v,
-                                           int lastGuessed, double amplitude, double biased) {
+                                               int lastGuessed, double amplitude, double biased) {
   const Doubles2 dither = DitherBase(y, v, amplitude) - ExactSum<true>(y, k, v + kDitherRow - 1, v % 16);
   const Doubles2 stored = ToFloatPrecision(dither);
   if (DiffersFromGuess(y, v, stored)) {
@@ -222,9 +218,8 @@ __attribute__((noinline)) Doubles2 ExactDither(SynthesisState& y, const ShapedCo
 
 // Samples from .. last of the block one at a time, after a guess among them
 // turned out wrong. Returns the newest guess.
-__attribute__((noinline)) Doubles2 ExactDitherFrom(SynthesisState& y, const ShapedCoefs& k, Doubles2 newest,
-                                                   int from, int last, int lastGuessed, double amplitude,
-                                                   double biased) {
+__attribute__((noinline)) Doubles2 ExactDitherFrom(SynthesisState& y, const ShapedCoefs& k, Doubles2 newest, int from,
+                                                   int last, int lastGuessed, double amplitude, double biased) {
   for (int v = from; v <= last; ++v) newest = ExactDither(y, k, newest, v, lastGuessed, amplitude, biased);
   return newest;
 }
@@ -263,8 +258,9 @@ ZORVEX_VECTOR_INLINE void ExactDitherBlock(SynthesisState& y, const ShapedCoefs&
     const int v = t + 2 * p;
     const Doubles2 first = DitherBase(y, v, amplitude) - Low(sum[p]);
     const Doubles2 second = DitherBase(y, v + 1, amplitude) - High(sum[p]);
-    if (__builtin_expect(DiffersFromGuess(y, v, ToFloatPrecision(first)) |
-                             DiffersFromGuess(y, v + 1, ToFloatPrecision(second)), 0)) {
+    if (__builtin_expect(
+            DiffersFromGuess(y, v, ToFloatPrecision(first)) | DiffersFromGuess(y, v + 1, ToFloatPrecision(second)),
+            0)) {
       ch.Dither = ExactDitherFrom(y, k, ch.Dither, v, t + 15, lastGuessed, amplitude, biased);
       return;
     }
@@ -275,9 +271,8 @@ ZORVEX_VECTOR_INLINE void ExactDitherBlock(SynthesisState& y, const ShapedCoefs&
 
 // The word of sample s exactly, with the exact error sum; a saturated word
 // clears its channel's error history. Returns the error to keep.
-__attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
-                                         int s, int j, Doubles2 t1, Doubles2 u,
-                                         SampleFrame* block) {
+__attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, int s, int j,
+                                             Doubles2 t1, Doubles2 u, SampleFrame* block) {
   const int row = s + kErrorRow;
   const Doubles2 t = t1 + ExactSum<false>(y, k, row - 1, j);
   const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
@@ -302,7 +297,7 @@ __attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, SynthesisState& 
 // The word of sample s from the reordered error sum, or the exact one where
 // that cannot be trusted. Returns the error to keep.
 ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch,
-                                    int s, int j, Doubles2 older, SampleFrame* block) {
+                                        int s, int j, Doubles2 older, SampleFrame* block) {
   const double* pending = y.ShapedPending[unsigned(s) % (2 * kLead)];
   const Doubles2 t1 = *(const Doubles2u*)pending;
   const Doubles2 u = *(const Doubles2u*)(pending + 2);
@@ -319,8 +314,8 @@ ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, co
   const Doubles2 offset = feedback - (t - t1);
   const Doubles2 bound = ch.MaxError * k.Reorder;
   // The word is in range exactly while T lies in [base - 2^31, base + 2^31).
-  const Longs2 good = (Abs2(offset) < 0.5 - bound) & (t >= QuantRoundingBase - 0x1p31) &
-                      (t < QuantRoundingBase + 0x1p31);
+  const Longs2 good =
+      (Abs2(offset) < 0.5 - bound) & (t >= QuantRoundingBase - 0x1p31) & (t < QuantRoundingBase + 0x1p31);
   if (!ShapedTrustNoWord && __builtin_expect((good[0] & good[1]) == -1, 1)) {
     // base + word as a double is T with the low bits cleared; U minus its
     // difference from base is U - word, rounded as QuantizeSampleWith rounds it.
@@ -341,9 +336,8 @@ ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, co
 // where each exists. The guess and the error belong in the same row, stored
 // whole: the next steps load whole rows, which a store in halves could not
 // pass on to them while it is still on its way to the cache.
-ZORVEX_VECTOR_INLINE void GuessAndWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
-                                       ShapedChains& ch, int t, bool guess, bool word, SampleFrame* block,
-                                       double amplitude) {
+ZORVEX_VECTOR_INLINE void GuessAndWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch,
+                                       int t, bool guess, bool word, SampleFrame* block, double amplitude) {
   const int row = t + kLead + kDitherRow;
   const Doubles4 older = OlderTerms(y, k, row);
   if (guess) GuessDither(y, k, ch, t + kLead, Low(older), amplitude);
