@@ -21,6 +21,7 @@
 
 #include "robustness/robust_support.h"
 #include "stream_writer.h"
+#include "support/noise_stream.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -46,25 +47,7 @@ std::string LongStream() {
 
 // Frames of 14-bit samples in all 32 bands: about 4 KiB each, so that the
 // first 64 KiB of input hold only a few frames.
-std::string WideStream() {
-  zrq::StreamParams p;
-  p.headerMaxBand = 31;
-  p.lastFrameSamples = 1152;
-  uint32_t x = 5;
-  std::vector<zrq::FrameData> frames(100);
-  for (zrq::FrameData& f : frames)
-    for (int b = 0; b < 32; ++b) {
-      f.classL[b] = f.classR[b] = 15;
-      for (int g = 0; g < 3; ++g) f.scfL[b][g] = f.scfR[b][g] = int16_t(30 + b);
-      for (int s = 0; s < 36; ++s) {
-        x = x * 1664525u + 1013904223u;
-        f.smpL[b][s] = int32_t((x >> 16) % 2001) - 1000;
-        x = x * 1664525u + 1013904223u;
-        f.smpR[b][s] = int32_t((x >> 16) % 2001) - 1000;
-      }
-    }
-  return zrq::WriteStream(p, frames);
-}
+std::string WideStream() { return NoiseStream({100, 32, 31, 15, 30, 1000, 5}); }
 
 long FileSize(const std::string& path) {
   struct stat st;

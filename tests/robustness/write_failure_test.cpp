@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "robustness/robust_support.h"
-#include "stream_writer.h"
+#include "support/noise_stream.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -89,25 +89,7 @@ TEST(WriteFailure, FullFileKeepsItsWholeFramesBehindAValidHeader) {
 }
 
 // Twenty frames of loud noise in the low bands, made by the stream writer.
-std::string LoudStream() {
-  zrq::StreamParams p;
-  p.headerMaxBand = 12;
-  p.lastFrameSamples = 1152;
-  uint32_t x = 7;
-  std::vector<zrq::FrameData> frames(20);
-  for (zrq::FrameData& f : frames)
-    for (int b = 0; b < 10; ++b) {
-      f.classL[b] = f.classR[b] = 7;
-      for (int g = 0; g < 3; ++g) f.scfL[b][g] = f.scfR[b][g] = int16_t(10 + b);
-      for (int s = 0; s < 36; ++s) {
-        x = x * 1664525u + 1013904223u;
-        f.smpL[b][s] = int32_t((x >> 16) % 63) - 31;
-        x = x * 1664525u + 1013904223u;
-        f.smpR[b][s] = int32_t((x >> 16) % 63) - 31;
-      }
-    }
-  return zrq::WriteStream(p, frames);
-}
+std::string LoudStream() { return NoiseStream({20, 10, 12, 7, 10, 31, 7}); }
 
 std::string DurationText(uint32_t samples) {
   char text[32];
