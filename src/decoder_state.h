@@ -139,6 +139,11 @@ struct SynthesisState {
   // sample of the last 32 whose words are still to be formed.
   double ShapedRows[kSamplesPerFrame + 48][4];
   double ShapedPending[32][4];
+  // Scratch of noise shaping without dither: the errors of the frame's
+  // samples after the 16 it starts with, and each sample's dithered value,
+  // left and right side by side.
+  alignas(32) double QuietErrors[16 + kSamplesPerFrame][2];
+  alignas(32) double QuietValues[kSamplesPerFrame][2];
 };
 
 // The output quantizer: working parameters from its settings, the histories

@@ -26,6 +26,10 @@
 //
 // So every word and every history entry is the one QuantizeSampleWith gives,
 // bit for bit; the guesses only decide how often a sample takes the long way.
+//
+// Without dither (the automatic choice from 16 bits on, so the CD path) only
+// the error recursion is left, and QuantizeShapedUndithered below runs it on
+// errors before their rounding to float, checked in the same spirit.
 #pragma once
 
 #include <algorithm>
@@ -39,15 +43,18 @@
 
 namespace {
 
-// The tests make guesses wrong and refuse every reordered word on purpose,
-// to check that the paths that correct them give the same words; a build of
-// the kernels sees constants here and compiles both away.
+// The tests make guesses wrong (without dither: doubt the recursion's word,
+// or put its T one off) and refuse every reordered word on purpose, to check
+// that the paths that correct them give the same words; a build of the
+// kernels sees constants here and compiles them away.
 #ifdef ZORVEX_SHAPED_TEST_HOOKS
 int ShapedWrongGuessEvery = 0;
 bool ShapedTrustNoWord = false;
+bool ShapedNudgeRecursion = false;  // put the recursion's T one off, up and down in turn
 #else
 constexpr int ShapedWrongGuessEvery = 0;
 constexpr bool ShapedTrustNoWord = false;
+constexpr bool ShapedNudgeRecursion = false;
 #endif
 
 // How far the guessed dither runs ahead of the exact one, and the words
@@ -85,13 +92,26 @@ struct ShapedChains {
 };
 
 ZORVEX_VECTOR_INLINE Doubles2 Low(const Doubles4& v) { return __builtin_shufflevector(v, v, 0, 1); }
-ZORVEX_VECTOR_INLINE Doubles2 High(const Doubles4& v) { return __builtin_shufflevector(v, v, 2, 3); }
+ZORVEX_VECTOR_INLINE Doubles2 High(const Doubles4& v) {
+#if ZORVEX_KERNEL_AVX2
+  return _mm256_extractf128_pd(v, 1);
+#else
+  return __builtin_shufflevector(v, v, 2, 3);
+#endif
+}
 ZORVEX_VECTOR_INLINE Doubles2 Splat2(double d) { return Doubles2{d, d}; }
 ZORVEX_VECTOR_INLINE Doubles2 ToFloatPrecision(Doubles2 d) {
   return __builtin_convertvector(__builtin_convertvector(d, Floats2), Doubles2);
 }
 ZORVEX_VECTOR_INLINE Doubles2 Abs2(Doubles2 d) { return Doubles2(ULongs2(d) & uint64_t{0x7FFFFFFFFFFFFFFF}); }
 ZORVEX_VECTOR_INLINE Doubles2 Max2(Doubles2 a, Doubles2 b) { return a > b ? a : b; }
+ZORVEX_VECTOR_INLINE bool BothLanes(Longs2 mask) {
+#if ZORVEX_KERNEL_AVX2
+  return _mm_movemask_pd(__m128d(mask)) == 3;
+#else
+  return (mask[0] & mask[1]) == -1;
+#endif
+}
 
 ZORVEX_VECTOR_INLINE Doubles4 Row(const SynthesisState& y, int row) { return *(const Doubles4u*)y.ShapedRows[row]; }
 ZORVEX_VECTOR_INLINE Doubles2 LoadDither(const SynthesisState& y, int row) {
@@ -258,9 +278,9 @@ ZORVEX_VECTOR_INLINE void ExactDitherBlock(SynthesisState& y, const ShapedCoefs&
     const int v = t + 2 * p;
     const Doubles2 first = DitherBase(y, v, amplitude) - Low(sum[p]);
     const Doubles2 second = DitherBase(y, v + 1, amplitude) - High(sum[p]);
-    if (__builtin_expect(
-            DiffersFromGuess(y, v, ToFloatPrecision(first)) | DiffersFromGuess(y, v + 1, ToFloatPrecision(second)),
-            0)) {
+    if (__builtin_expect(int(DiffersFromGuess(y, v, ToFloatPrecision(first))) |
+                             int(DiffersFromGuess(y, v + 1, ToFloatPrecision(second))),
+                         0)) {
       ch.Dither = ExactDitherFrom(y, k, ch.Dither, v, t + 15, lastGuessed, amplitude, biased);
       return;
     }
@@ -419,4 +439,218 @@ void QuantizeShaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
   q.QuantCount[1] += kSamplesPerFrame;
 }
 
+// Without dither: a dither amplitude of zero and a dither history of zeros.
+// Then each sample's filtered dither is r * amplitude - (+0), a zero with the
+// sign of that product, and stays so: the history only ever takes in zeros,
+// so its sum is +0. What is left is the error recursion alone.
+//
+// The word depends on T only through its bits above the ones the mask
+// clears: a T that may be off by one still gives the exact word unless it
+// lies at the edge of its run of 2^(32 - bits) integers. That leaves room to
+// run the recursion on the error before its rounding to float, which takes
+// the two conversions off it: the feedback of each sample takes the
+// unrounded error of age 1, within 2^-24 of its float relative to it, so
+// while every error in the history stays below 2^22 the feedback is within
+// 2.9 * 2^-2 plus the reordering's far smaller bound, in all below 1, of the
+// exact sum. Its T is then within one of the exact T, and a T away from both
+// edges of its run gives the exact word. This needs runs of at least four
+// integers, so at most 30 bits.
+constexpr double kQuietErrorLimit = 0x1p22;
+
+// Row 16 + n of QuietErrors holds sample n's errors; the 16 rows before
+// sample 0 hold the history the frame starts with.
+constexpr int kQuietRow = 16;
+
+ZORVEX_VECTOR_INLINE bool QuietErrorsSmall(const double (*rows)[2], int newest) {
+  for (int back = 0; back < 16; ++back)
+    for (int c = 0; c < 2; ++c)
+      if (!(std::fabs(rows[newest - back][c]) < kQuietErrorLimit)) return false;
+  return true;
+}
+
+ZORVEX_VECTOR_INLINE bool ShapedDitherVanishes(const QuantizerState& q) {
+  if (q.DitherAmplitude != 0.0f || (~q.QuantMask & 0xFFFFFFFFu) < 3) return false;
+  for (int c = 0; c < 2; ++c)
+    for (int m = 0; m < 16; ++m)
+      if (q.DitherHistory[c][m] != 0.0f || !(std::fabs(q.ErrorHistory[c][m]) < float(kQuietErrorLimit))) return false;
+  return true;
+}
+
+struct QuietCoefs {
+  Doubles4 Pair[6];   // Pair[i]: c[2i + 5] in lanes 0 and 1, c[2i + 4] in lanes 2 and 3
+  Doubles2 Young[4];  // Young[d - 1]: the coefficient of age d, both lanes
+};
+
+ZORVEX_VECTOR_INLINE Doubles2 QuietError(const SynthesisState& y, int row) {
+  return *(const Doubles2u*)y.QuietErrors[row];
+}
+
+// The error terms of age 5..16 of the sample at row r. One load takes the
+// rows of two neighbouring ages, each with its coefficient, in two partial
+// sums. (The youngest ages come from registers: a load of two rows cannot
+// take its data from the two stores of the samples just before.)
+ZORVEX_VECTOR_INLINE Doubles2 OldErrorTerms(const SynthesisState& y, const QuietCoefs& k, int r) {
+  const auto rows = [&](int age) -> Doubles4 { return *(const Doubles4u*)y.QuietErrors[r - age - 1]; };
+  Doubles4 a = rows(15) * k.Pair[5];
+  Doubles4 b = rows(13) * k.Pair[4];
+  a = AddProduct4(a, rows(11), k.Pair[3]);
+  b = AddProduct4(b, rows(9), k.Pair[2]);
+  a = AddProduct4(a, rows(7), k.Pair[1]);
+  b = AddProduct4(b, rows(5), k.Pair[0]);
+  const Doubles4 sum = a + b;
+  return Low(sum) + High(sum);
+}
+
+// The reordered sum of ages 1..16 at row r.
+ZORVEX_VECTOR_INLINE Doubles2 QuietFeedback(const SynthesisState& y, const QuietCoefs& k, int r) {
+  Doubles2 sum = OldErrorTerms(y, k, r);
+  for (int age = 4; age >= 1; --age) sum = AddProduct(sum, QuietError(y, r - age), k.Young[age - 1]);
+  return sum;
+}
+
+// Sample s formed on the long way: its word from a reordered sum of the
+// history's floats where that sum provably gives the exact T (see
+// GuessWord), else from the exact sum in ring order, where a saturated word
+// clears its channel's errors. Keeps the error in its row.
+__attribute__((noinline)) void QuietWordAgain(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
+                                              const QuietCoefs& quiet, int s, SampleFrame* block) {
+  const int row = s + kQuietRow;
+  const Doubles2 feedback = QuietFeedback(y, quiet, row);
+  Doubles2 maxError = {0.0, 0.0};
+  for (int back = 1; back <= 16; ++back) maxError = Max2(maxError, Abs2(QuietError(y, row - back)));
+  const Doubles2 u = *(const Doubles2u*)y.QuietValues[s];
+  const Doubles2 t1 = (QuantRoundingBase + q.RoundingBias) + u;
+  const Doubles2 t = t1 + feedback;
+  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
+  const ULongs2 bits = ULongs2(t) & q.QuantMask;
+  const Doubles2 offset = feedback - (t - t1);
+  const Longs2 good = (Abs2(offset) < 0.5 - maxError * k.Reorder) & (t >= QuantRoundingBase - 0x1p31) &
+                      (t < QuantRoundingBase + 0x1p31);
+  Doubles2 error;
+  if (!ShapedTrustNoWord && (good[0] & good[1]) == -1) {
+    error = ToFloatPrecision(u - (Doubles2(bits) - QuantRoundingBase));
+    const Ints2 both = __builtin_convertvector(Longs2(bits - baseBits), Ints2);
+    std::memcpy(&block[s], &both, sizeof both);
+  } else {
+    Doubles2 sum = {0.0, 0.0};
+    for (int m = 0; m < 16; ++m) {
+      const int back = (s + m) % 16;  // ring position m holds the error of age back + 1
+      sum = AddProduct(sum, QuietError(y, row - 1 - back), Splat2(k.ByBack[back]));
+    }
+    const Longs2 words = Longs2((ULongs2(t1 + sum) - baseBits) & q.QuantMask);
+    error = Doubles2{0.0, 0.0};
+    for (int c = 0; c < 2; ++c) {
+      const int64_t word = words[c];
+      int32_t out;
+      if (word >= INT32_MIN && word <= INT32_MAX) {
+        error[c] = double(float(u[c] - double(word)));
+        out = int32_t(word);
+      } else {
+        for (int back = 1; back < 16; ++back) y.QuietErrors[row - back][c] = 0.0;
+        NoteClippedWord(q, c, q.QuantCount[c] + uint32_t(s));
+        out = word > 0 ? INT32_MAX : INT32_MIN;
+      }
+      (c ? block[s].R : block[s].L) = out;
+    }
+  }
+  *(Doubles2u*)y.QuietErrors[row] = error;
+}
+
+// Samples from .. on while the recursion's words hold; returns the first
+// sample whose word does not (kSamplesPerFrame when all do). The history
+// must hold errors below the limit when it starts.
+ZORVEX_VECTOR_INLINE int QuietStretch(const QuantizerState& q, SynthesisState& y, const QuietCoefs& k, int from,
+                                      SampleFrame* block) {
+  const Doubles2 biased = Splat2(QuantRoundingBase + q.RoundingBias);
+  const uint64_t mask = q.QuantMask;
+  const uint64_t runMask = ~mask & 0xFFFFFFFFu;
+  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
+  // The pattern of the lowest T whose word is in range, base - 2^31, has its
+  // low 32 bits clear: T's distance from it is in range below 2^32, and has
+  // the low bits of the word.
+  const uint64_t lowestBits = std::bit_cast<uint64_t>(QuantRoundingBase - 0x1p31);
+  // The floats of the errors of age 1..4 (exact[i]: age i + 1), and the
+  // unrounded error of age 1.
+  Doubles2 exact[4];
+  for (int i = 0; i < 4; ++i) exact[i] = QuietError(y, from + kQuietRow - 1 - i);
+  Doubles2 ahead = exact[0];
+  int s = from;
+  for (; s < kSamplesPerFrame; ++s) {
+    const int row = s + kQuietRow;
+    const Doubles2 u = *(const Doubles2u*)y.QuietValues[s];
+    const Doubles2 young = AddProduct(AddProduct(exact[3] * k.Young[3], exact[2], k.Young[2]), exact[1], k.Young[1]);
+    Doubles2 t = (biased + u) + AddProduct(OldErrorTerms(y, k, row) + young, ahead, k.Young[0]);
+    if (ShapedNudgeRecursion) t = Doubles2(ULongs2(t) + uint64_t(s & 1 ? 1 : -1));
+    const ULongs2 bits = ULongs2(t) & mask;
+    const Doubles2 unrounded = u - (Doubles2(bits) - QuantRoundingBase);
+    const ULongs2 fromLowest = ULongs2(t) - lowestBits;
+    const Longs2 good =
+        ((fromLowest >> 32) == 0) & (Longs2((fromLowest + 1) & runMask) > 1) & (Abs2(ahead) < kQuietErrorLimit);
+    if (ShapedTrustNoWord || __builtin_expect(!BothLanes(good), 0)) break;
+    if (ShapedWrongGuessEvery != 0 && s % ShapedWrongGuessEvery == 0) break;
+    const Doubles2 error = ToFloatPrecision(unrounded);
+    exact[3] = exact[2];
+    exact[2] = exact[1];
+    exact[1] = exact[0];
+    exact[0] = error;
+    ahead = unrounded;
+    *(Doubles2u*)y.QuietErrors[row] = error;
+    const Ints2 both = __builtin_convertvector(Longs2(bits - baseBits), Ints2);
+    std::memcpy(&block[s], &both, sizeof both);
+  }
+  return s;
+}
+
+// Noise shaping without dither (see above for why the recursion may run on
+// unrounded errors): most samples go through QuietStretch, the others the
+// long way, and the long way also while an error at or above the limit is
+// in the history.
+void QuantizeShapedUndithered(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
+  DrawNoise(q, y.Noise[0], kSamplesPerFrame);
+  DrawNoise(q, y.Noise[1], kSamplesPerFrame);
+  const double amplitude = double(q.DitherAmplitude);
+  for (int s = 0; s < kSamplesPerFrame; s += 4) {
+    const Doubles4 left = *(const Doubles4u*)(y.X[0] + s) + WidenInts(*(const Ints4u*)(y.Noise[0] + s)) * amplitude;
+    const Doubles4 right = *(const Doubles4u*)(y.X[1] + s) + WidenInts(*(const Ints4u*)(y.Noise[1] + s)) * amplitude;
+    *(Doubles4u*)y.QuietValues[s] = __builtin_shufflevector(left, right, 0, 4, 1, 5);
+    *(Doubles4u*)y.QuietValues[s + 2] = __builtin_shufflevector(left, right, 2, 6, 3, 7);
+  }
+
+  ShapedCoefs k;
+  QuietCoefs quiet;
+  double magnitudes = 0.0;
+  for (int d = 0; d < 16; ++d) {
+    k.ByBack[d] = double(q.ActiveCoefs[d]);
+    magnitudes += std::fabs(k.ByBack[d]);
+  }
+  k.Reorder = Splat2(magnitudes * 0x1p-46);  // see QuantizeShaped
+  for (int i = 0; i < 6; ++i) {
+    const double older = k.ByBack[2 * i + 5], younger = k.ByBack[2 * i + 4];
+    quiet.Pair[i] = Doubles4{older, older, younger, younger};
+  }
+  for (int d = 1; d <= 4; ++d) quiet.Young[d - 1] = Splat2(k.ByBack[d - 1]);
+
+  for (int m = 0; m < 16; ++m)
+    for (int c = 0; c < 2; ++c) y.QuietErrors[kQuietRow - 1 - m][c] = double(q.ErrorHistory[c][m]);
+  for (int s = 0; s < kSamplesPerFrame;) {
+    // In stretches without a call, so that the recursion stays in registers.
+    const int stop = QuietStretch(q, y, quiet, s, block);
+    if (stop == kSamplesPerFrame) break;
+    s = stop;
+    do {
+      QuietWordAgain(q, y, k, quiet, s, block);
+      ++s;
+    } while (s < kSamplesPerFrame && !QuietErrorsSmall(y.QuietErrors, s + kQuietRow - 1));
+  }
+
+  for (int m = 0; m < 16; ++m) {
+    for (int c = 0; c < 2; ++c) {
+      const int s = kSamplesPerFrame - 1 - m;
+      q.DitherHistory[c][m] = float(double(y.Noise[c][s]) * amplitude);
+      q.ErrorHistory[c][m] = float(y.QuietErrors[s + kQuietRow][c]);
+    }
+  }
+  q.QuantCount[0] += kSamplesPerFrame;
+  q.QuantCount[1] += kSamplesPerFrame;
+}
 }  // namespace

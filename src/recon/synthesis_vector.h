@@ -401,7 +401,10 @@ namespace {
 void QuantizeVector(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
   if (!ShapingSumsVanish(q, 0) || !ShapingSumsVanish(q, 1)) {
     if (ShapedPathApplies(q)) {
-      QuantizeShaped(q, y, block);
+      if (ShapedDitherVanishes(q))
+        QuantizeShapedUndithered(q, y, block);
+      else
+        QuantizeShaped(q, y, block);
     } else {
       QuantizePlain(q, y, block);
     }

@@ -1,9 +1,11 @@
 // The vector noise-shaping quantizer guesses each dither value ahead and
-// forms most words from a reordered error sum; only the checks make those
-// exact. Real streams almost never take the correcting paths, so this test
-// builds its own copy of the x86-64 baseline kernel with its test hooks on,
-// makes guesses wrong and refuses reordered words on purpose, and compares
-// the words, histories and clip marks with the plain quantizer frame by frame.
+// forms most words from a reordered error sum; without dither it runs the
+// error recursion on unrounded errors. Only the checks make those exact. Real
+// streams almost never take the correcting paths, so this test builds its own
+// copy of the x86-64 baseline kernel with its test hooks on, makes guesses
+// (or the recursion's words) wrong and refuses reordered words on purpose,
+// and compares the words, histories and clip marks with the plain quantizer
+// frame by frame, with dither and without.
 #if ZORVEX_X86_VARIANTS
 
 #include <gtest/gtest.h>
@@ -25,16 +27,32 @@ struct Case {
   const char* name;
   int wrongGuessEvery;
   bool trustNoWord;
-  double level;  // peak of the windowed values, on the 32-bit scale
+  double level;   // peak of the windowed values, on the 32-bit scale
+  double dither;  // the dither factor; automatic is none at 16 bits with shaping
+  int bits = 16;
+  bool nudge = false;  // the recursion's T one off
 };
 
 const Case kCases[] = {
-    {"no hooks, moderate level", 0, false, 0x1p29},
-    {"every 7th guess wrong", 7, false, 0x1p29},
-    {"every guess wrong", 1, false, 0x1p29},
-    {"every word formed exactly", 0, true, 0x1p29},
-    {"wrong guesses and exact words, clipping", 5, true, 0x1p32},
-    {"wrong guesses, clipping", 3, false, 0x1p32},
+    {"no hooks, moderate level", 0, false, 0x1p29, 1.0},
+    {"every 7th guess wrong", 7, false, 0x1p29, 1.0},
+    {"every guess wrong", 1, false, 0x1p29, 1.0},
+    {"every word formed exactly", 0, true, 0x1p29, 1.0},
+    {"wrong guesses and exact words, clipping", 5, true, 0x1p32, 1.0},
+    {"wrong guesses, clipping", 3, false, 0x1p32, 1.0},
+    {"no dither, no hooks", 0, false, 0x1p29, -1.0},
+    {"no dither, every 7th recursion word doubted", 7, false, 0x1p29, -1.0},
+    {"no dither, every recursion word doubted", 1, false, 0x1p29, -1.0},
+    {"no dither, every word formed exactly", 0, true, 0x1p29, -1.0},
+    {"no dither, doubted and exact words, clipping", 5, true, 0x1p32, -1.0},
+    {"no dither, doubted words, clipping", 3, false, 0x1p32, -1.0},
+    // Steps of 2^22: errors on both sides of the size up to which the
+    // recursion may run on unrounded errors.
+    {"no dither at 10 bits", 0, false, 0x1p29, 0.0, 10},
+    // Runs of four integers: T is at the edge of its run half of the time.
+    {"no dither at 30 bits", 0, false, 0x1p29, -1.0, 30},
+    {"no dither at 30 bits, recursion one off", 0, false, 0x1p29, -1.0, 30, true},
+    {"no dither at 30 bits, recursion one off, clipping", 0, false, 0x1p32, -1.0, 30, true},
 };
 
 // A frame of windowed values: two tones per channel, the right one louder,
@@ -52,9 +70,10 @@ TEST(ShapedCorrections, WrongGuessesAndRefusedWordsGiveThePlainWords) {
     SCOPED_TRACE(test.name);
     ShapedWrongGuessEvery = test.wrongGuessEvery;
     ShapedTrustNoWord = test.trustNoWord;
+    ShapedNudgeRecursion = test.nudge;
     auto fast = std::make_unique<QuantizerState>();
     auto plain = std::make_unique<QuantizerState>();
-    SetupOutputQuantizer(*fast, 16, 1, -1.0);
+    SetupOutputQuantizer(*fast, test.bits, 1, test.dither);
     RestartOutputQuantizer(*fast);
     *plain = *fast;
     auto yFast = std::make_unique<SynthesisState>();
@@ -82,6 +101,7 @@ TEST(ShapedCorrections, WrongGuessesAndRefusedWordsGiveThePlainWords) {
   }
   ShapedWrongGuessEvery = 0;
   ShapedTrustNoWord = false;
+  ShapedNudgeRecursion = false;
 }
 
 }  // namespace
