@@ -95,9 +95,9 @@ ZORVEX_INLINE int TakeEntry(FrameBits& b, uint32_t e, int32_t* out, int k) {
 // The 36 samples of a band of class 1 to 5, PerCode samples per codeword.
 // Each lookup in the multi-codeword table yields up to six samples. While
 // three entries cannot run past the band they go three per top-up, then one
-// at a time while one cannot; near the end an entry with more samples than
-// the band still needs gives way to single codewords through the direct
-// entries.
+// at a time; near the end an entry with more samples than the band still
+// needs gives way to a single codeword through the direct entries. (A loop
+// less is a mispredicted loop exit less per band.)
 template <uint32_t K, int PerCode>
 ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint32_t* multi, const uint16_t* direct, int32_t* out) {
   int k = 0;
@@ -105,10 +105,6 @@ ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint32_t* multi, const uint16
     TopUp(b);
     k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
     k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
-    k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
-  }
-  while (k <= kSlotsPerFrame - kSmpMultiSamples) {
-    TopUp(b);
     k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
   }
   while (k < kSlotsPerFrame) {
