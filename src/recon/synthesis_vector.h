@@ -297,22 +297,32 @@ ZORVEX_VECTOR_INLINE void DrawNoise(QuantizerState& q, int32_t* r, int n) {
 // last 16 of each channel go through QuantizeSampleWith for the histories.
 constexpr int kVectorSamples = kSamplesPerFrame - 16;
 
+// The working parameters the loop needs, read once: stores of words may
+// alias the quantizer state as far as the compiler knows.
+struct UnshapedParams {
+  double Biased;     // base + RoundingBias
+  uint64_t Mask;     // QuantMask
+  double Amplitude;  // DitherAmplitude
+};
+
 // Four words of one channel from the windowed values x and the dither values
 // r, as QuantizeSampleWith forms them while both shaping sums are +0:
 // dither = r * amplitude - (+0), U = X + dither, T = ((base + bias) + U) + (+0).
 // NoDither: the amplitude is +-0, so the dither is +-0, and U differs from X
 // at most in the sign of a zero, which the addition to base + bias does not
-// see: the words are those of X.
+// see: the words are those of X. The last addition of +0 changes nothing
+// either (its other term is never -0, and x + 0 is x for every other x), so
+// it is left out.
 template <bool NoDither>
-ZORVEX_VECTOR_INLINE Ints4 QuantizeFour(QuantizerState& q, const double* x, const int32_t* r, int channel,
-                                        uint32_t position) {
+ZORVEX_VECTOR_INLINE Ints4 QuantizeFour(QuantizerState& q, const UnshapedParams& p, const double* x, const int32_t* r,
+                                        int channel, uint32_t position) {
   const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
   Doubles4 u = *(const Doubles4u*)x;
-  if (!NoDither) u += WidenInts(*(const Ints4u*)r) * double(q.DitherAmplitude) - zero;
-  const Doubles4 t = ((QuantRoundingBase + q.RoundingBias) + u) + zero;
+  if (!NoDither) u += WidenInts(*(const Ints4u*)r) * p.Amplitude - zero;
+  const Doubles4 t = p.Biased + u;
   const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
-  const Longs4 words = Longs4((ULongs4(t) - baseBits) & q.QuantMask);
-  if (AllFitInt32(words)) return __builtin_shufflevector(Ints8(words), Ints8(words), 0, 2, 4, 6);
+  const Longs4 words = Longs4((ULongs4(t) - baseBits) & p.Mask);
+  if (__builtin_expect(AllFitInt32(words), 1)) return __builtin_shufflevector(Ints8(words), Ints8(words), 0, 2, 4, 6);
   Ints4 result;
   for (int i = 0; i < 4; ++i) {
     const int64_t w = words[i];
@@ -372,9 +382,10 @@ template <bool NoDither>
 ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
   const uint32_t left = q.QuantCount[0];
   const uint32_t right = q.QuantCount[1];
+  const UnshapedParams p = {QuantRoundingBase + q.RoundingBias, q.QuantMask, double(q.DitherAmplitude)};
   for (int n = 0; n < kVectorSamples; n += 4) {
-    const Ints4 l = QuantizeFour<NoDither>(q, y.X[0] + n, y.Noise[0] + n, 0, left + uint32_t(n));
-    const Ints4 r = QuantizeFour<NoDither>(q, y.X[1] + n, y.Noise[1] + n, 1, right + uint32_t(n));
+    const Ints4 l = QuantizeFour<NoDither>(q, p, y.X[0] + n, y.Noise[0] + n, 0, left + uint32_t(n));
+    const Ints4 r = QuantizeFour<NoDither>(q, p, y.X[1] + n, y.Noise[1] + n, 1, right + uint32_t(n));
     *(Ints4u*)&block[n] = __builtin_shufflevector(l, r, 0, 4, 1, 5);
     *(Ints4u*)&block[n + 2] = __builtin_shufflevector(l, r, 2, 6, 3, 7);
   }
