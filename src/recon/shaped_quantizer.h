@@ -105,6 +105,13 @@ ZORVEX_VECTOR_INLINE Doubles2 ToFloatPrecision(Doubles2 d) {
 }
 ZORVEX_VECTOR_INLINE Doubles2 Abs2(Doubles2 d) { return Doubles2(ULongs2(d) & uint64_t{0x7FFFFFFFFFFFFFFF}); }
 ZORVEX_VECTOR_INLINE Doubles2 Max2(Doubles2 a, Doubles2 b) { return a > b ? a : b; }
+// The pair of words of sample s, from the bits of T with the low ones
+// cleared (T in range), into the block.
+ZORVEX_VECTOR_INLINE void PutWordPair(SampleFrame* block, int s, ULongs2 maskedBits) {
+  const Ints2 both = __builtin_convertvector(Longs2(maskedBits - std::bit_cast<uint64_t>(QuantRoundingBase)), Ints2);
+  std::memcpy(&block[s], &both, sizeof both);
+}
+
 ZORVEX_VECTOR_INLINE bool BothLanes(Longs2 mask) {
 #if ZORVEX_KERNEL_AVX2
   return _mm_movemask_pd(__m128d(mask)) == 3;
@@ -168,16 +175,21 @@ ZORVEX_VECTOR_INLINE Doubles4 OlderTerms(const SynthesisState& y, const ShapedCo
 // A sum exactly as QuantizeSampleWith takes it, for the sample at position
 // j of its block: ring position m holds the entry of age (j + m) % 16 + 1,
 // whose row is newest - (j + m) % 16, and the sum runs over m = 0..15.
-template <bool Dither>
-ZORVEX_VECTOR_INLINE Doubles2 ExactSum(const SynthesisState& y, const ShapedCoefs& k, int newest, int j) {
+// load(row) gives the entries of a row.
+template <typename Load>
+ZORVEX_VECTOR_INLINE Doubles2 RingOrderSum(const ShapedCoefs& k, int newest, int j, Load load) {
   Doubles2 sum = {0.0, 0.0};
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
     const int back = (j + m) % 16;
-    const Doubles2 h = Dither ? LoadDither(y, newest - back) : LoadError(y, newest - back);
-    sum = AddProduct(sum, h, Splat2(k.ByBack[back]));
+    sum = AddProduct(sum, load(newest - back), Splat2(k.ByBack[back]));
   }
   return sum;
+}
+
+template <bool Dither>
+ZORVEX_VECTOR_INLINE Doubles2 ExactSum(const SynthesisState& y, const ShapedCoefs& k, int newest, int j) {
+  return RingOrderSum(k, newest, j, [&](int row) { return Dither ? LoadDither(y, row) : LoadError(y, row); });
 }
 
 // The dither value r * amplitude of sample n, as QuantizeSampleWith forms it.
@@ -289,12 +301,11 @@ ZORVEX_VECTOR_INLINE void ExactDitherBlock(SynthesisState& y, const ShapedCoefs&
   }
 }
 
-// The word of sample s exactly, with the exact error sum; a saturated word
-// clears its channel's error history. Returns the error to keep.
-__attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, int s, int j,
-                                             Doubles2 t1, Doubles2 u, SampleFrame* block) {
-  const int row = s + kErrorRow;
-  const Doubles2 t = t1 + ExactSum<false>(y, k, row - 1, j);
+// Sample s's words from the exact T, and their errors to keep; a saturated
+// word clears its channel's error history through clearHistory(channel).
+template <typename ClearHistory>
+ZORVEX_VECTOR_INLINE Doubles2 PutExactWords(QuantizerState& q, Doubles2 t, Doubles2 u, int s, SampleFrame* block,
+                                            ClearHistory clearHistory) {
   const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
   const Longs2 words = Longs2((ULongs2(t) - baseBits) & q.QuantMask);
   Doubles2 error = {0.0, 0.0};
@@ -305,13 +316,23 @@ __attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, SynthesisState& 
       error[c] = double(float(u[c] - double(word)));
       out = int32_t(word);
     } else {
-      for (int back = 1; back < 16; ++back) y.ShapedRows[row - back][2 + c] = 0.0;
+      clearHistory(c);
       NoteClippedWord(q, c, q.QuantCount[c] + uint32_t(s));
       out = word > 0 ? INT32_MAX : INT32_MIN;
     }
     (c ? block[s].R : block[s].L) = out;
   }
   return error;
+}
+
+// The word of sample s exactly, with the exact error sum; a saturated word
+// clears its channel's error history. Returns the error to keep.
+__attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, int s, int j,
+                                             Doubles2 t1, Doubles2 u, SampleFrame* block) {
+  const int row = s + kErrorRow;
+  return PutExactWords(q, t1 + ExactSum<false>(y, k, row - 1, j), u, s, block, [&](int c) {
+    for (int back = 1; back < 16; ++back) y.ShapedRows[row - back][2 + c] = 0.0;
+  });
 }
 
 // The word of sample s from the reordered error sum, or the exact one where
@@ -323,9 +344,7 @@ ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, co
   const Doubles2 u = *(const Doubles2u*)(pending + 2);
   const Doubles2 feedback = AddProduct(older, ch.Error, Splat2(k.ByBack[0]));
   const Doubles2 t = t1 + feedback;
-  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
   const ULongs2 bits = ULongs2(t) & q.QuantMask;
-  const Longs2 words = Longs2(bits - baseBits);
   // T1 is an integer of the binade whose unit is 1, and so is T while the
   // word is in range: T - T1 is exact, and so is the feedback's distance
   // from it (at most 1/2). The exact sum lies within the bound of the
@@ -342,8 +361,7 @@ ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, co
     const Doubles2 error = ToFloatPrecision(u - (Doubles2(bits) - QuantRoundingBase));
     ch.Error = error;
     ch.MaxError = Max2(ch.MaxError, Abs2(error));
-    const Ints2 both = __builtin_convertvector(words, Ints2);
-    std::memcpy(&block[s], &both, sizeof both);
+    PutWordPair(block, s, bits);
     return error;
   }
   const Doubles2 error = ExactWord(q, y, k, s, j, t1, u, block);
@@ -521,7 +539,6 @@ __attribute__((noinline)) void QuietWordAgain(QuantizerState& q, SynthesisState&
   const Doubles2 u = *(const Doubles2u*)y.QuietValues[s];
   const Doubles2 t1 = (QuantRoundingBase + q.RoundingBias) + u;
   const Doubles2 t = t1 + feedback;
-  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
   const ULongs2 bits = ULongs2(t) & q.QuantMask;
   const Doubles2 offset = feedback - (t - t1);
   const Longs2 good = (Abs2(offset) < 0.5 - maxError * k.Reorder) & (t >= QuantRoundingBase - 0x1p31) &
@@ -529,29 +546,12 @@ __attribute__((noinline)) void QuietWordAgain(QuantizerState& q, SynthesisState&
   Doubles2 error;
   if (!ShapedTrustNoWord && (good[0] & good[1]) == -1) {
     error = ToFloatPrecision(u - (Doubles2(bits) - QuantRoundingBase));
-    const Ints2 both = __builtin_convertvector(Longs2(bits - baseBits), Ints2);
-    std::memcpy(&block[s], &both, sizeof both);
+    PutWordPair(block, s, bits);
   } else {
-    Doubles2 sum = {0.0, 0.0};
-    for (int m = 0; m < 16; ++m) {
-      const int back = (s + m) % 16;  // ring position m holds the error of age back + 1
-      sum = AddProduct(sum, QuietError(y, row - 1 - back), Splat2(k.ByBack[back]));
-    }
-    const Longs2 words = Longs2((ULongs2(t1 + sum) - baseBits) & q.QuantMask);
-    error = Doubles2{0.0, 0.0};
-    for (int c = 0; c < 2; ++c) {
-      const int64_t word = words[c];
-      int32_t out;
-      if (word >= INT32_MIN && word <= INT32_MAX) {
-        error[c] = double(float(u[c] - double(word)));
-        out = int32_t(word);
-      } else {
-        for (int back = 1; back < 16; ++back) y.QuietErrors[row - back][c] = 0.0;
-        NoteClippedWord(q, c, q.QuantCount[c] + uint32_t(s));
-        out = word > 0 ? INT32_MAX : INT32_MIN;
-      }
-      (c ? block[s].R : block[s].L) = out;
-    }
+    const Doubles2 sum = RingOrderSum(k, row - 1, s % 16, [&](int r) { return QuietError(y, r); });
+    error = PutExactWords(q, t1 + sum, u, s, block, [&](int c) {
+      for (int back = 1; back < 16; ++back) y.QuietErrors[row - back][c] = 0.0;
+    });
   }
   *(Doubles2u*)y.QuietErrors[row] = error;
 }
@@ -564,7 +564,6 @@ ZORVEX_VECTOR_INLINE int QuietStretch(const QuantizerState& q, SynthesisState& y
   const Doubles2 biased = Splat2(QuantRoundingBase + q.RoundingBias);
   const uint64_t mask = q.QuantMask;
   const uint64_t runMask = ~mask & 0xFFFFFFFFu;
-  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
   // The pattern of the lowest T whose word is in range, base - 2^31, has its
   // low 32 bits clear: T's distance from it is in range below 2^32, and has
   // the low bits of the word.
@@ -595,8 +594,7 @@ ZORVEX_VECTOR_INLINE int QuietStretch(const QuantizerState& q, SynthesisState& y
     exact[0] = error;
     ahead = unrounded;
     *(Doubles2u*)y.QuietErrors[row] = error;
-    const Ints2 both = __builtin_convertvector(Longs2(bits - baseBits), Ints2);
-    std::memcpy(&block[s], &both, sizeof both);
+    PutWordPair(block, s, bits);
   }
   return s;
 }
