@@ -73,6 +73,8 @@ microseconds() {
 elapsed() { echo "scale=6; $(microseconds "$@") / 1000000" | bc; }
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# The fastest run: on a machine shared with others, the run least disturbed.
+fastest() { sort -g | head -n 1; }
 
 echo "preparing ${seconds} s of signal, ZRQ and MP2 streams"
 prepare $seconds
@@ -101,18 +103,23 @@ for ((i = 0; i < reps; i++)); do
     [ -z "$baseline" ] || times[b$rate]+="$(elapsed "$baseline" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
   done
 done
-printf '  %-8s %-22s %-22s %s\n' bitrate "zorvex median" "mpg123 median" "speed ratio zorvex/mpg123"
+printf '  %-8s %-22s %-22s %s\n' bitrate "zorvex median" "mpg123 median" "speed ratio zorvex/mpg123 (of the fastest runs)"
 for rate in 256 384; do
   z=$(echo ${times[z$rate]} | tr ' ' '\n' | median)
   m=$(echo ${times[m$rate]} | tr ' ' '\n' | median)
-  printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f\n' "$rate" "$z" \
-    "$(echo "$seconds / $z" | bc -l)" "$m" "$(echo "$seconds / $m" | bc -l)" "$(echo "$m / $z" | bc -l)"
+  zf=$(echo ${times[z$rate]} | tr ' ' '\n' | fastest)
+  mf=$(echo ${times[m$rate]} | tr ' ' '\n' | fastest)
+  printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f (%.2f)\n' "$rate" "$z" \
+    "$(echo "$seconds / $z" | bc -l)" "$m" "$(echo "$seconds / $m" | bc -l)" "$(echo "$m / $z" | bc -l)" \
+    "$(echo "$mf / $zf" | bc -l)"
 done
-printf '  %-8s %-22s %s\n' bitrate "--bits 16 --shape" "time ratio to the default decode"
+printf '  %-8s %-22s %s\n' bitrate "--bits 16 --shape" "time ratio to the default decode (of the fastest runs)"
 for rate in 256 384; do
   z=$(echo ${times[z$rate]} | tr ' ' '\n' | median)
   sh=$(echo ${times[s$rate]} | tr ' ' '\n' | median)
-  printf '  %-8s %6.3f s                 %.2f\n' "$rate" "$sh" "$(echo "$sh / $z" | bc -l)"
+  zf=$(echo ${times[z$rate]} | tr ' ' '\n' | fastest)
+  shf=$(echo ${times[s$rate]} | tr ' ' '\n' | fastest)
+  printf '  %-8s %6.3f s                 %.2f (%.2f)\n' "$rate" "$sh" "$(echo "$sh / $z" | bc -l)" "$(echo "$shf / $zf" | bc -l)"
 done
 if [ -n "$baseline" ]; then
   printf '  %-8s %-22s %s\n' bitrate "baseline median" "time ratio zorvex/baseline"
