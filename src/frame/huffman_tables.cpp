@@ -75,12 +75,16 @@ constexpr void BuildHuffMulti(uint32_t* multi, const HuffEntry* table, int sampl
       const uint32_t code = first[(key << used) & (kKeys - 1)];
       const uint32_t length = code & 0xFFu;
       if (used + length > kBits) break;
-      used += length;
       int8_t values[3] = {};
       UnpackSmpValue(samplesPerCode, int8_t(code >> 8), values);
-      for (int i = 0; i < samplesPerCode; ++i) packed |= (uint32_t(values[i]) & 15u) << (8 + 4 * samples++);
+      // The sixth sample has three bits.
+      if (samples + samplesPerCode == kSmpMultiSamples && (values[samplesPerCode - 1] < -4 || values[samplesPerCode - 1] > 3))
+        break;
+      used += length;
+      for (int i = 0; i < samplesPerCode; ++i, ++samples)
+        packed |= (uint32_t(values[i]) & (samples < 5 ? 15u : 7u)) << (kSmpMultiSampleShift + 4 * samples);
     }
-    multi[key] = packed | uint32_t(samples) << 4 | used;
+    multi[key] = packed | uint32_t(samples) << kSmpMultiCountShift | used;
   }
 }
 

@@ -39,6 +39,9 @@ constexpr int kHuffIndexBytes = 2976;
 // Key width of the multi-codeword tables, and the most samples one entry holds.
 constexpr int kSmpMultiBits = 10;
 constexpr int kSmpMultiSamples = 6;
+// Where an entry keeps its sample count and its samples (see Sv7SmpMulti).
+constexpr int kSmpMultiCountShift = 6;
+constexpr int kSmpMultiSampleShift = 9;
 
 struct HuffTables {
   HuffEntry Sv7ClassDiff[10];
@@ -59,11 +62,14 @@ struct HuffTables {
   // | length, or 0 where the slot holds longer codes and needs the search.
   uint16_t DirectPool[kHuffIndexBytes];
   // Classes 1 to 5, both sets: the samples of the whole codewords that the
-  // next kSmpMultiBits bits begin with, at most six, as 4-bit two's
-  // complement numbers (every sample of these classes lies in -7..7): sample
-  // i in bits 8 + 4i .. 11 + 4i, the sample count in bits 4..7, the
-  // codewords' total length in bits 0..3. 4 KiB per table, so that the ten
-  // tables a frame may use stay close to the first-level cache.
+  // next kSmpMultiBits bits begin with, at most six, as two's complement
+  // numbers: samples 0..4 in 4 bits each at bits 9 + 4i .. 12 + 4i (every
+  // sample of these classes lies in -7..7), sample 5 in 3 bits at 29..31
+  // (an entry ends before a codeword whose sample there would not fit), the
+  // sample count in bits 6..8, the codewords' total length in bits 0..3 and
+  // bits 4 and 5 clear, so that a 64-bit shift by the entry itself, which
+  // takes its low six bits, moves the codewords out. 4 KiB per table, so
+  // that the ten tables a frame may use stay close to the first-level cache.
   uint32_t Sv7SmpMulti[5][2][1 << kSmpMultiBits];
   // The class difference and scale-factor pattern codes outright from their
   // longest code's width of bits (9 and 3): value byte << 8 | length.

@@ -38,19 +38,23 @@ constexpr auto kClass2Pairs = [] {
   return t;
 }();
 
-// The six 4-bit samples of a multi-codeword entry (bits 8..31) as 32-bit
-// samples, with their signs. The vector forms store eight words; the rows
-// have room for the two extra.
+// The six samples of a multi-codeword entry (five of 4 bits from bit 9 on,
+// the sixth of 3 bits at the top) as 32-bit samples, with their signs. The
+// vector forms store eight words; the rows have room for the two extra.
 ZORVEX_INLINE void WidenSampleNibbles(uint32_t e, int32_t* out) {
+  static_assert(kSmpMultiSampleShift == 9 && kSmpMultiSamples == 6, "the layout the shifts below take apart");
 #if ZORVEX_SAMPLES_WIDEN == 2
-  // Each lane moves its nibble to the top, then shifts it down with its sign.
-  const __m256i toTop = _mm256_setr_epi32(20, 16, 12, 8, 4, 0, 0, 0);
+  // Each lane moves its sample to the top, then shifts it down with its sign.
+  const __m256i toTop = _mm256_setr_epi32(19, 15, 11, 7, 3, 0, 0, 0);
+  const __m256i down = _mm256_setr_epi32(28, 28, 28, 28, 28, 29, 29, 29);
   const __m256i lanes = _mm256_sllv_epi32(_mm256_set1_epi32(int32_t(e)), toTop);
-  _mm256_storeu_si256((__m256i*)out, _mm256_srai_epi32(lanes, 28));
+  _mm256_storeu_si256((__m256i*)out, _mm256_srav_epi32(lanes, down));
 #elif ZORVEX_SAMPLES_WIDEN == 1
-  // Nibbles to bytes in order (low nibble first), each byte doubled up twice
-  // and the nibble at the top of its word, then shifted down with its sign.
-  const __m128i packed = _mm_cvtsi32_si128(int32_t(e >> 8));
+  // The sixth sample's sign copied into a fourth bit, then the six nibbles to
+  // bytes in order (low nibble first), each byte doubled up twice and the
+  // nibble at the top of its word, then shifted down with its sign.
+  const uint32_t nibbles = (e >> kSmpMultiSampleShift) | (e >> 8 & 0x800000u);
+  const __m128i packed = _mm_cvtsi32_si128(int32_t(nibbles));
   const __m128i low = _mm_and_si128(packed, _mm_set1_epi8(0x0F));
   const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), _mm_set1_epi8(0x0F));
   const __m128i bytes = _mm_slli_epi16(_mm_unpacklo_epi8(low, high), 4);
@@ -58,10 +62,14 @@ ZORVEX_INLINE void WidenSampleNibbles(uint32_t e, int32_t* out) {
   _mm_storeu_si128((__m128i*)out, _mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 28));
   _mm_storeu_si128((__m128i*)(out + 4), _mm_srai_epi32(_mm_unpackhi_epi16(pairs, pairs), 28));
 #else
-#pragma GCC unroll 6
-  for (int i = 0; i < kSmpMultiSamples; ++i) out[i] = int32_t(e << (20 - 4 * i)) >> 28;
+#pragma GCC unroll 5
+  for (int i = 0; i < kSmpMultiSamples - 1; ++i) out[i] = int32_t(e << (19 - 4 * i)) >> 28;
+  out[kSmpMultiSamples - 1] = int32_t(e) >> 29;
 #endif
 }
+
+// The sample count of a multi-codeword entry.
+ZORVEX_INLINE int EntrySamples(uint32_t e) { return int(e >> kSmpMultiCountShift & 7u); }
 
 // Steps per top-up: every top-up leaves at least 33 valid bits, and the
 // steps below take at most 16 (two per top-up, each finding its whole code)
@@ -88,8 +96,11 @@ ZORVEX_INLINE void DecodeSingles(FrameBits& b, const uint16_t* direct, const Huf
 // row at k, and the bits of its codewords out of the reader.
 ZORVEX_INLINE int TakeEntry(FrameBits& b, uint32_t e, int32_t* out, int k) {
   WidenSampleNibbles(e, out + k);
-  ShiftOut(b, e & 15u);
-  return k + int(e >> 4 & 15u);
+  // The length is the entry's low six bits, which a 64-bit shift takes by
+  // itself: the next key waits for no mask (the count of valid bits may).
+  b.Buf <<= (e & 63u);
+  b.Avail -= e & 15u;
+  return k + EntrySamples(e);
 }
 
 // The 36 samples of a band of class 1 to 5, PerCode samples per codeword.
@@ -110,7 +121,7 @@ ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint32_t* multi, const uint16
   while (k < kSlotsPerFrame) {
     TopUp(b);
     const uint32_t e = multi[b.Buf >> (64 - kSmpMultiBits)];
-    if (int(e >> 4 & 15u) <= kSlotsPerFrame - k) {
+    if (EntrySamples(e) <= kSlotsPerFrame - k) {
       k = TakeEntry(b, e, out, k);
       continue;
     }

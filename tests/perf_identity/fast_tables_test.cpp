@@ -59,21 +59,28 @@ TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
               match = i;
           }
           if (match < 0) break;
-          used += list.Codes[match].Length;
           const int v = list.First + match;
+          std::vector<int> values;
           if (c == 1) {
-            samples.insert(samples.end(), {v % 3 - 1, v / 3 % 3 - 1, v / 9 - 1});
+            values = {v % 3 - 1, v / 3 % 3 - 1, v / 9 - 1};
           } else if (c == 2) {
-            samples.insert(samples.end(), {v % 5 - 2, v / 5 - 2});
+            values = {v % 5 - 2, v / 5 - 2};
           } else {
-            samples.push_back(v);
+            values = {v};
           }
+          // The sixth sample has three bits: an entry ends before a code
+          // whose sample there needs four.
+          if (samples.size() + perCode == 6 && (values.back() < -4 || values.back() > 3)) break;
+          used += list.Codes[match].Length;
+          samples.insert(samples.end(), values.begin(), values.end());
         }
         ASSERT_FALSE(samples.empty()) << "class " << c << " set " << set << " key " << key << ": no whole code";
-        uint32_t expected = uint32_t(samples.size()) << 4 | uint32_t(used);
+        // Length in bits 0..3 (4 and 5 clear), count in 6..8, samples from 9
+        // in four bits each, the sixth in three.
+        uint32_t expected = uint32_t(samples.size()) << 6 | uint32_t(used);
         for (size_t i = 0; i < samples.size(); ++i) {
           ASSERT_TRUE(samples[i] >= -8 && samples[i] <= 7) << "a sample that 4 bits cannot hold";
-          expected |= (uint32_t(samples[i]) & 15u) << (8 + 4 * i);
+          expected |= (uint32_t(samples[i]) & (i < 5 ? 15u : 7u)) << (9 + 4 * i);
         }
         ASSERT_EQ(table[key], expected) << "class " << c << " set " << set << " key " << key;
         ++bySamples[samples.size()];
