@@ -181,6 +181,18 @@ ZORVEX_VECTOR_INLINE void TransformSlots(SynthesisState& y, int channel) {
 // slots, so that the sums still fit in its registers.
 constexpr int kBatch = ZORVEX_KERNEL_AVX2 ? 4 : 2;
 
+// Left to itself, the compiler folds each coefficient load into every
+// multiply-add that uses it, eight loads where two would do, and the loads,
+// not the multiply-adds, then set the pace. An empty statement that takes
+// the value in a register makes it load the coefficient once.
+ZORVEX_VECTOR_INLINE void KeepInRegister(Doubles4& v) {
+#if ZORVEX_KERNEL_AVX2
+  __asm__("" : "+x"(v));
+#else
+  (void)v;
+#endif
+}
+
 ZORVEX_VECTOR_INLINE void WindowSlots(const double (*rows)[32], int s, double* x) {
 #pragma GCC unroll 4
   for (int g = 0; g < 16; g += 4) {
@@ -198,8 +210,10 @@ ZORVEX_VECTOR_INLINE void WindowSlots(const double (*rows)[32], int s, double* x
 #pragma GCC unroll 16
     for (int i = 1; i < kTaps; ++i) {
       const int entry = (i % 2 ? 16 : 0) + g;
-      const Doubles4 wm = *(const Doubles4u*)&kWindow.Main[i][g];
-      const Doubles4 wp = *(const Doubles4u*)&kWindow.Partner[i][g];
+      Doubles4 wm = *(const Doubles4u*)&kWindow.Main[i][g];
+      Doubles4 wp = *(const Doubles4u*)&kWindow.Partner[i][g];
+      KeepInRegister(wm);
+      KeepInRegister(wp);
 #pragma GCC unroll 4
       for (int p = 0; p < kBatch; ++p) {
         const Doubles4 v = *(const Doubles4u*)&rows[s + p - i][entry];
