@@ -55,7 +55,10 @@ constexpr void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, co
 // The first codeword of every key comes from one walk over the keys: keys
 // ascend while the sorted codes descend. A later codeword of a key is the
 // first codeword of the key's remaining bits followed by zeros.
-constexpr void BuildHuffMulti(uint32_t* multi, const HuffEntry* table, int samplesPerCode) {
+//
+// With one sample per codeword the lengths of each entry's first codewords
+// go to prefix as well.
+constexpr void BuildHuffMulti(uint32_t* multi, uint16_t* prefix, const HuffEntry* table, int samplesPerCode) {
   constexpr uint32_t kBits = kSmpMultiBits;
   static_assert(kBits >= 10, "a key must hold the longest code of classes 1 to 5 whole");
   constexpr uint32_t kKeys = 1u << kBits;
@@ -71,6 +74,7 @@ constexpr void BuildHuffMulti(uint32_t* multi, const HuffEntry* table, int sampl
     uint32_t used = 0;
     int samples = 0;
     uint32_t packed = 0;
+    uint32_t lengths = 0;
     while (used < kBits && samples + samplesPerCode <= kSmpMultiSamples) {
       const uint32_t code = first[(key << used) & (kKeys - 1)];
       const uint32_t length = code & 0xFFu;
@@ -81,10 +85,17 @@ constexpr void BuildHuffMulti(uint32_t* multi, const HuffEntry* table, int sampl
       if (samples + samplesPerCode == kSmpMultiSamples && (values[samplesPerCode - 1] < -4 || values[samplesPerCode - 1] > 3))
         break;
       used += length;
+      if (samples < 4) lengths |= used << (4 * samples);
       for (int i = 0; i < samplesPerCode; ++i, ++samples)
         packed |= (uint32_t(values[i]) & (samples < 5 ? 15u : 7u)) << (kSmpMultiSampleShift + 4 * samples);
     }
     multi[key] = packed | uint32_t(samples) << kSmpMultiCountShift | used;
+    if (prefix) {
+      // Up to four lengths, the last one repeated into the fields after it.
+      if (samples > 5) throw "an entry of more than five codewords";
+      for (int r = samples; r < 4; ++r) lengths |= used << (4 * r);
+      prefix[key] = uint16_t(lengths);
+    }
   }
 }
 
@@ -134,7 +145,8 @@ constexpr void BuildHuffTablesSV7(HuffTables& t) {
   BuildHuffDirect(t.Sv7ScfPatDirect, index, 3, t.Sv7ScfPat);
   for (int c = 1; c <= 5; ++c)
     for (int set = 0; set < 2; ++set)
-      BuildHuffMulti(t.Sv7SmpMulti[c - 1][set], t.Sv7Smp[c][set], c == 1 ? 3 : c == 2 ? 2 : 1);
+      BuildHuffMulti(t.Sv7SmpMulti[c - 1][set], c >= 3 ? t.Sv7SmpPrefixLength[c - 3][set] : nullptr,
+                     t.Sv7Smp[c][set], c == 1 ? 3 : c == 2 ? 2 : 1);
 }
 
 constexpr HuffTables MakeHuffTables() {

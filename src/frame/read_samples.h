@@ -68,6 +68,9 @@ ZORVEX_INLINE void WidenSampleNibbles(uint32_t e, int32_t* out) {
 #endif
 }
 
+// Classes 3 to 5 have one sample per codeword and a multi-codeword table.
+ZORVEX_INLINE bool OneSamplePerCode(int cls) { return unsigned(cls - 3) <= 2u; }
+
 // The sample count of a multi-codeword entry.
 ZORVEX_INLINE int EntrySamples(uint32_t e) { return int(e >> kSmpMultiCountShift & 7u); }
 
@@ -103,7 +106,64 @@ ZORVEX_INLINE int TakeEntry(FrameBits& b, uint32_t e, int32_t* out, int k) {
   return k + EntrySamples(e);
 }
 
-// The 36 samples of a band of class 1 to 5, PerCode samples per codeword.
+// Bands of classes 3 to 5, one sample per codeword, which make up most of a
+// frame's bands, in one loop from band to band while the next band (left and
+// right in turn) is of these classes too. j counts bands and channels (band
+// j / 2, the right channel for odd j); the run starts at j, of class cls, and
+// the index of the first band it leaves is returned.
+//
+// A band's end costs one unpredictable branch: the entry whose samples reach
+// the band's end. Its first rem codewords finish the band, their length comes
+// from the prefix table, and the samples after them land in the row's spare
+// words. The next band's tables are then chosen as data, with no jump to a
+// kernel of their own.
+//
+// Each key is taken before the top-up, from bits the reader already has, so
+// that the top-up merges its word off the path from one key to the next.
+// That needs a whole key's bits before the top-up, two entries apart: a
+// top-up leaves at least 33, two entries take at most 20 and a set bit one.
+static_assert(kBitsAfterTopUp - 2 * kSmpMultiBits - 1 >= kSmpMultiBits, "a key is whole before its top-up");
+ZORVEX_INLINE int DecodeMultiRun(FrameBits& b, FrameData& s, int j, int end, int cls) {
+  const HuffTables& h = kHuffTables;
+  TopUp(b);
+  for (;;) {
+    const uint32_t set = uint32_t(b.Buf >> 63);
+    ShiftOut(b, 1);
+    const uint32_t* multi = h.Sv7SmpMulti[cls - 1][set];
+    int32_t* out = (j & 1 ? s.QSmp_R : s.QSmp_L)[j >> 1];
+    uint32_t rem = kSlotsPerFrame;
+    uint32_t key, e;
+    for (;;) {
+      key = uint32_t(b.Buf >> (64 - kSmpMultiBits));
+      TopUp(b);
+      e = multi[key];
+      if (uint32_t(EntrySamples(e)) >= rem) break;
+      WidenSampleNibbles(e, out);
+      out += EntrySamples(e);
+      rem -= uint32_t(EntrySamples(e));
+      b.Buf <<= (e & 63u);
+      b.Avail -= e & 15u;
+      key = uint32_t(b.Buf >> (64 - kSmpMultiBits));
+      e = multi[key];
+      if (uint32_t(EntrySamples(e)) >= rem) break;
+      WidenSampleNibbles(e, out);
+      out += EntrySamples(e);
+      rem -= uint32_t(EntrySamples(e));
+      b.Buf <<= (e & 63u);
+      b.Avail -= e & 15u;
+    }
+    // The band's last rem samples, from this entry's first rem codewords.
+    const uint32_t prefix = h.Sv7SmpPrefixLength[cls - 3][set][key];
+    const uint32_t length = uint32_t(EntrySamples(e)) > rem ? prefix >> (4 * (rem - 1)) & 15u : e & 15u;
+    WidenSampleNibbles(e, out);
+    ShiftOut(b, length);
+    if (++j > end) return j;
+    cls = (j & 1 ? s.QClass_R : s.QClass_L)[j >> 1];
+    if (!OneSamplePerCode(cls)) return j;
+  }
+}
+
+// The 36 samples of a band of class 1 or 2, PerCode samples per codeword.
 // Each lookup in the multi-codeword table yields up to six samples. While
 // three entries cannot run past the band they go three per top-up, then one
 // at a time; near the end an entry with more samples than the band still
@@ -126,9 +186,7 @@ ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint32_t* multi, const uint16
       continue;
     }
     const int value = int8_t(direct[b.Buf >> (64 - K)] >> 8);
-    if (PerCode == 1) {
-      out[k] = value;
-    } else if (PerCode == 2) {
+    if (PerCode == 2) {
       out[k] = kClass2Pairs[value][0];
       out[k + 1] = kClass2Pairs[value][1];
     } else {
@@ -155,8 +213,8 @@ ZORVEX_INLINE void DecodeRaw(FrameBits& b, int cls, int32_t* out) {
   }
 }
 
-// The 36 samples of one band and channel of class cls (-4..17). Classes of
-// zero and below have no samples; their rows are never read.
+// The 36 samples of one band and channel of class cls (-4..17) other than 3
+// to 5. Classes of zero and below have no samples; their rows are never read.
 ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
   const HuffTables& h = kHuffTables;
   if (cls <= 0) return;
@@ -171,18 +229,12 @@ ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
   const HuffEntry* table = h.Sv7Smp[cls][set];
   const uint8_t* index = h.Sv7SmpIndex(cls, set);
   const uint16_t* direct = h.Sv7SmpDirect(cls, set);
-  const uint32_t* multi = cls <= 5 ? h.Sv7SmpMulti[cls - 1][set] : nullptr;
+  const uint32_t* multi = cls <= 2 ? h.Sv7SmpMulti[cls - 1][set] : nullptr;
   switch (cls * 2 + set) {
     case 2: DecodeMulti<Sv7SmpIndexWidth[1][0], 3>(b, multi, direct, out); break;
     case 3: DecodeMulti<Sv7SmpIndexWidth[1][1], 3>(b, multi, direct, out); break;
     case 4: DecodeMulti<Sv7SmpIndexWidth[2][0], 2>(b, multi, direct, out); break;
     case 5: DecodeMulti<Sv7SmpIndexWidth[2][1], 2>(b, multi, direct, out); break;
-    case 6: DecodeMulti<Sv7SmpIndexWidth[3][0], 1>(b, multi, direct, out); break;
-    case 7: DecodeMulti<Sv7SmpIndexWidth[3][1], 1>(b, multi, direct, out); break;
-    case 8: DecodeMulti<Sv7SmpIndexWidth[4][0], 1>(b, multi, direct, out); break;
-    case 9: DecodeMulti<Sv7SmpIndexWidth[4][1], 1>(b, multi, direct, out); break;
-    case 10: DecodeMulti<Sv7SmpIndexWidth[5][0], 1>(b, multi, direct, out); break;
-    case 11: DecodeMulti<Sv7SmpIndexWidth[5][1], 1>(b, multi, direct, out); break;
     case 12: DecodeSingles<Sv7SmpIndexWidth[6][0], false>(b, direct, table, index, out); break;
     case 13: DecodeSingles<Sv7SmpIndexWidth[6][1], true>(b, direct, table, index, out); break;
     case 14: DecodeSingles<Sv7SmpIndexWidth[7][0], false>(b, direct, table, index, out); break;
@@ -194,9 +246,15 @@ ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
 ZORVEX_INLINE void ReadSamplesBody(FrameBits& io, FrameData& s, int lastBand) {
   // A local copy, so that the reader stays in registers.
   FrameBits bits = io;
-  for (int band = 0; band <= lastBand; ++band) {
-    ReadBandSamples(bits, s.QClass_L[band], s.QSmp_L[band]);
-    ReadBandSamples(bits, s.QClass_R[band], s.QSmp_R[band]);
+  const int end = 2 * lastBand + 1;
+  for (int j = 0; j <= end;) {
+    const int cls = (j & 1 ? s.QClass_R : s.QClass_L)[j >> 1];
+    if (OneSamplePerCode(cls)) {
+      j = DecodeMultiRun(bits, s, j, end, cls);
+    } else {
+      ReadBandSamples(bits, cls, (j & 1 ? s.QSmp_R : s.QSmp_L)[j >> 1]);
+      ++j;
+    }
   }
   io = bits;
 }

@@ -136,13 +136,17 @@ int RandomSv46Class(std::mt19937& rng, int band) {
   return ClassMap[band][Pick(rng, 0, band <= 10 ? 15 : band <= 22 ? 7 : 3)];
 }
 
-zrq::FrameData RandomFrame(std::mt19937& rng, Stream& s, Coverage& cov) {
+// Random frame data for the stream; runsOfThreeToFive gives every band and
+// channel a class of 3 to 5 instead of any class.
+zrq::FrameData RandomFrame(std::mt19937& rng, Stream& s, Coverage& cov, bool runsOfThreeToFive = false) {
   zrq::FrameData f;
   for (int b = 0; b <= s.maxBand; ++b) {
     for (int ch = 0; ch < 2; ++ch) {
       if (ch == 1 && s.Intensity(b)) continue;
       int8_t* cls = ch ? f.classR : f.classL;
-      if (s.Sv7()) {
+      if (runsOfThreeToFive) {
+        cls[b] = int8_t(Pick(rng, 3, 5));
+      } else if (s.Sv7()) {
         bool escape = false;
         cls[b] = int8_t(RandomSv7Class(rng, b, b ? cls[b - 1] : 0, escape, cov));
         (ch ? f.classEscapeR : f.classEscapeL)[b] = escape;
@@ -282,6 +286,24 @@ TEST(FrameRoundTrip, RandomSv7FramesParseBackExactly) {
     for (bool is : {false, true})
       for (bool ms : {false, true}) configs.push_back({7, 0, maxBand, is, ms});
   RunRandomStreams(configs, 424242, true);
+}
+
+// Frames whose bands and channels are all of classes 3 to 5, which the
+// parser takes from band to band in one run, so that every way a band can
+// end inside a multi-codeword entry meets the next band's set bit and table.
+TEST(FrameRoundTrip, RunsOfOneSamplePerCodeClassesParseBackExactly) {
+  std::mt19937 rng(97531);
+  for (bool intensity : {false, true}) {
+    SCOPED_TRACE(intensity ? "intensity" : "no intensity");
+    Stream s = MakeStream(7, 0, 31, intensity, true);
+    Coverage cov;
+    for (int frame = 0; frame < 40; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      const zrq::FrameData f = RandomFrame(rng, s, cov, true);
+      RoundTrip(s, f, rng() % 12000, rng() % 32, rng);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 // Class indices are plain fields above 128 kbit/s and Huffman codes at or

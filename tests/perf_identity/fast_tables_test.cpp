@@ -2,6 +2,7 @@
 // stand for, and the skipping dither generator against the stepping one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "decoder_state.h"
@@ -39,7 +40,8 @@ TEST(FastHuffTables, DirectEntriesDecodeEveryCode) {
 
 // Every key against a decoding straight from the code list: the samples of
 // the codes that end within the key, as long as they fit in six, in order,
-// with the codes' total length.
+// with the codes' total length; for classes 3 to 5 also the lengths of the
+// first one to four of those codes.
 TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
   constexpr int kBits = kSmpMultiBits;
   int bySamples[7] = {};
@@ -49,7 +51,7 @@ TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
       const HuffCodeList& list = Sv7SmpList[c][set];
       const uint32_t* table = kHuffTables.Sv7SmpMulti[c - 1][set];
       for (uint32_t key = 0; key < 1u << kBits; ++key) {
-        std::vector<int> samples;
+        std::vector<int> samples, prefixLengths;
         int used = 0;
         while (samples.size() + perCode <= 6) {
           int match = -1;
@@ -72,6 +74,7 @@ TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
           // whose sample there needs four.
           if (samples.size() + perCode == 6 && (values.back() < -4 || values.back() > 3)) break;
           used += list.Codes[match].Length;
+          prefixLengths.push_back(used);
           samples.insert(samples.end(), values.begin(), values.end());
         }
         ASSERT_FALSE(samples.empty()) << "class " << c << " set " << set << " key " << key << ": no whole code";
@@ -83,6 +86,13 @@ TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
           expected |= (uint32_t(samples[i]) & (i < 5 ? 15u : 7u)) << (9 + 4 * i);
         }
         ASSERT_EQ(table[key], expected) << "class " << c << " set " << set << " key " << key;
+        if (c >= 3) {
+          const uint16_t prefix = kHuffTables.Sv7SmpPrefixLength[c - 3][set][key];
+          ASSERT_LE(prefixLengths.size(), 5u);
+          for (size_t r = 1; r <= 4; ++r)
+            ASSERT_EQ(prefix >> (4 * (r - 1)) & 15, prefixLengths[std::min(r, prefixLengths.size()) - 1])
+                << "class " << c << " set " << set << " key " << key << ", first " << r << " codes";
+        }
         ++bySamples[samples.size()];
       }
     }
