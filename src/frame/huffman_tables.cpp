@@ -56,8 +56,7 @@ constexpr void BuildHuffDirect(uint16_t* direct, const uint8_t* index, int k, co
 // ascend while the sorted codes descend. A later codeword of a key is the
 // first codeword of the key's remaining bits followed by zeros.
 //
-// With one sample per codeword the lengths of each entry's first codewords
-// go to prefix as well.
+// The lengths of each entry's first codewords go to prefix.
 constexpr void BuildHuffMulti(uint32_t* multi, uint16_t* prefix, const HuffEntry* table, int samplesPerCode) {
   constexpr uint32_t kBits = kSmpMultiBits;
   static_assert(kBits >= 10, "a key must hold the longest code of classes 1 to 5 whole");
@@ -74,7 +73,8 @@ constexpr void BuildHuffMulti(uint32_t* multi, uint16_t* prefix, const HuffEntry
     uint32_t used = 0;
     int samples = 0;
     uint32_t packed = 0;
-    uint32_t lengths = 0;
+    uint32_t lengthAfter[kSmpMultiSamples + 1] = {};  // of the first c codewords
+    int codes = 0;
     while (used < kBits && samples + samplesPerCode <= kSmpMultiSamples) {
       const uint32_t code = first[(key << used) & (kKeys - 1)];
       const uint32_t length = code & 0xFFu;
@@ -85,17 +85,23 @@ constexpr void BuildHuffMulti(uint32_t* multi, uint16_t* prefix, const HuffEntry
       if (samples + samplesPerCode == kSmpMultiSamples && (values[samplesPerCode - 1] < -4 || values[samplesPerCode - 1] > 3))
         break;
       used += length;
-      if (samples < 4) lengths |= used << (4 * samples);
+      lengthAfter[++codes] = used;
       for (int i = 0; i < samplesPerCode; ++i, ++samples)
         packed |= (uint32_t(values[i]) & (samples < 5 ? 15u : 7u)) << (kSmpMultiSampleShift + 4 * samples);
     }
     multi[key] = packed | uint32_t(samples) << kSmpMultiCountShift | used;
-    if (prefix) {
-      // Up to four lengths, the last one repeated into the fields after it.
-      if (samples > 5) throw "an entry of more than five codewords";
-      for (int r = samples; r < 4; ++r) lengths |= used << (4 * r);
-      prefix[key] = uint16_t(lengths);
+    // A band that ends inside an entry needs a whole number of its codewords
+    // and fewer samples than it holds: at most four, as an entry of one
+    // sample per codeword holds at most five (no code of classes 3 to 5 is
+    // shorter than two bits) and the others at most six. Field r - 1 holds
+    // the length of the codewords among the first r samples.
+    if (samplesPerCode == 1 && samples > 5) throw "an entry of six codewords";
+    uint32_t lengths = 0;
+    for (int r = 1; r <= 4; ++r) {
+      const int whole = r / samplesPerCode < codes ? r / samplesPerCode : codes;
+      lengths |= lengthAfter[whole] << (4 * (r - 1));
     }
+    prefix[key] = uint16_t(lengths);
   }
 }
 
@@ -145,8 +151,8 @@ constexpr void BuildHuffTablesSV7(HuffTables& t) {
   BuildHuffDirect(t.Sv7ScfPatDirect, index, 3, t.Sv7ScfPat);
   for (int c = 1; c <= 5; ++c)
     for (int set = 0; set < 2; ++set)
-      BuildHuffMulti(t.Sv7SmpMulti[c - 1][set], c >= 3 ? t.Sv7SmpPrefixLength[c - 3][set] : nullptr,
-                     t.Sv7Smp[c][set], c == 1 ? 3 : c == 2 ? 2 : 1);
+      BuildHuffMulti(t.Sv7SmpMulti[c - 1][set], t.Sv7SmpPrefixLength[c - 1][set], t.Sv7Smp[c][set],
+                     c == 1 ? 3 : c == 2 ? 2 : 1);
 }
 
 constexpr HuffTables MakeHuffTables() {

@@ -71,12 +71,12 @@ struct HuffTables {
   // takes its low six bits, moves the codewords out. 4 KiB per table, so
   // that the ten tables a frame may use stay close to the first-level cache.
   uint32_t Sv7SmpMulti[5][2][1 << kSmpMultiBits];
-  // Classes 3 to 5, one sample per codeword, both sets: for each key, the
-  // length of the first r codewords of its multi-codeword entry in bits
-  // 4(r - 1) .. 4r - 1 for r = 1..4 (the entry's whole length where it holds
-  // fewer), so that a band can end inside an entry. These entries hold at
-  // most five codewords: no code of these classes is shorter than two bits.
-  uint16_t Sv7SmpPrefixLength[3][2][1 << kSmpMultiBits];
+  // For each key of these tables, the length of the codewords of its entry
+  // that hold its first r samples, r = 1..4, in bits 4(r - 1) .. 4r - 1 (the
+  // whole length where the entry holds fewer), so that a band can end inside
+  // an entry: a band that needs fewer samples than an entry holds needs at
+  // most four, a whole number of codewords.
+  uint16_t Sv7SmpPrefixLength[5][2][1 << kSmpMultiBits];
   // The class difference and scale-factor pattern codes outright from their
   // longest code's width of bits (9 and 3): value byte << 8 | length.
   uint16_t Sv7ClassDiffDirect[1 << 9];

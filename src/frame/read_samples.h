@@ -8,7 +8,6 @@
 // SSE2, 2 for AVX2. Internal linkage keeps the compilations apart.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "decoder_state.h"
@@ -24,19 +23,6 @@
 #endif
 
 namespace {
-
-// Class 1 packs three samples of -1..1 into one value v = a + 3b + 9c, class 2
-// two samples of -2..2 into v = a + 5b; earlier samples in the low digits.
-constexpr auto kClass1Triples = [] {
-  std::array<std::array<int8_t, 3>, 27> t{};
-  for (int v = 0; v < 27; ++v) t[v] = {int8_t(v % 3 - 1), int8_t(v / 3 % 3 - 1), int8_t(v / 9 - 1)};
-  return t;
-}();
-constexpr auto kClass2Pairs = [] {
-  std::array<std::array<int8_t, 2>, 25> t{};
-  for (int v = 0; v < 25; ++v) t[v] = {int8_t(v % 5 - 2), int8_t(v / 5 - 2)};
-  return t;
-}();
 
 // The six samples of a multi-codeword entry (five of 4 bits from bit 9 on,
 // the sixth of 3 bits at the top) as 32-bit samples, with their signs. The
@@ -68,21 +54,17 @@ ZORVEX_INLINE void WidenSampleNibbles(uint32_t e, int32_t* out) {
 #endif
 }
 
-// Classes 3 to 5 have one sample per codeword and a multi-codeword table.
-ZORVEX_INLINE bool OneSamplePerCode(int cls) { return unsigned(cls - 3) <= 2u; }
+// Classes 1 to 5 have multi-codeword tables.
+ZORVEX_INLINE bool HasMultiTable(int cls) { return unsigned(cls - 1) <= 4u; }
 
 // The sample count of a multi-codeword entry.
 ZORVEX_INLINE int EntrySamples(uint32_t e) { return int(e >> kSmpMultiCountShift & 7u); }
 
-// Steps per top-up: every top-up leaves at least 33 valid bits, and the
-// steps below take at most 16 (two per top-up, each finding its whole code)
-// or, for the multi-codeword entries, at most 10 (three per top-up, the
-// third still finding its whole 10-bit key).
+// Codes per top-up of the single-codeword classes: every top-up leaves at
+// least 33 valid bits, and a code takes at most 16.
 constexpr int kCodesPerTopUp = 2;
-constexpr int kEntriesPerTopUp = 3;
 constexpr int kBitsAfterTopUp = 33;
 static_assert(kBitsAfterTopUp - (kCodesPerTopUp - 1) * 16 >= 16, "the second code is whole");
-static_assert(kBitsAfterTopUp - (kEntriesPerTopUp - 1) * kSmpMultiBits >= kSmpMultiBits, "the third key is whole");
 
 // One sample per codeword.
 template <uint32_t K, bool Scan>
@@ -95,28 +77,29 @@ ZORVEX_INLINE void DecodeSingles(FrameBits& b, const uint16_t* direct, const Huf
   }
 }
 
-// One entry of the multi-codeword table: its samples (up to six) into the
-// row at k, and the bits of its codewords out of the reader.
-ZORVEX_INLINE int TakeEntry(FrameBits& b, uint32_t e, int32_t* out, int k) {
-  WidenSampleNibbles(e, out + k);
+// An entry that leaves samples of its band to come: its samples to out, and
+// the bits of its codewords out of the reader.
+ZORVEX_INLINE void TakeEntry(FrameBits& b, uint32_t e, int32_t*& out, uint32_t& rem) {
+  WidenSampleNibbles(e, out);
+  out += EntrySamples(e);
+  rem -= uint32_t(EntrySamples(e));
   // The length is the entry's low six bits, which a 64-bit shift takes by
   // itself: the next key waits for no mask (the count of valid bits may).
   b.Buf <<= (e & 63u);
   b.Avail -= e & 15u;
-  return k + EntrySamples(e);
 }
 
-// Bands of classes 3 to 5, one sample per codeword, which make up most of a
-// frame's bands, in one loop from band to band while the next band (left and
-// right in turn) is of these classes too. j counts bands and channels (band
-// j / 2, the right channel for odd j); the run starts at j, of class cls, and
-// the index of the first band it leaves is returned.
+// Bands of classes 1 to 5, which make up most of a frame's bands, in one
+// loop from band to band while the next band (left and right in turn) has a
+// multi-codeword table too. j counts bands and channels (band j / 2, the
+// right channel for odd j); the run starts at j, of class cls, and the index
+// of the first band it leaves is returned.
 //
 // A band's end costs one unpredictable branch: the entry whose samples reach
-// the band's end. Its first rem codewords finish the band, their length comes
-// from the prefix table, and the samples after them land in the row's spare
-// words. The next band's tables are then chosen as data, with no jump to a
-// kernel of their own.
+// the band's end. The codewords of its first rem samples finish the band,
+// their length comes from the prefix table, and the samples after them land
+// in the row's spare words. The next band's tables are then chosen as data,
+// with no jump to a kernel of its own.
 //
 // Each key is taken before the top-up, from bits the reader already has, so
 // that the top-up merges its word off the path from one key to the next.
@@ -138,64 +121,20 @@ ZORVEX_INLINE int DecodeMultiRun(FrameBits& b, FrameData& s, int j, int end, int
       TopUp(b);
       e = multi[key];
       if (uint32_t(EntrySamples(e)) >= rem) break;
-      WidenSampleNibbles(e, out);
-      out += EntrySamples(e);
-      rem -= uint32_t(EntrySamples(e));
-      b.Buf <<= (e & 63u);
-      b.Avail -= e & 15u;
+      TakeEntry(b, e, out, rem);
       key = uint32_t(b.Buf >> (64 - kSmpMultiBits));
       e = multi[key];
       if (uint32_t(EntrySamples(e)) >= rem) break;
-      WidenSampleNibbles(e, out);
-      out += EntrySamples(e);
-      rem -= uint32_t(EntrySamples(e));
-      b.Buf <<= (e & 63u);
-      b.Avail -= e & 15u;
+      TakeEntry(b, e, out, rem);
     }
-    // The band's last rem samples, from this entry's first rem codewords.
-    const uint32_t prefix = h.Sv7SmpPrefixLength[cls - 3][set][key];
+    // The band's last rem samples, from this entry's first codewords.
+    const uint32_t prefix = h.Sv7SmpPrefixLength[cls - 1][set][key];
     const uint32_t length = uint32_t(EntrySamples(e)) > rem ? prefix >> (4 * (rem - 1)) & 15u : e & 15u;
     WidenSampleNibbles(e, out);
     ShiftOut(b, length);
     if (++j > end) return j;
     cls = (j & 1 ? s.QClass_R : s.QClass_L)[j >> 1];
-    if (!OneSamplePerCode(cls)) return j;
-  }
-}
-
-// The 36 samples of a band of class 1 or 2, PerCode samples per codeword.
-// Each lookup in the multi-codeword table yields up to six samples. While
-// three entries cannot run past the band they go three per top-up, then one
-// at a time; near the end an entry with more samples than the band still
-// needs gives way to a single codeword through the direct entries. (A loop
-// less is a mispredicted loop exit less per band.)
-template <uint32_t K, int PerCode>
-ZORVEX_INLINE void DecodeMulti(FrameBits& b, const uint32_t* multi, const uint16_t* direct, int32_t* out) {
-  int k = 0;
-  while (k <= kSlotsPerFrame - kEntriesPerTopUp * kSmpMultiSamples) {
-    TopUp(b);
-    k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
-    k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
-    k = TakeEntry(b, multi[b.Buf >> (64 - kSmpMultiBits)], out, k);
-  }
-  while (k < kSlotsPerFrame) {
-    TopUp(b);
-    const uint32_t e = multi[b.Buf >> (64 - kSmpMultiBits)];
-    if (EntrySamples(e) <= kSlotsPerFrame - k) {
-      k = TakeEntry(b, e, out, k);
-      continue;
-    }
-    const int value = int8_t(direct[b.Buf >> (64 - K)] >> 8);
-    if (PerCode == 2) {
-      out[k] = kClass2Pairs[value][0];
-      out[k + 1] = kClass2Pairs[value][1];
-    } else {
-      out[k] = kClass1Triples[value][0];
-      out[k + 1] = kClass1Triples[value][1];
-      out[k + 2] = kClass1Triples[value][2];
-    }
-    ReadIndexedCode<K, false>(b, direct, nullptr, nullptr);
-    k += PerCode;
+    if (!HasMultiTable(cls)) return j;
   }
 }
 
@@ -213,7 +152,7 @@ ZORVEX_INLINE void DecodeRaw(FrameBits& b, int cls, int32_t* out) {
   }
 }
 
-// The 36 samples of one band and channel of class cls (-4..17) other than 3
+// The 36 samples of one band and channel of class cls (-4..17) other than 1
 // to 5. Classes of zero and below have no samples; their rows are never read.
 ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
   const HuffTables& h = kHuffTables;
@@ -229,12 +168,7 @@ ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
   const HuffEntry* table = h.Sv7Smp[cls][set];
   const uint8_t* index = h.Sv7SmpIndex(cls, set);
   const uint16_t* direct = h.Sv7SmpDirect(cls, set);
-  const uint32_t* multi = cls <= 2 ? h.Sv7SmpMulti[cls - 1][set] : nullptr;
   switch (cls * 2 + set) {
-    case 2: DecodeMulti<Sv7SmpIndexWidth[1][0], 3>(b, multi, direct, out); break;
-    case 3: DecodeMulti<Sv7SmpIndexWidth[1][1], 3>(b, multi, direct, out); break;
-    case 4: DecodeMulti<Sv7SmpIndexWidth[2][0], 2>(b, multi, direct, out); break;
-    case 5: DecodeMulti<Sv7SmpIndexWidth[2][1], 2>(b, multi, direct, out); break;
     case 12: DecodeSingles<Sv7SmpIndexWidth[6][0], false>(b, direct, table, index, out); break;
     case 13: DecodeSingles<Sv7SmpIndexWidth[6][1], true>(b, direct, table, index, out); break;
     case 14: DecodeSingles<Sv7SmpIndexWidth[7][0], false>(b, direct, table, index, out); break;
@@ -249,7 +183,7 @@ ZORVEX_INLINE void ReadSamplesBody(FrameBits& io, FrameData& s, int lastBand) {
   const int end = 2 * lastBand + 1;
   for (int j = 0; j <= end;) {
     const int cls = (j & 1 ? s.QClass_R : s.QClass_L)[j >> 1];
-    if (OneSamplePerCode(cls)) {
+    if (HasMultiTable(cls)) {
       j = DecodeMultiRun(bits, s, j, end, cls);
     } else {
       ReadBandSamples(bits, cls, (j & 1 ? s.QSmp_R : s.QSmp_L)[j >> 1]);

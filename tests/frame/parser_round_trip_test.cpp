@@ -136,16 +136,16 @@ int RandomSv46Class(std::mt19937& rng, int band) {
   return ClassMap[band][Pick(rng, 0, band <= 10 ? 15 : band <= 22 ? 7 : 3)];
 }
 
-// Random frame data for the stream; runsOfThreeToFive gives every band and
-// channel a class of 3 to 5 instead of any class.
-zrq::FrameData RandomFrame(std::mt19937& rng, Stream& s, Coverage& cov, bool runsOfThreeToFive = false) {
+// Random frame data for the stream; multiCodewordClasses gives every band
+// and channel a class of 1 to 5 instead of any class.
+zrq::FrameData RandomFrame(std::mt19937& rng, Stream& s, Coverage& cov, bool multiCodewordClasses = false) {
   zrq::FrameData f;
   for (int b = 0; b <= s.maxBand; ++b) {
     for (int ch = 0; ch < 2; ++ch) {
       if (ch == 1 && s.Intensity(b)) continue;
       int8_t* cls = ch ? f.classR : f.classL;
-      if (runsOfThreeToFive) {
-        cls[b] = int8_t(Pick(rng, 3, 5));
+      if (multiCodewordClasses) {
+        cls[b] = int8_t(Pick(rng, 1, 5));
       } else if (s.Sv7()) {
         bool escape = false;
         cls[b] = int8_t(RandomSv7Class(rng, b, b ? cls[b - 1] : 0, escape, cov));
@@ -288,10 +288,10 @@ TEST(FrameRoundTrip, RandomSv7FramesParseBackExactly) {
   RunRandomStreams(configs, 424242, true);
 }
 
-// Frames whose bands and channels are all of classes 3 to 5, which the
+// Frames whose bands and channels are all of classes 1 to 5, which the
 // parser takes from band to band in one run, so that every way a band can
 // end inside a multi-codeword entry meets the next band's set bit and table.
-TEST(FrameRoundTrip, RunsOfOneSamplePerCodeClassesParseBackExactly) {
+TEST(FrameRoundTrip, RunsOfMultiCodewordClassesParseBackExactly) {
   std::mt19937 rng(97531);
   for (bool intensity : {false, true}) {
     SCOPED_TRACE(intensity ? "intensity" : "no intensity");

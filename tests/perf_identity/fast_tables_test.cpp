@@ -40,8 +40,8 @@ TEST(FastHuffTables, DirectEntriesDecodeEveryCode) {
 
 // Every key against a decoding straight from the code list: the samples of
 // the codes that end within the key, as long as they fit in six, in order,
-// with the codes' total length; for classes 3 to 5 also the lengths of the
-// first one to four of those codes.
+// with the codes' total length and the lengths of the codes that hold the
+// first one to four samples.
 TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
   constexpr int kBits = kSmpMultiBits;
   int bySamples[7] = {};
@@ -86,13 +86,15 @@ TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
           expected |= (uint32_t(samples[i]) & (i < 5 ? 15u : 7u)) << (9 + 4 * i);
         }
         ASSERT_EQ(table[key], expected) << "class " << c << " set " << set << " key " << key;
-        if (c >= 3) {
-          const uint16_t prefix = kHuffTables.Sv7SmpPrefixLength[c - 3][set][key];
-          ASSERT_LE(prefixLengths.size(), 5u);
-          for (size_t r = 1; r <= 4; ++r)
-            ASSERT_EQ(prefix >> (4 * (r - 1)) & 15, prefixLengths[std::min(r, prefixLengths.size()) - 1])
-                << "class " << c << " set " << set << " key " << key << ", first " << r << " codes";
+        // The codewords that hold the first r samples, r = 1..4: a band that
+        // ends inside the entry needs them, and no more than four samples.
+        const uint16_t prefix = kHuffTables.Sv7SmpPrefixLength[c - 1][set][key];
+        for (size_t r = 1; r <= 4; ++r) {
+          const size_t whole = std::min(r / perCode, prefixLengths.size());
+          ASSERT_EQ(prefix >> (4 * (r - 1)) & 15, whole ? prefixLengths[whole - 1] : 0)
+              << "class " << c << " set " << set << " key " << key << ", first " << r << " samples";
         }
+        for (size_t r = 5; r < samples.size(); ++r) ASSERT_NE(r % perCode, 0u) << "a band ending " << r << " samples in";
         ++bySamples[samples.size()];
       }
     }
