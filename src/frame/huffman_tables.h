@@ -75,7 +75,8 @@ struct HuffTables {
   // that hold its first r samples, r = 1..4, in bits 4(r - 1) .. 4r - 1 (the
   // whole length where the entry holds fewer), so that a band can end inside
   // an entry: a band that needs fewer samples than an entry holds needs at
-  // most four, a whole number of codewords.
+  // most four, a whole number of codewords. 2 KiB per table, read once per
+  // band.
   uint16_t Sv7SmpPrefixLength[5][2][1 << kSmpMultiBits];
   // The class difference and scale-factor pattern codes outright from their
   // longest code's width of bits (9 and 3): value byte << 8 | length.
