@@ -54,6 +54,18 @@ ZORVEX_INLINE void WidenSampleNibbles(uint32_t e, int32_t* out) {
 #endif
 }
 
+// Band and channel j of a frame: band j / 2, the right channel for odd j.
+// (Through pointers: GCC's bounds checks misread an index into an array
+// that a conditional expression chooses.)
+ZORVEX_INLINE int ClassOf(const FrameData& s, int j) {
+  const int8_t* classes = j & 1 ? s.QClass_R : s.QClass_L;
+  return classes[j >> 1];
+}
+ZORVEX_INLINE int32_t* RowOf(FrameData& s, int j) {
+  int32_t(*rows)[kSmpRow] = j & 1 ? s.QSmp_R : s.QSmp_L;
+  return rows[j >> 1];
+}
+
 // Classes 1 to 5 have multi-codeword tables.
 ZORVEX_INLINE bool HasMultiTable(int cls) { return unsigned(cls - 1) <= 4u; }
 
@@ -91,9 +103,8 @@ ZORVEX_INLINE void TakeEntry(FrameBits& b, uint32_t e, int32_t*& out, uint32_t& 
 
 // Bands of classes 1 to 5, which make up most of a frame's bands, in one
 // loop from band to band while the next band (left and right in turn) has a
-// multi-codeword table too. j counts bands and channels (band j / 2, the
-// right channel for odd j); the run starts at j, of class cls, and the index
-// of the first band it leaves is returned.
+// multi-codeword table too. The run starts at band and channel j (see
+// ClassOf), of class cls, and returns the first one it leaves.
 //
 // A band's end costs one unpredictable branch: the entry whose samples reach
 // the band's end. The codewords of its first rem samples finish the band,
@@ -113,7 +124,7 @@ ZORVEX_INLINE int DecodeMultiRun(FrameBits& b, FrameData& s, int j, int end, int
     const uint32_t set = uint32_t(b.Buf >> 63);
     ShiftOut(b, 1);
     const uint32_t* multi = h.Sv7SmpMulti[cls - 1][set];
-    int32_t* out = (j & 1 ? s.QSmp_R : s.QSmp_L)[j >> 1];
+    int32_t* out = RowOf(s, j);
     uint32_t rem = kSlotsPerFrame;
     uint32_t key, e;
     for (;;) {
@@ -133,7 +144,7 @@ ZORVEX_INLINE int DecodeMultiRun(FrameBits& b, FrameData& s, int j, int end, int
     WidenSampleNibbles(e, out);
     ShiftOut(b, length);
     if (++j > end) return j;
-    cls = (j & 1 ? s.QClass_R : s.QClass_L)[j >> 1];
+    cls = ClassOf(s, j);
     if (!HasMultiTable(cls)) return j;
   }
 }
@@ -182,11 +193,11 @@ ZORVEX_INLINE void ReadSamplesBody(FrameBits& io, FrameData& s, int lastBand) {
   FrameBits bits = io;
   const int end = 2 * lastBand + 1;
   for (int j = 0; j <= end;) {
-    const int cls = (j & 1 ? s.QClass_R : s.QClass_L)[j >> 1];
+    const int cls = ClassOf(s, j);
     if (HasMultiTable(cls)) {
       j = DecodeMultiRun(bits, s, j, end, cls);
     } else {
-      ReadBandSamples(bits, cls, (j & 1 ? s.QSmp_R : s.QSmp_L)[j >> 1]);
+      ReadBandSamples(bits, cls, RowOf(s, j));
       ++j;
     }
   }

@@ -30,13 +30,23 @@ std::string MusicStream() {
   return zrq::EncodePcm(music.left, music.right, options);
 }
 
+// A little- or big-endian field of an output file; a file too short for it
+// fails the test and reads as 0.
+bool HasField(const std::string& b, size_t at, int bytes) {
+  if (at + size_t(bytes) <= b.size()) return true;
+  ADD_FAILURE() << "a file of " << b.size() << " bytes has no field at " << at;
+  return false;
+}
+
 uint32_t Le(const std::string& b, size_t at, int bytes) {
+  if (!HasField(b, at, bytes)) return 0;
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= uint32_t(uint8_t(b[at + size_t(i)])) << (8 * i);
   return v;
 }
 
 uint32_t Be(const std::string& b, size_t at, int bytes) {
+  if (!HasField(b, at, bytes)) return 0;
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v = v << 8 | uint8_t(b[at + size_t(i)]);
   return v;
