@@ -262,8 +262,7 @@ void FilterVector(SynthesisState& y, int channel) {
 
 // Whether all four 64-bit words fit in 32 signed bits: q fits exactly when
 // q + 2^31 has no bit above bit 31.
-ZORVEX_VECTOR_INLINE bool AllFitInt32(const Longs4& q) {
-  const ULongs4 shifted = ULongs4(q) + uint64_t{0x80000000u};
+ZORVEX_VECTOR_INLINE bool NoBitAbove31(const ULongs4& shifted) {
 #if ZORVEX_KERNEL_AVX2
   const ULongs4 high = {~uint64_t{0xFFFFFFFFu}, ~uint64_t{0xFFFFFFFFu}, ~uint64_t{0xFFFFFFFFu},
                         ~uint64_t{0xFFFFFFFFu}};
@@ -271,6 +270,15 @@ ZORVEX_VECTOR_INLINE bool AllFitInt32(const Longs4& q) {
 #else
   return ((shifted[0] | shifted[1] | shifted[2] | shifted[3]) >> 32) == 0;
 #endif
+}
+
+ZORVEX_VECTOR_INLINE bool AllFitInt32(const Longs4& q) { return NoBitAbove31(ULongs4(q) + uint64_t{0x80000000u}); }
+
+// The same for the words of both channels' next eight samples, in one test.
+ZORVEX_VECTOR_INLINE bool AllFitInt32(const Longs4 (&w)[2][2]) {
+  const uint64_t half = 0x80000000u;
+  return NoBitAbove31((ULongs4(w[0][0]) + half) | (ULongs4(w[0][1]) + half) | (ULongs4(w[1][0]) + half) |
+                      (ULongs4(w[1][1]) + half));
 }
 
 // The next n values of the dither generator (n a multiple of 16), as
@@ -328,14 +336,19 @@ struct UnshapedParams {
 // either (its other term is never -0, and x + 0 is x for every other x), so
 // it is left out.
 template <bool NoDither>
-ZORVEX_VECTOR_INLINE Ints4 QuantizeFour(QuantizerState& q, const UnshapedParams& p, const double* x, const int32_t* r,
-                                        int channel, uint32_t position) {
+ZORVEX_VECTOR_INLINE Longs4 UnshapedWords(const UnshapedParams& p, const double* x, const int32_t* r) {
   const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
   Doubles4 u = *(const Doubles4u*)x;
   if (!NoDither) u += WidenInts(*(const Ints4u*)r) * p.Amplitude - zero;
   const Doubles4 t = p.Biased + u;
   const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
-  const Longs4 words = Longs4((ULongs4(t) - baseBits) & p.Mask);
+  return Longs4((ULongs4(t) - baseBits) & p.Mask);
+}
+
+template <bool NoDither>
+ZORVEX_VECTOR_INLINE Ints4 QuantizeFour(QuantizerState& q, const UnshapedParams& p, const double* x, const int32_t* r,
+                                        int channel, uint32_t position) {
+  const Longs4 words = UnshapedWords<NoDither>(p, x, r);
   if (__builtin_expect(AllFitInt32(words), 1)) return __builtin_shufflevector(Ints8(words), Ints8(words), 0, 2, 4, 6);
   Ints4 result;
   for (int i = 0; i < 4; ++i) {
@@ -397,11 +410,30 @@ ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y,
   const uint32_t left = q.QuantCount[0];
   const uint32_t right = q.QuantCount[1];
   const UnshapedParams p = {QuantRoundingBase + q.RoundingBias, q.QuantMask, double(q.DitherAmplitude)};
-  for (int n = 0; n < kVectorSamples; n += 4) {
-    const Ints4 l = QuantizeFour<NoDither>(q, p, y.X[0] + n, y.Noise[0] + n, 0, left + uint32_t(n));
-    const Ints4 r = QuantizeFour<NoDither>(q, p, y.X[1] + n, y.Noise[1] + n, 1, right + uint32_t(n));
-    *(Ints4u*)&block[n] = __builtin_shufflevector(l, r, 0, 4, 1, 5);
-    *(Ints4u*)&block[n + 2] = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+  // Eight samples of each channel at a time, with one range test for all
+  // sixteen words; a clipped word sends the eight through QuantizeFour, four
+  // at a time and left before right, as they would go one by one.
+  static_assert(kVectorSamples % 8 == 0, "whole steps of eight");
+  for (int n = 0; n < kVectorSamples; n += 8) {
+    Longs4 w[2][2];
+    for (int c = 0; c < 2; ++c)
+      for (int h = 0; h < 2; ++h) w[c][h] = UnshapedWords<NoDither>(p, y.X[c] + n + 4 * h, y.Noise[c] + n + 4 * h);
+    if (__builtin_expect(AllFitInt32(w), 1)) {
+      // The low halves of the words: samples 0, 1, 4, 5 | 2, 3, 6, 7 of a
+      // channel (one shuffle within each 128-bit half), which interleaved
+      // half by half with the other channel's are the frames in order.
+      const Ints8 l = __builtin_shufflevector(Ints8(w[0][0]), Ints8(w[0][1]), 0, 2, 8, 10, 4, 6, 12, 14);
+      const Ints8 r = __builtin_shufflevector(Ints8(w[1][0]), Ints8(w[1][1]), 0, 2, 8, 10, 4, 6, 12, 14);
+      *(Ints8u*)&block[n] = __builtin_shufflevector(l, r, 0, 8, 1, 9, 4, 12, 5, 13);
+      *(Ints8u*)&block[n + 4] = __builtin_shufflevector(l, r, 2, 10, 3, 11, 6, 14, 7, 15);
+      continue;
+    }
+    for (int h = n; h < n + 8; h += 4) {
+      const Ints4 l = QuantizeFour<NoDither>(q, p, y.X[0] + h, y.Noise[0] + h, 0, left + uint32_t(h));
+      const Ints4 r = QuantizeFour<NoDither>(q, p, y.X[1] + h, y.Noise[1] + h, 1, right + uint32_t(h));
+      *(Ints4u*)&block[h] = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+      *(Ints4u*)&block[h + 2] = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+    }
   }
   q.QuantCount[0] += kVectorSamples;
   q.QuantCount[1] += kVectorSamples;
