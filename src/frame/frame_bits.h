@@ -12,7 +12,8 @@
 // A step reads at most 16 bits and tops up to at least 33 beforehand, so every
 // step starts with at least 17 valid bits, enough for any key or codeword here.
 // The sample section tops up once for several short steps instead (see
-// read_samples.h) and leaves fewer bits; each band of it starts with a top-up.
+// read_samples.h) and leaves fewer bits; each of its kernels starts with a
+// top-up.
 #pragma once
 
 #include <cstdint>
