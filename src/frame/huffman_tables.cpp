@@ -119,7 +119,7 @@ constexpr void BuildHuffTablesSV4(HuffTables& t) {
   for (int c = 1; c <= 7; ++c) MakeTable(t.Sv46Smp[c], Sv46SmpList[c]);
 }
 
-// The SV7 set: all tables loaded and prepared, then the fifteen indexes with
+// The SV7 set: all tables loaded and prepared, then the five indexes with
 // their direct entries, carved out of one pool, then the tables that decode
 // the short codes of the first sections and several sample codes at once.
 constexpr void BuildHuffTablesSV7(HuffTables& t) {
@@ -134,7 +134,7 @@ constexpr void BuildHuffTablesSV7(HuffTables& t) {
   BuildHuffDirect(t.DirectPool + at, t.IndexPool + at, Sv7ScfDiffIndexWidth, t.Sv7ScfDiff);
   t.Sv7ScfDiffIndexAt = at;
   at += 1 << Sv7ScfDiffIndexWidth;
-  for (int c = 1; c <= 7; ++c) {
+  for (int c = kFirstIndexedSmpClass; c <= 7; ++c) {
     for (int set = 0; set < 2; ++set) {
       const int k = Sv7SmpIndexWidth[c][set];
       BuildHuffIndex(t.IndexPool + at, 1 << k, t.Sv7Smp[c][set], Sv7SmpList[c][set].Count);
@@ -162,8 +162,7 @@ constexpr HuffTables MakeHuffTables() {
   return t;
 }
 
-static_assert(kHuffIndexBytes == 64 + 64 + 512 + 128 + 1024 + 16 + 32 + 16 + 32 + 64 + 256 + 128 + 128 + 256 + 256,
-              "the pool holds exactly the fifteen indexes");
+static_assert(kHuffIndexBytes == 64 + 128 + 128 + 256 + 256, "the pool holds exactly the five indexes");
 
 }  // namespace
 

@@ -29,12 +29,14 @@ constexpr uint32_t kLongestCode = 14;
 // Widths k of the SV7 fast indexes. A table whose codes are at most k bits
 // long decodes in one access. The sample tables of classes 6 and 7 in set 1
 // have rare codes of up to 13 and 14 bits and are searched on from a 7- and an
-// 8-bit index instead.
+// 8-bit index instead. The sample tables of classes 1 to 5 have none: they
+// decode through their multi-codeword tables.
 constexpr uint32_t Sv7ScfDiffIndexWidth = 6;
-inline constexpr uint8_t Sv7SmpIndexWidth[8][2] = {{0, 0}, {6, 9}, {7, 10}, {4, 5},
-                                                   {4, 5}, {6, 8}, {7, 7},  {8, 8}};
-// All 15 fast indexes of the SV7 set, in one pool.
-constexpr int kHuffIndexBytes = 2976;
+inline constexpr uint8_t Sv7SmpIndexWidth[8][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0},
+                                                   {0, 0}, {0, 0}, {7, 7}, {8, 8}};
+constexpr int kFirstIndexedSmpClass = 6;
+// All five fast indexes of the SV7 set, in one pool.
+constexpr int kHuffIndexBytes = 832;
 
 // Key width of the multi-codeword tables, and the most samples one entry holds.
 constexpr int kSmpMultiBits = 10;
@@ -85,6 +87,7 @@ struct HuffTables {
 
   const uint8_t* Sv7ScfDiffIndex() const { return IndexPool + Sv7ScfDiffIndexAt; }
   const uint16_t* Sv7ScfDiffDirect() const { return DirectPool + Sv7ScfDiffIndexAt; }
+  // Classes 6 and 7.
   const uint8_t* Sv7SmpIndex(int cls, int set) const { return IndexPool + Sv7SmpIndexAt[cls][set]; }
   const uint16_t* Sv7SmpDirect(int cls, int set) const { return DirectPool + Sv7SmpIndexAt[cls][set]; }
 };

@@ -15,9 +15,10 @@ using frametest::CodeBits;
 using frametest::PlaceBits;
 
 // How the parsers decode a table: by the linear search, from a direct table
-// that holds every code (k bits wide), or through the direct entries of a
-// k-bit index, with the search for the codes longer than k.
-enum class Method { Linear, Direct, Indexed, IndexedScan };
+// that holds every code (k bits wide), through the direct entries of a k-bit
+// index, with the search for the codes longer than k, or as the first
+// codeword of a multi-codeword entry (k = 10).
+enum class Method { Linear, Direct, Indexed, IndexedScan, Multi };
 
 // The catalogue of all 29 tables: how the parsers decode each one, the width
 // of its fast index and its longest codeword.
@@ -30,6 +31,7 @@ struct TableCase {
   const uint16_t* direct;
   int k;
   int longest;
+  int cls = 0, set = 0;  // of a multi-codeword table
 };
 
 std::vector<TableCase> AllTables() {
@@ -44,16 +46,22 @@ std::vector<TableCase> AllTables() {
       {"Sv46ScfPat", Sv46ScfPatList, h.Sv46ScfPat, Method::Linear, nullptr, nullptr, 0, 6},
       {"Sv46ScfDiff", Sv46ScfDiffList, h.Sv46ScfDiff, Method::Linear, nullptr, nullptr, 0, 6},
   };
-  // Sample tables: {k, longest} per class and set.
-  const int sv7[8][2][2] = {{},       {{6, 6}, {9, 9}}, {{7, 7}, {10, 10}}, {{4, 4}, {5, 5}},
-                            {{4, 4}, {5, 5}}, {{6, 6}, {8, 8}}, {{7, 7}, {7, 13}}, {{8, 8}, {8, 14}}};
+  // Sample tables: {k, longest} per class and set; classes 1 to 5 decode
+  // through their multi-codeword tables.
+  const int sv7[8][2][2] = {{},       {{10, 6}, {10, 9}}, {{10, 7}, {10, 10}}, {{10, 4}, {10, 5}},
+                            {{10, 4}, {10, 5}}, {{10, 6}, {10, 8}}, {{7, 7}, {7, 13}}, {{8, 8}, {8, 14}}};
   const int sv46Longest[8] = {0, 2, 3, 5, 4, 6, 7, 8};
   for (int c = 1; c <= 7; ++c) {
     for (int set = 0; set < 2; ++set) {
+      const std::string name = "Sv7Smp[" + std::to_string(c) + "][" + std::to_string(set) + "]";
+      if (c < kFirstIndexedSmpClass) {
+        t.push_back({name, Sv7SmpList[c][set], h.Sv7Smp[c][set], Method::Multi, nullptr, nullptr, sv7[c][set][0],
+                     sv7[c][set][1], c, set});
+        continue;
+      }
       const bool scan = sv7[c][set][1] > sv7[c][set][0];
-      t.push_back({"Sv7Smp[" + std::to_string(c) + "][" + std::to_string(set) + "]", Sv7SmpList[c][set],
-                   h.Sv7Smp[c][set], scan ? Method::IndexedScan : Method::Indexed, h.Sv7SmpIndex(c, set),
-                   h.Sv7SmpDirect(c, set), sv7[c][set][0], sv7[c][set][1]});
+      t.push_back({name, Sv7SmpList[c][set], h.Sv7Smp[c][set], scan ? Method::IndexedScan : Method::Indexed,
+                   h.Sv7SmpIndex(c, set), h.Sv7SmpDirect(c, set), sv7[c][set][0], sv7[c][set][1]});
     }
     t.push_back({"Sv46Smp[" + std::to_string(c) + "]", Sv46SmpList[c], h.Sv46Smp[c], Method::Linear, nullptr,
                  nullptr, 0, sv46Longest[c]});
@@ -71,11 +79,32 @@ int32_t DecodeWithWidth(FrameBits& b, const TableCase& t) {
   }
 }
 
+// The first codeword of the multi-codeword entry of the next 10 bits: its
+// samples (5 bits from bit 9 on, see Sv7SmpMulti) made its value again, its
+// length the prefix table's for its samples.
+int32_t DecodeFirstOfEntry(FrameBits& b, const TableCase& t) {
+  const int perCode = t.cls == 1 ? 3 : t.cls == 2 ? 2 : 1;
+  const uint32_t key = uint32_t(b.Buf >> (64 - kSmpMultiBits));
+  const uint32_t e = kHuffTables.Sv7SmpMulti[t.cls - 1][t.set][key];
+  const uint32_t length = kHuffTables.Sv7SmpPrefixLength[t.cls - 1][t.set][key] >> (4 * (perCode - 1)) & 15u;
+  int samples[3];
+  for (int i = 0; i < perCode; ++i) samples[i] = int32_t(e << (19 - 4 * i)) >> 28;
+  ShiftOut(b, length);
+  if (perCode == 3) return (samples[0] + 1) + 3 * (samples[1] + 1) + 9 * (samples[2] + 1);
+  if (perCode == 2) return (samples[0] + 2) + 5 * (samples[1] + 2);
+  return samples[0];
+}
+
 // One codeword at the reader's position, the way the parser of its table
 // decodes it; the reader moves on behind it.
 int32_t Decode(const TableCase& t) {
   FrameBits b = LoadFrameBits(State.Reader);
   int32_t v = 0;
+  if (t.method == Method::Multi) {
+    v = DecodeFirstOfEntry(b, t);
+    StoreFrameBits(State.Reader, b);
+    return v;
+  }
   switch (t.method == Method::Linear ? 0 : t.k) {
     case 0: v = ReadLinearCode(b, t.table); break;
     case 3: v = DecodeWithWidth<3>(b, t); break;
@@ -205,17 +234,17 @@ TEST(HuffmanTables, EveryIndexSlotPointsAtTheEntryOfItsWindows) {
       }
     }
   }
-  EXPECT_EQ(indexes, 15);
+  EXPECT_EQ(indexes, 5);
 }
 
 TEST(HuffmanTables, FastIndexesTileThePoolWithTheirWidths) {
-  const int widths[8][2] = {{}, {6, 9}, {7, 10}, {4, 5}, {4, 5}, {6, 8}, {7, 7}, {8, 8}};
+  const int widths[8][2] = {{}, {}, {}, {}, {}, {}, {7, 7}, {8, 8}};
   const HuffTables& h = kHuffTables;
   std::vector<std::pair<const uint8_t*, size_t>> parts = {{h.Sv7ScfDiffIndex(), 64}};
   for (int c = 1; c <= 7; ++c) {
     for (int set = 0; set < 2; ++set) {
       EXPECT_EQ(Sv7SmpIndexWidth[c][set], widths[c][set]) << c << "/" << set;
-      parts.push_back({h.Sv7SmpIndex(c, set), size_t{1} << widths[c][set]});
+      if (c >= kFirstIndexedSmpClass) parts.push_back({h.Sv7SmpIndex(c, set), size_t{1} << widths[c][set]});
     }
   }
   std::sort(parts.begin(), parts.end());

@@ -32,7 +32,7 @@ void ExpectDirectEntries(const HuffCodeList& list, const uint8_t* index, int k, 
 
 TEST(FastHuffTables, DirectEntriesDecodeEveryCode) {
   ExpectDirectEntries(Sv7ScfDiffList, kHuffTables.Sv7ScfDiffIndex(), Sv7ScfDiffIndexWidth, "scale-factor difference");
-  for (int c = 1; c <= 7; ++c)
+  for (int c = kFirstIndexedSmpClass; c <= 7; ++c)
     for (int set = 0; set < 2; ++set)
       ExpectDirectEntries(Sv7SmpList[c][set], kHuffTables.Sv7SmpIndex(c, set), Sv7SmpIndexWidth[c][set],
                           "sample table");
