@@ -7,8 +7,10 @@
 
 #include <zorvex.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -307,6 +309,56 @@ TEST(FeedDecodeExample, PipedStreamsGiveTheCommandLinesFile) {
   const RunResult usage = RunProgram(ZORVEX_EXAMPLE_FEED_DECODE, {});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, "usage: feed_decode OUT.wav < IN.zrq\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+#else
+constexpr bool kInstrumented = false;
+#endif
+
+// The heap blocks a program asks for, as valgrind counts them.
+long AllocationsOf(const std::string& program, const std::vector<std::string>& args, const std::string& in = "") {
+  std::vector<std::string> all{"--tool=memcheck", "--error-exitcode=99", program};
+  all.insert(all.end(), args.begin(), args.end());
+  const RunResult r = RunProgram("/usr/bin/valgrind", all, in);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::smatch m;
+  if (!std::regex_search(r.err, m, std::regex("total heap usage: ([0-9,]+) allocs"))) {
+    ADD_FAILURE() << "no heap summary in: " << r.err;
+    return -1;
+  }
+  std::string n = m[1];
+  n.erase(std::remove(n.begin(), n.end(), ','), n.end());
+  return std::stol(n);
+}
+
+// Decoding allocates nothing: a stream of 14 seconds takes as many heap
+// blocks as one of a fifth of a second, pulled from a file or fed in pieces.
+// (Opening allocates the decoder; a fed decoder also its input buffer.)
+TEST(ExampleResources, TheLibraryAllocatesNothingWhileDecoding) {
+  if (kInstrumented) GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+#ifdef ZORVEX_EMULATED
+  GTEST_SKIP() << "the host's valgrind cannot run a program built for another processor";
+#endif
+  if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+  TempDir dir;
+  const std::string shortStream = Zrqenc({"--demo", "0.2"}, dir.file("short.zrq"));
+  const std::string longStream = Zrqenc({"--demo", "14"}, dir.file("long.zrq"));
+  const long pulledShort = AllocationsOf(ZORVEX_EXAMPLE_DECODE_TO_WAV, {dir.file("short.zrq"), dir.file("s.wav")});
+  const long pulledLong = AllocationsOf(ZORVEX_EXAMPLE_DECODE_TO_WAV, {dir.file("long.zrq"), dir.file("l.wav")});
+  EXPECT_GT(pulledShort, 0);
+  EXPECT_EQ(pulledLong, pulledShort);
+  const long fedShort = AllocationsOf(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("s.wav")}, shortStream);
+  const long fedLong = AllocationsOf(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("l.wav")}, longStream);
+  EXPECT_GT(fedShort, 0);
+  EXPECT_EQ(fedLong, fedShort);
 }
 
 // Inputs that cannot be read: a message naming the file and the reason, and
