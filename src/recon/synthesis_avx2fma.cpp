@@ -1,7 +1,6 @@
 // The vector kernels for processors with AVX2 and fused multiply-add: the
 // AVX2 kernels with each window step fused (see AddWindowTap for why that
 // gives the same bits).
-#pragma GCC target("avx2,fma")
 
 #define ZORVEX_KERNEL_AVX2 1
 #define ZORVEX_KERNEL_FMA 1
