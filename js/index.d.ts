@@ -139,6 +139,8 @@ export declare class ZrqDecoder<F extends SampleFormat = 'float32'> {
   flush(): ZrqDecoded<F>;
   /** Forgets the stream begun with decode. */
   reset(): void;
+  /** The size of the decoder's WebAssembly memory in bytes (it only grows). */
+  readonly memoryBytes: number;
   /** Frees the decoder's memory; using it afterwards throws. */
   free(): void;
 }

@@ -39,6 +39,9 @@ const OPTIONS = [
 
 // Sample frames moved out of the module's memory at a time.
 const CHUNK_FRAMES = 16384;
+// Bytes of a piece of input handed to a fed decoder at a time; the samples
+// they make are taken out before the next, so the decoder holds little.
+const FEED_BYTES = 65536;
 
 /** An error the library reported; `code` is one of ErrorCode. */
 export class ZrqError extends Error {
@@ -189,6 +192,30 @@ class Engine {
       this.fail(this.wasm.HEAP32[this.scratch >> 2]);
     }
     return { decoder, source: id };
+  }
+
+  // A decoder fed its input in pieces (feed, end), options already set.
+  openFeed(values) {
+    if (!this.staging) {
+      this.staging = this.wasm._malloc(FEED_BYTES);
+      if (!this.staging) this.fail(ErrorCode.ENOMEM);
+    }
+    const decoder = this.wasm._zrq_open_feed(this.scratch);
+    if (!decoder) this.fail(this.wasm.HEAP32[this.scratch >> 2]);
+    const handle = { decoder, source: 0 };
+    try {
+      this.setOptions(decoder, values);
+    } catch (error) {
+      this.close(handle);
+      throw error;
+    }
+    return handle;
+  }
+
+  // Copies up to FEED_BYTES into a fed decoder; 0 or the library's verdict.
+  feed(decoder, bytes) {
+    this.wasm.HEAPU8.set(bytes, this.staging);
+    return this.wasm._zrq_feed(decoder, this.staging, bytes.length);
   }
 
   close(handle) {
@@ -377,6 +404,87 @@ export class ZrqDecoder {
     } finally {
       engine.close(handle);
     }
+  }
+
+  /**
+   * Takes the next piece of a stream (any size, from one byte on) and gives
+   * the samples that are ready; `info` is null until the header has come.
+   * A stream that ends badly reports its error once, after its good
+   * samples; later pieces of it are ignored. Input that is no ZRQ stream
+   * throws a ZrqError as soon as its header is in.
+   */
+  decode(chunk) {
+    const engine = this._live();
+    const data = asBytes(chunk, 'a piece of the stream');
+    if (!this._feed) this._feed = { ...engine.openFeed(this._options), failed: false };
+    const feed = this._feed;
+    const parts = [];
+    let total = 0;
+    const errors = [];
+    for (let at = 0; at < data.length && !feed.failed; at += FEED_BYTES) {
+      const result = engine.feed(feed.decoder, data.subarray(at, Math.min(data.length, at + FEED_BYTES)));
+      if (result === ErrorCode.EFORMAT || result === ErrorCode.EHEADER || result === ErrorCode.ENOMEM) {
+        this.reset();
+        engine.fail(result);
+      }
+      const got = this._drain(engine, feed, errors);
+      if (got.samplesDecoded > 0) parts.push(got.channelData);
+      total += got.samplesDecoded;
+    }
+    return this._result(engine, feed, parts, total, errors);
+  }
+
+  /**
+   * Ends the stream fed with decode(): the samples that remain and, for a
+   * stream that ends badly, its error. The next decode() starts a new
+   * stream.
+   */
+  flush() {
+    const engine = this._live();
+    const feed = this._feed;
+    if (!feed) {
+      const Type = ARRAYS[this._format];
+      return { channelData: [new Type(0), new Type(0)], samplesDecoded: 0, sampleRate: SAMPLE_RATE, info: null, errors: [] };
+    }
+    engine.wasm._zrq_feed_end(feed.decoder);
+    const errors = [];
+    const got = this._drain(engine, feed, errors);
+    try {
+      return this._result(engine, feed, got.samplesDecoded > 0 ? [got.channelData] : [], got.samplesDecoded, errors);
+    } finally {
+      this.reset();
+    }
+  }
+
+  // The samples a fed decoder has ready; its error, the first time.
+  _drain(engine, feed, errors) {
+    if (feed.failed) return { channelData: null, samplesDecoded: 0 };
+    const start = engine.tell(feed.decoder);
+    const got = readToEnd(engine, feed.decoder, this._format, CHUNK_FRAMES, start);
+    if (got.errors.length > 0) {
+      feed.failed = true;
+      errors.push(...got.errors);
+    }
+    return got;
+  }
+
+  _result(engine, feed, parts, total, errors) {
+    const Type = ARRAYS[this._format];
+    let info;
+    try {
+      info = engine.info(feed.decoder);
+    } catch (error) {
+      // The header was refused: no stream to go on with.
+      this.reset();
+      throw error;
+    }
+    const channelData = parts.length === 1 ? parts[0] : concat(parts, Type, total);
+    return { channelData, samplesDecoded: total, sampleRate: SAMPLE_RATE, info, errors };
+  }
+
+  /** The size of the decoder's WebAssembly memory in bytes (it only grows). */
+  get memoryBytes() {
+    return this._live().wasm.HEAPU8.buffer.byteLength;
   }
 
   /** Forgets a stream begun with decode(); the next decode() starts anew. */
