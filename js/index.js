@@ -278,9 +278,9 @@ class Engine {
   // Up to `frames` sample frames as [left, right] arrays of the format.
   // Returns {channels, count, code}: code is 0, or the error that ended the
   // stream after the frames given (EAGAIN: a fed decoder needs more input).
-  read(decoder, format, frames, into) {
+  read(decoder, format, frames) {
     const Type = ARRAYS[format];
-    const out = into ?? [new Type(frames), new Type(frames)];
+    const out = [new Type(frames), new Type(frames)];
     let count = 0;
     let code = 0;
     while (count < frames) {
@@ -563,7 +563,10 @@ export class ZrqFile {
       throw new RangeError(`zorvex: read needs a number of sample frames, not ${frames}`);
     }
     const start = engine.tell(this._handle.decoder);
-    const got = engine.read(this._handle.decoder, this._format, frames);
+    // The length of a file is exact: no arrays beyond what is left in it
+    // (one frame more, to meet the end or the error of a damaged stream).
+    const left = Math.max(0, this.info.length - start);
+    const got = engine.read(this._handle.decoder, this._format, Math.min(frames, left + 1));
     if (got.code < 0) {
       this._error = { code: got.code, message: engine.strerror(got.code), frame: start + got.count };
     }

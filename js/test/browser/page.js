@@ -3,6 +3,7 @@
 // Audio; the results go back to the test, which holds them against the
 // native build.
 import { ErrorCode, ZrqDecoder, ZrqDecoderWebWorker, ZrqError } from '../../index.js';
+import { joinPieces } from '../support/pieces.js';
 
 async function fetchBytes(url) {
   const response = await fetch(url);
@@ -22,23 +23,11 @@ async function digest([left, right]) {
   return Array.from(hash, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
-function join(pieces) {
-  const total = pieces.reduce((n, p) => n + p[0].length, 0);
-  const out = [new Int32Array(total), new Int32Array(total)];
-  let at = 0;
-  for (const [l, r] of pieces) {
-    out[0].set(l, at);
-    out[1].set(r, at);
-    at += l.length;
-  }
-  return out;
-}
-
 async function streamed(decoder, bytes, size) {
   const pieces = [];
   for (let at = 0; at < bytes.length; at += size) pieces.push((await decoder.decode(bytes.subarray(at, at + size))).channelData);
   pieces.push((await decoder.flush()).channelData);
-  return join(pieces);
+  return joinPieces(pieces, Int32Array);
 }
 
 window.checks = {

@@ -23,7 +23,7 @@ test('npm pack, installed into a new project, imported by name', () => {
   const [packed] = JSON.parse(execFileSync(npm, ['pack', '--json', '--pack-destination', out],
     { cwd: PACKAGE, stdio: ['ignore', 'pipe', 'inherit'] }).toString());
   assert.deepEqual(packed.files.map((f) => f.path).sort(),
-    ['dist/zorvex_wasm.js', 'index.d.ts', 'index.js', 'package.json', 'worker.js', 'worker_client.js']);
+    ['README.md', 'dist/zorvex_wasm.js', 'index.d.ts', 'index.js', 'package.json', 'worker.js', 'worker_client.js']);
 
   const app = join(out, 'app');
   mkdirSync(app);

@@ -233,18 +233,7 @@ export function assertSameWords(channelData, words, convert = (w) => w, what = '
   }
 }
 
-// Joins the planar pieces a streamed or piecewise decode gives.
-export function joinPieces(pieces, Type) {
-  const total = pieces.reduce((n, p) => n + p[0].length, 0);
-  const out = [new Type(total), new Type(total)];
-  let at = 0;
-  for (const [left, right] of pieces) {
-    out[0].set(left, at);
-    out[1].set(right, at);
-    at += left.length;
-  }
-  return out;
-}
+export { joinPieces } from './pieces.js';
 
 // Interleaved frames [from, to) of interleaved words.
 export const framesOf = (words, from, to) => words.subarray(2 * from, 2 * to);
