@@ -1,7 +1,8 @@
 // The example programs in examples/, built against the shared library, run
 // on streams made by the project's encoder: what stream_info prints must be
 // what the stream was made with (and agree with the command line's stream
-// line), what decode_to_wav writes must be what the command line writes.
+// line), what decode_to_wav and feed_decode (which is fed the stream through
+// a pipe) write must be what the command line writes.
 #include <gtest/gtest.h>
 
 #include <zorvex.h>
@@ -267,6 +268,45 @@ TEST(DecodeToWavExample, PipedStreamGetsTheHeaderOfWhatWasDecoded) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::to_string(frames) + " sample frames written to " + dir.file("api.wav") + "\n");
   EXPECT_TRUE(ReadFileBytes(dir.file("api.wav")) == wanted) << "the WAVE file differs from the command line's";
+}
+
+// feed_decode is fed the stream from a pipe in pieces as they come; its WAVE
+// file is the command line's for the same stream: whole, cut short (then with
+// status 1 and the library's reason), and no ZRQ stream at all.
+TEST(FeedDecodeExample, PipedStreamsGiveTheCommandLinesFile) {
+  TempDir dir;
+  const std::string whole = Zrqenc({"--ms", "--snr", "70", "--demo", "3"}, dir.file("whole.zrq"));
+  ASSERT_GT(whole.size(), size_t(3 * 65536)) << "the stream should outgrow the decoder's ring";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int error;
+  } cases[] = {
+      {"whole", whole, ZRQ_OK},
+      {"cut", whole.substr(0, whole.size() * 2 / 3), ZRQ_ETRUNCATED},
+      {"not a stream", std::string(5000, 'x'), ZRQ_EFORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir.file("in.zrq"), c.bytes);
+    RunZorvexBinary({dir.file("in.zrq"), dir.file("cli.wav")});
+    const std::string wanted = ReadFileBytes(dir.file("cli.wav"));
+    ASSERT_GE(wanted.size(), 44u);
+    const size_t frames = (wanted.size() - 44) / 8;
+    const RunResult r = RunProgram(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("fed.wav")}, c.bytes);
+    if (c.error == ZRQ_OK) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, std::to_string(frames) + " sample frames written to " + dir.file("fed.wav") + "\n");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "feed_decode: " + std::string(zrq_strerror(c.error)) + " (after " + std::to_string(frames) +
+                           " sample frames)\n");
+    }
+    EXPECT_TRUE(ReadFileBytes(dir.file("fed.wav")) == wanted) << "the WAVE file differs from the command line's";
+  }
+  const RunResult usage = RunProgram(ZORVEX_EXAMPLE_FEED_DECODE, {});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err, "usage: feed_decode OUT.wav < IN.zrq\n");
 }
 
 // Inputs that cannot be read: a message naming the file and the reason, and

@@ -153,7 +153,14 @@ std::vector<KernelSet> VectorSets() {
 
 const char* SetName(KernelSet set) { return KernelsOf(set).Name; }
 
+// Where the build or the processor has no vector set (ZORVEX_SIMD off, ARM,
+// s390x) there is nothing to compare the plain set with.
+#define SKIP_WITHOUT_VECTOR_SETS()                                                                       \
+  if (VectorSets().empty())                                                                              \
+  GTEST_SKIP() << "no vector kernel set in this build or on this processor; the plain set is all there is"
+
 TEST(KernelSets, EveryVectorSetGivesThePlainSetsBytes) {
+  SKIP_WITHOUT_VECTOR_SETS();
   for (const Stream& stream : Corpus()) {
     for (const Settings& settings : kSettings) {
       const std::string plain = Decode(stream.bytes, settings, KernelSet::Plain);
@@ -197,6 +204,7 @@ TEST(KernelSets, CorpusClipsAndCoversBothQuantizerForms) {
 // out of step with the frame (and the two channels out of step with each
 // other), with histories and noise carried over.
 TEST(KernelSets, MisalignedQuantizerStateGivesThePlainWords) {
+  SKIP_WITHOUT_VECTOR_SETS();
   std::mt19937 rng(31337);
   std::uniform_real_distribution<float> dist(-20000.0f, 20000.0f);
   float rows[2][32][36];
