@@ -19,7 +19,7 @@ set(ZORVEX_SET_FLAGS_avx2 -mavx2)
 set(ZORVEX_SET_FLAGS_avx2fma -mavx2 -mfma)
 
 # Whether the target processor is one the variants are for.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
   set(ZORVEX_X86_TARGET ON)
 else()
   set(ZORVEX_X86_TARGET OFF)
