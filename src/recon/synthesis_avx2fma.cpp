@@ -7,5 +7,5 @@
 #include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
-void FilterAvx2Fma(SynthesisState& y, int channel) { FilterVector(y, channel); }
-void QuantizeAvx2Fma(QuantizerState& q, SynthesisState& y, SampleFrame* block) { QuantizeVector(q, y, block); }
+void FilterAvx2Fma(SynthesisState& y, FrameScratch& w, int channel) { FilterVector(y, w, channel); }
+void QuantizeAvx2Fma(QuantizerState& q, FrameScratch& w, SampleFrame* block) { QuantizeVector(q, w, block); }
