@@ -186,11 +186,14 @@ enum class StepKind : uint8_t { Frame, Tail, End, Broken, Truncated };
 // Where the frame loop stands in the current stream.
 enum class LoopPhase : uint8_t { Frames, Flush, Ended };
 
+// A SampleLimit that never runs out: a decode to the end of the stream.
+constexpr uint32_t kNoSampleLimit = 0xFFFFFFFFu;
+
 struct FrameLoopState {
   uint32_t FrameCount;   // frames in the stream
   uint32_t Frame;        // frames handled so far; the index of the next one
   uint32_t SkipCount;    // decoded samples still to pass over before writing
-  uint32_t SampleLimit;  // sample frames still to hand out; 0xFFFFFFFF: no limit
+  uint32_t SampleLimit;  // sample frames still to hand out, or kNoSampleLimit
   uint32_t Written;      // sample frames handed out
   uint32_t LengthField;  // the last frame-length field read
   uint32_t BrokenSize;   // the size a broken frame was decoded with
