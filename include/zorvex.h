@@ -95,10 +95,11 @@ typedef struct zrq_info {
 
 /* Options, the command line's switches with the same meaning and defaults. */
 enum {
-  ZRQ_OPT_SCALE = 1,  /* extra gain ("--scale"), default 1.0 */
+  ZRQ_OPT_SCALE = 1,  /* extra gain ("--scale"), default 1.0; a finite number in single precision */
   ZRQ_OPT_CLIP = 2,   /* 1: lower the gain by the SV7 peak level where it would clip ("--clip"); default 0 */
   ZRQ_OPT_BITS = 3,   /* output word length 1 to 32 ("--bits"), default 24 */
-  ZRQ_OPT_DITHER = 4, /* dither factor ("--dither"); negative, the default, chooses it from the word length */
+  ZRQ_OPT_DITHER = 4, /* dither factor ("--dither"), a finite number in single precision; negative, the
+                         default, chooses it from the word length */
   ZRQ_OPT_SHAPE = 5   /* 1: noise shaping ("--shape"); default 0 */
 };
 

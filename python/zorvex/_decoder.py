@@ -2,6 +2,9 @@
 
 import ctypes
 import dataclasses
+import math
+import numbers
+import operator
 import os
 from typing import Optional
 
@@ -166,6 +169,24 @@ _OPTIONS = (
 )
 
 
+def _option_value(name, value):
+    """An option's value as the double the library takes. Options are
+    numbers (bools for clip and shape); a text such as "16" is a TypeError,
+    not a number. The gain and the dither factor must be finite numbers in
+    single precision, where the library keeps them: NaN or infinity would
+    give full-scale words (ValueError)."""
+    if not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    if name in ("clip", "shape"):
+        return 1.0 if value else 0.0
+    value = float(value)
+    if name in ("scale", "dither"):
+        # ctypes converts as C does: what lies beyond float's range is infinite.
+        if not math.isfinite(ctypes.c_float(value).value):
+            raise ValueError(f"{name} must be a finite number, not {value!r}")
+    return value
+
+
 class _Failure:
     """The exception a callback met last (a read the library gives up on
     ends its work, so the latest is the one that counts)."""
@@ -323,9 +344,7 @@ class Decoder:
             value = options.get(name)
             if value is None:
                 continue
-            if name in ("clip", "shape"):
-                value = 1.0 if value else 0.0
-            code = self._lib.zrq_set_option(self._handle, number, float(value))
+            code = self._lib.zrq_set_option(self._handle, number, _option_value(name, value))
             if code:
                 self._raise(code, detail=f"{name}={options[name]!r}")
 
@@ -525,7 +544,10 @@ def open(source, **options):  # noqa: A001 - the module's own open, like soundfi
     They are applied in the fixed order scale, clip, bits, dither, shape:
     the words equal those of `zorvex --scale S --clip --bits N --dither D
     --shape` with the switches in that order (switches left out are left
-    out there too). A value the library refuses raises ZorvexError EINVAL.
+    out there too). A value that is not a number raises TypeError, a scale
+    or dither that is not a finite number (NaN, infinity, or beyond the
+    range of single precision) ValueError, and another value the library
+    refuses ZorvexError EINVAL.
 
     Errors opening raise ZorvexError: EOPEN (with errno and filename) for a
     file that cannot be opened, EFORMAT, EHEADER, EREAD.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -270,6 +271,9 @@ int zrq_set_option(zrq_decoder* d, int option, double value) {
   DecoderSettings& o = s.Settings;
   switch (option) {
     case ZRQ_OPT_SCALE:
+      // A gain that is not a finite number in single precision gives
+      // full-scale words.
+      if (!std::isfinite(float(value))) return ZRQ_EINVAL;
       o.Scale = float(value);
       return ZRQ_OK;
     case ZRQ_OPT_CLIP:
@@ -282,6 +286,7 @@ int zrq_set_option(zrq_decoder* d, int option, double value) {
       SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, o.DitherFactor);
       return ZRQ_OK;
     case ZRQ_OPT_DITHER:
+      if (!std::isfinite(float(value))) return ZRQ_EINVAL;
       // As the command line: the quantizer takes the factor as given, the
       // setting keeps it in single precision for later changes.
       o.DitherFactor = float(value);

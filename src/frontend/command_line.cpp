@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,44 @@ int32_t ReadInteger(const char* text) {
   return int32_t(v);
 }
 
+// The start as the switch reads it: a value beginning with 'm' is the middle.
+double StartValue(const char* value) { return value[0] == 'm' ? -50.0 : strtod(value, nullptr); }
+
+// A value no decode can work with: the gain and the dither factor, which are
+// kept in single precision, and the start must be finite numbers there (an
+// infinite or NaN gain gives full-scale words); a duration may be infinite,
+// which means to the end as any duration beyond the longest countable one
+// does, but not NaN.
+bool IsRefusedValue(SwitchId id, const char* value) {
+  switch (id) {
+    case SwitchId::Scale:
+    case SwitchId::Dither:
+      return !std::isfinite(float(strtod(value, nullptr)));
+    case SwitchId::Start:
+      return !std::isfinite(StartValue(value));
+    case SwitchId::Duration:
+      return std::isnan(strtod(value, nullptr));
+    default:
+      return false;
+  }
+}
+
+// The values of all switches, before anything is created or decoded: a
+// refused one would otherwise end the run after its output had been created
+// (switches act where they stand). Returns 0, or the exit status after the
+// message. A switch whose value is missing is reported where it is met.
+int CheckSwitchValues(char** args, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Switch* s = FindSwitch(args[i]);
+    if (!s || !s->takesValue || ++i >= count) continue;
+    if (IsRefusedValue(s->id, args[i])) {
+      ConsoleMessage("\nzorvex: %s must be a finite number\n\n", s->name);
+      return kExitUsage;
+    }
+  }
+  return 0;
+}
+
 void SetupQuantizer(DecoderState& d, double factor) {
   SetupOutputQuantizer(d.Quant, d.Settings.OutputBits, d.Settings.NoiseShaping, factor);
 }
@@ -199,7 +238,7 @@ int ApplySwitch(Run& run, SwitchId id, const char* value) {
   DecoderSettings& settings = d.Settings;
   switch (id) {
     case SwitchId::Start:
-      run.start = value[0] == 'm' ? -50.0 : strtod(value, nullptr);
+      run.start = StartValue(value);
       break;
     case SwitchId::Duration:
       run.duration = strtod(value, nullptr);
@@ -528,6 +567,7 @@ int RunBatch(Run& run, int argc, char** argv) {
   }
   const int count = ClassifyOutput(run, argc, argv);
   char** args = argv + 1;
+  if (const int status = CheckSwitchValues(args, count)) return status;
   NoteInputs(run, args, count);
   if (const int status = CreateOutput(run)) return status;
 

@@ -38,6 +38,10 @@ TEST(ApiOptions, RefusedValuesGiveEinvalAndLeaveTheOptionAsItWas) {
       {ZRQ_OPT_BITS, kNan},  {ZRQ_OPT_BITS, kInf},  {ZRQ_OPT_BITS, 4294967312.0},
       {ZRQ_OPT_CLIP, 2.0},   {ZRQ_OPT_CLIP, 0.5},   {ZRQ_OPT_CLIP, -1.0}, {ZRQ_OPT_CLIP, kNan},
       {ZRQ_OPT_SHAPE, 2.0},  {ZRQ_OPT_SHAPE, 0.5},  {ZRQ_OPT_SHAPE, kNan},
+      // Gains and dither factors that are no finite number in single
+      // precision, where the decoder keeps them.
+      {ZRQ_OPT_SCALE, kNan}, {ZRQ_OPT_SCALE, kInf}, {ZRQ_OPT_SCALE, -kInf}, {ZRQ_OPT_SCALE, 1e39},
+      {ZRQ_OPT_DITHER, kNan}, {ZRQ_OPT_DITHER, kInf}, {ZRQ_OPT_DITHER, -kInf}, {ZRQ_OPT_DITHER, -1e39},
   };
   // Each refusal comes after valid settings of 16 bits with shaping: the
   // decode must still be that of those settings.
@@ -61,6 +65,8 @@ TEST(ApiOptions, ValuesAtTheEdgesOfTheirRangesAreTaken) {
       {ZRQ_OPT_BITS, 1.0},    {ZRQ_OPT_BITS, 32.0},   {ZRQ_OPT_CLIP, 0.0},   {ZRQ_OPT_CLIP, 1.0},
       {ZRQ_OPT_SHAPE, 0.0},   {ZRQ_OPT_SHAPE, 1.0},   {ZRQ_OPT_SCALE, 0.0},  {ZRQ_OPT_SCALE, -1.0},
       {ZRQ_OPT_SCALE, 1e30},  {ZRQ_OPT_DITHER, -1.0}, {ZRQ_OPT_DITHER, 0.0}, {ZRQ_OPT_DITHER, 1.7},
+      // The largest finite floats.
+      {ZRQ_OPT_SCALE, 3.4028234663852886e38}, {ZRQ_OPT_DITHER, -3.4028234663852886e38},
   };
   for (const auto& t : taken) {
     const api::Decoder d = Open(Stream());

@@ -226,6 +226,46 @@ TEST(CommandLine, SwitchesMatchByTheirPrefix) {
   });
 }
 
+// A value that is no finite number would give full-scale words (a gain or a
+// dither factor) or no defined start. It is refused before the output is
+// created, wherever the switch stands; an infinite duration is "to the end".
+TEST(CommandLine, NonFiniteValuesAreRefusedBeforeAnythingIsCreated) {
+  auto refused = [](const std::string& name) { return "\r\nzorvex: " + name + " must be a finite number\r\n\r\n"; };
+  struct Value {
+    const char* switchName;  // as given
+    const char* fullName;
+    const char* value;
+  };
+  const Value values[] = {
+      {"--scale", "--scale", "nan"},      {"--scale", "--scale", "inf"},      {"--sc", "--scale", "-inf"},
+      {"--scale", "--scale", "1e400"},    {"--scale", "--scale", "1e39"},     {"--scale", "--scale", " NAN(1)"},
+      {"--dither", "--dither", "nan"},    {"--dither", "--dither", "-inf"},   {"--dith", "--dither", "1e39"},
+      {"--start", "--start", "nan"},      {"--start", "--start", "infinity"}, {"--st", "--start", "-1e999"},
+      {"--duration", "--duration", "nan"}, {"--dur", "--duration", "-nan"},
+  };
+  for (const Value& v : values) {
+    // Before an input, after one, with a directory output and standard output.
+    const std::vector<std::vector<std::string>> argLists = {
+        {v.switchName, v.value, "a.zrq", "out.wav"},
+        {"a.zrq", v.switchName, v.value, "b.zrq", "out.wav"},
+        {"a.zrq", v.switchName, v.value, "b.zrq", "d"},
+        {"a.zrq", v.switchName, v.value, "-"},
+    };
+    for (const auto& args : argLists) {
+      std::string line = "zorvex";
+      for (const auto& a : args) line += " " + a;
+      SCOPED_TRACE(line);
+      Workspace ws;
+      const RunResult r = RunZorvexBinary(args, "", ws.dir.path());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, kBanner + refused(v.fullName));
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(ws.Contents("out.wav"), kAbsent);
+      EXPECT_TRUE(fs::is_empty(ws.dir.file("d")));
+    }
+  }
+}
+
 TEST(CommandLine, DirectoryOutputsAreNamedAfterEachInput) {
   RunCases({
       {{"a.zrq", "sub/song.zrq", "d"},
@@ -349,6 +389,19 @@ TEST(CommandLine, SingleOutputHeaderCountsTheFramesOfAllInputs) {
   const std::string wave = ws.Contents("out.wav");
   EXPECT_EQ(WaveData(wave).size(), 8u * (kOneFrames + kTwoFrames));
   EXPECT_EQ(wave.substr(8, 32), kWaveEmpty.substr(8, 32));
+}
+
+TEST(CommandLine, InfiniteDurationDecodesToTheEnd) {
+  StreamWorkspace ws;
+  ASSERT_EQ(RunZorvexBinary({"one.zrq", "full.wav"}, "", ws.dir.path()).status, 0);
+  const std::string full = WaveData(ws.Contents("full.wav"));
+  EXPECT_EQ(full.size(), 8u * kOneFrames);
+  for (const char* value : {"inf", "1e400", "-inf"}) {
+    SCOPED_TRACE(value);
+    const RunResult r = RunZorvexBinary({"--duration", value, "one.zrq", "out.wav"}, "", ws.dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(WaveData(ws.Contents("out.wav")), full);
+  }
 }
 
 TEST(CommandLine, StartPositionInTheMiddleHasFourSpellings) {
