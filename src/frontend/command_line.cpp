@@ -67,7 +67,7 @@ constexpr const char* kUsage =
     "  zorvex /music/album/track01.zrq track01.wav\n"
     "  zorvex \"Live at the Hall.zrq\" ../encores/*.zrq - | aplay\n"
     "  zorvex --start -50%% --duration -5%% *.zrq - | aplay\n"
-    "  zorvex --noclip *.zrq . && cdrecord -v -audio *.wav\n";
+    "  zorvex --bits 16 --pack *.zrq . && cdrecord -v -audio *.wav\n";
 
 enum class OutputMode { ToDirectory, FileNew, FileActive, StdoutNew, StdoutActive };
 

@@ -142,16 +142,25 @@ TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(r.err.substr(0, fixedPart.size()), fixedPart);
-    // Four example lines, each a command line of this program.
+    // Four example lines, each a command line of this program that the
+    // README's examples show too (which have been tried: a CD takes 16-bit
+    // words, so the CD example packs them).
+    const std::string readme = ReadFileBytes(std::string(ZORVEX_SOURCE_DIR) + "/README.md");
+    const size_t examplesAt = readme.find("## Examples\n\n```\n");
+    ASSERT_NE(examplesAt, std::string::npos);
+    const std::string readmeExamples = readme.substr(examplesAt, readme.find("```\n", examplesAt + 16) - examplesAt);
     const std::string examples = r.err.substr(fixedPart.size());
     size_t lines = 0;
     for (size_t at = 0; at < examples.size(); ++lines) {
       const size_t end = examples.find("\r\n", at);
       ASSERT_NE(end, std::string::npos);
-      EXPECT_EQ(examples.compare(at, 9, "  zorvex "), 0) << examples.substr(at, end - at);
+      const std::string example = examples.substr(at, end - at);
+      EXPECT_EQ(example.compare(0, 9, "  zorvex "), 0) << example;
+      EXPECT_NE(readmeExamples.find("\n" + example.substr(2) + "\n"), std::string::npos) << example;
       at = end + 2;
     }
     EXPECT_EQ(lines, 4u);
+    EXPECT_NE(examples.find("  zorvex --bits 16 --pack *.zrq . && cdrecord -v -audio *.wav\r\n"), std::string::npos);
     EXPECT_EQ(ws.Contents("out.wav"), kAbsent);
   }
 }
