@@ -245,8 +245,17 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   ConsoleNote(" (runtime: %.2f s  speed: %.2fx)\n", double(elapsed) * 0.001,
               double(samples) * 0.022675737738609314 / double(divisor));
   // Words the quantizer had to hold at full scale: distortion the user can
-  // avoid, so it is not kept quiet about (unless everything is).
-  if (const uint64_t clipped = d.Loop.ClippedWords)
-    ConsoleNote("zorvex: %lu samples clipped; lower the level with --scale or use --clip\n", (unsigned long)clipped);
+  // avoid, so it is not kept quiet about (unless everything is). Clipping
+  // prevention is worth a word only where it would lower the level: it is
+  // off, and the stream's peak level asks for a gain below 1.
+  if (const uint64_t clipped = d.Loop.ClippedWords) {
+    DecoderSettings withClip = d.Settings;
+    withClip.ClipPrevention = 1;
+    double lowered;
+    const bool clipWouldHelp =
+        !d.Settings.ClipPrevention && ChooseClipping(withClip, info.ClipFactor, &lowered) == ClipVerdict::Applied;
+    ConsoleNote("zorvex: %lu samples clipped; lower the level with --scale%s\n", (unsigned long)clipped,
+                clipWouldHelp ? " or use --clip" : "");
+  }
   return outcome;
 }
