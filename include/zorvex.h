@@ -44,7 +44,7 @@ enum {
   ZRQ_OK = 0,
   ZRQ_EINVAL = -1,     /* an argument is out of range (null pointer, unknown option, bad value) */
   ZRQ_ENOMEM = -2,     /* no memory for the decoder */
-  ZRQ_EOPEN = -3,      /* the file cannot be opened (errno tells why) */
+  ZRQ_EOPEN = -3,      /* the file cannot be opened (errno tells why; EISDIR for a directory) */
   ZRQ_EREAD = -4,      /* reading the input failed */
   ZRQ_EFORMAT = -5,    /* not a ZRQ stream of version 4 to 7 */
   ZRQ_EHEADER = -6,    /* the stream header holds a value no stream can be decoded with */

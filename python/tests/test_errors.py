@@ -30,6 +30,14 @@ def test_a_missing_file_raises_with_the_library_text(tmp_path):
     assert error.errno == errno.ENOENT and error.filename == str(missing)
 
 
+def test_a_directory_raises_as_a_file_that_cannot_be_opened(tmp_path):
+    with pytest.raises(zorvex.ZorvexError) as caught:
+        zorvex.open(tmp_path)
+    error = caught.value
+    assert error.code == zorvex.EOPEN
+    assert error.errno == errno.EISDIR and error.filename == str(tmp_path)
+
+
 @pytest.mark.parametrize("source, options, code", [
     pytest.param(b"this is no stream of any kind" * 40, {}, zorvex.EFORMAT, id="not-a-stream"),
     pytest.param(b"", {}, zorvex.EFORMAT, id="empty"),

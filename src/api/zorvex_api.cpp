@@ -4,6 +4,7 @@
 #include "zorvex.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,6 +215,13 @@ zrq_decoder* zrq_open_file(const char* path, int* error) {
   zrq_decoder* d = NewDecoder(error);
   if (!d) return nullptr;
   d->fd = open(path, O_RDONLY | O_CLOEXEC);
+  // A directory opens, but holds no stream.
+  struct stat st;
+  if (d->fd >= 0 && fstat(d->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(d->fd);
+    d->fd = -1;
+    errno = EISDIR;
+  }
   if (d->fd < 0) {
     const int saved = errno;
     delete d;

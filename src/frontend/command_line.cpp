@@ -441,6 +441,20 @@ int EndRun(Run& run, int status) {
   return status;
 }
 
+// Opens an input file for reading. A directory opens too, but holds no
+// stream: it is refused here, as an input that cannot be opened, with errno
+// EISDIR.
+int OpenInput(const char* path) {
+  const int fd = open(path, O_RDONLY);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
 // Returns 0, or the exit status when the run must end.
 int DecodeInput(Run& run, const char* input) {
   int inFd;
@@ -448,7 +462,7 @@ int DecodeInput(Run& run, const char* input) {
     inFd = 0;
     ConsoleNote("\ndecoding of <stdin>\n");
   } else {
-    inFd = open(input, O_RDONLY);
+    inFd = OpenInput(input);
     if (inFd < 0) {
       ConsoleMessage("\nzorvex: Can't open input file '%s': %s\n", input, strerror(errno));
       return kExitUsage;

@@ -162,6 +162,12 @@ TEST(ApiOpenFile, DecodesAsFromMemoryAndReportsMissingFiles) {
   EXPECT_EQ(zrq_open_file(dir.file("missing.zrq").c_str(), &error), nullptr);
   EXPECT_EQ(error, ZRQ_EOPEN);
   EXPECT_EQ(errno, ENOENT);
+  // A directory opens on most systems, but holds no stream.
+  error = 1;
+  errno = 0;
+  EXPECT_EQ(zrq_open_file(dir.path().c_str(), &error), nullptr);
+  EXPECT_EQ(error, ZRQ_EOPEN);
+  EXPECT_EQ(errno, EISDIR);
   WriteFileBytes(dir.file("empty.zrq"), "");
   EXPECT_EQ(zrq_open_file(dir.file("empty.zrq").c_str(), &error), nullptr);
   EXPECT_EQ(error, ZRQ_EFORMAT);

@@ -183,6 +183,11 @@ TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
        {{"out.wav", kWaveEmpty}}},
       {{"a.zrq", "missing.zrq", "-"},
        Decoding("a.zrq") + kToStdout + CantOpen("missing.zrq", ENOENT), 1, kWaveProvisional},
+      // A directory holds no stream: it cannot be opened as an input.
+      {{"sub", "a.zrq", "out.wav"}, CantOpen("sub", EISDIR), 1, "", {{"out.wav", ""}}},
+      {{"a.zrq", "sub/", "b.zrq", "out.wav"},
+       Decoding("a.zrq") + ToFile("out.wav") + CantOpen("sub/", EISDIR), 1, "", {{"out.wav", kWaveEmpty}}},
+      {{"a.zrq", ".", "-"}, Decoding("a.zrq") + kToStdout + CantOpen(".", EISDIR), 1, kWaveProvisional},
       {{"a.zrq", "nodir/out.wav"}, CantCreate("nodir/out.wav", ENOENT), 3, ""},
       {{"a.zrq", "b.zrq", "c.zrq", "e"},
        Decoding("a.zrq") + ToFile("e/a.zrq.wav") + Decoding("b.zrq") + CantCreate("e/b.zrq.wav", EISDIR), 3, "",
