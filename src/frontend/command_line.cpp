@@ -441,6 +441,16 @@ int EndRun(Run& run, int status) {
   return status;
 }
 
+// What to add to the message about an input that does not exist when its
+// name looks like a switch: most likely a mistyped one. (A file of that name
+// is an input like any other.)
+const char* NotASwitch(const char* input, int openError) {
+  if (openError != ENOENT || strncmp(input, "--", 2) != 0) return "";
+  for (const char* firstOnly : {"--help", "--version"})
+    if (strcmp(input, firstOnly) == 0) return " (a switch only as the first argument)";
+  return " (no switch has this name)";
+}
+
 // Opens an input file for reading. A directory opens too, but holds no
 // stream: it is refused here, as an input that cannot be opened, with errno
 // EISDIR.
@@ -464,7 +474,8 @@ int DecodeInput(Run& run, const char* input) {
   } else {
     inFd = OpenInput(input);
     if (inFd < 0) {
-      ConsoleMessage("\nzorvex: Can't open input file '%s': %s\n", input, strerror(errno));
+      const int error = errno;
+      ConsoleMessage("\nzorvex: Can't open input file '%s': %s%s\n", input, strerror(error), NotASwitch(input, error));
       return kExitUsage;
     }
     ConsoleNote("\ndecoding of file '%s'\n", input);

@@ -45,9 +45,12 @@ std::string Decoding(const std::string& name) { return "\r\ndecoding of file '" 
 const std::string kDecodingStdin = "\r\ndecoding of <stdin>\r\n";
 std::string ToFile(const std::string& name) { return "         to file '" + name + "' (32 Bit)\r\n"; }
 const std::string kToStdout = "         to <stdout> (32 Bit)\r\n";
-std::string CantOpen(const std::string& name, int error) {
-  return "\r\nzorvex: Can't open input file '" + name + "': " + strerror(error) + "\r\n";
+std::string CantOpen(const std::string& name, int error, const std::string& note = "") {
+  return "\r\nzorvex: Can't open input file '" + name + "': " + strerror(error) + note + "\r\n";
 }
+// What the message adds for a missing input whose name starts with "--".
+const std::string kNoSwitch = " (no switch has this name)";
+const std::string kFirstOnly = " (a switch only as the first argument)";
 std::string CantCreate(const std::string& name, int error) {
   return "\r\nzorvex: Can't create output file '" + name + "': " + strerror(error) + "\r\n";
 }
@@ -179,7 +182,7 @@ TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
       {{"--start", "-"}, Missing("--start"), 1, ""},
       {{"missing.zrq", "a.zrq", "out.wav"}, CantOpen("missing.zrq", ENOENT), 1, "", {{"out.wav", ""}}},
       {{"a.zrq", "--help", "out.wav"},
-       Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--help", ENOENT), 1, "",
+       Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--help", ENOENT, kFirstOnly), 1, "",
        {{"out.wav", kWaveEmpty}}},
       {{"a.zrq", "missing.zrq", "-"},
        Decoding("a.zrq") + kToStdout + CantOpen("missing.zrq", ENOENT), 1, kWaveProvisional},
@@ -192,6 +195,27 @@ TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
       {{"a.zrq", "b.zrq", "c.zrq", "e"},
        Decoding("a.zrq") + ToFile("e/a.zrq.wav") + Decoding("b.zrq") + CantCreate("e/b.zrq.wav", EISDIR), 3, "",
        {{"e/a.zrq.wav", kWaveEmpty}, {"e/c.zrq.wav", kAbsent}}},
+  });
+}
+
+// A missing input named like a switch is most likely a mistyped switch: the
+// message says that no switch has this name. An existing file of that name
+// is an input like any other, and a name that does not start with "--" gets
+// the plain message.
+TEST(CommandLine, MissingInputNamedLikeASwitchIsNoSwitch) {
+  RunCases({
+      {{"--bogus", "a.zrq", "out.wav"}, CantOpen("--bogus", ENOENT, kNoSwitch), 1, "", {{"out.wav", ""}}},
+      {{"a.zrq", "--verbose", "out.wav"},
+       Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--verbose", ENOENT, kNoSwitch), 1, "",
+       {{"out.wav", kWaveEmpty}}},
+      {{"--", "out.wav"}, CantOpen("--", ENOENT, kNoSwitch), 1, "", {{"out.wav", ""}}},
+      {{"--s", "out.wav"}, Decoding("--s") + ToFile("out.wav"), 2, "", {{"out.wav", kWaveEmpty}}},
+      {{"a.zrq", "--version", "-"}, Decoding("a.zrq") + kToStdout + CantOpen("--version", ENOENT, kFirstOnly), 1,
+       kWaveProvisional},
+      {{"-x", "out.wav"}, CantOpen("-x", ENOENT), 1, "", {{"out.wav", ""}}},
+      {{"--x/a.zrq", "out.wav"}, CantOpen("--x/a.zrq", ENOENT, kNoSwitch), 1, "", {{"out.wav", ""}}},
+      // "--" further on in a name makes it no switch's name.
+      {{"sub/--x", "out.wav"}, CantOpen("sub/--x", ENOENT), 1, "", {{"out.wav", ""}}},
   });
 }
 
