@@ -436,7 +436,12 @@ void FinishRun(Run& run) {
 
 int EndRun(Run& run, int status) {
   FinishRun(run);
-  if (InterruptSignal) return kExitBySignal + InterruptSignal;
+  if (InterruptSignal) {
+    // The output is complete; the console's last line, most often a progress
+    // line, still waits for its end.
+    ConsoleMessage("\nzorvex: interrupted\n");
+    return kExitBySignal + InterruptSignal;
+  }
   if (status == kExitComplete && run.incomplete) return kExitIncomplete;
   return status;
 }

@@ -120,6 +120,14 @@ Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const T
   return r;
 }
 
+// The console's last line, the progress line, gets its line end, and the
+// run says why it stopped; no other message comes.
+bool EndsWithInterruption(const std::string& err) {
+  const std::string end = "%)\r\nzorvex: interrupted\r\n";
+  return err.size() >= end.size() && err.compare(err.size() - end.size(), end.size(), end) == 0 &&
+         robust::CountOf(err, "zorvex: ") == 1;
+}
+
 struct SignalCase {
   const char* name;
   int sig;
@@ -152,8 +160,7 @@ TEST_P(Interruption, OutputGetsItsFinalHeaderWithTheFramesWritten) {
   EXPECT_GT(robust::WaveFrames(wave), 0u);
   EXPECT_LT(wave.size(), reference.size());
   EXPECT_TRUE(reference.compare(44, wave.size() - 44, wave, 44) == 0) << "not the start of the whole decode";
-  // Nothing is said about the interruption but what the shell shows itself.
-  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), 0u) << run.err;
+  EXPECT_TRUE(EndsWithInterruption(run.err)) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interruption,
@@ -180,6 +187,7 @@ TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
   const Interrupted run =
       InterruptWhileDecoding(args, dir, stream, 64 * 1024, "out.wav", SIGTERM, SignalWhen::FirstFrameDecoded);
   EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+  EXPECT_TRUE(EndsWithInterruption(run.err)) << run.err;
   const std::string wave = ReadFileBytes(dir.file("out.wav"));
   ASSERT_GE(wave.size(), 44u);
   // 16-bit words: 4 bytes a sample frame; the first frame gives 1152 - 481.
