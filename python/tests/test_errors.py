@@ -66,6 +66,13 @@ def test_refused_inputs_and_options(streams, source, options, code):
     pytest.param(lambda s: zorvex.open(s["sv7"], scale=1e39), ValueError, id="scale-beyond-float"),
     pytest.param(lambda s: zorvex.open(s["sv7"], dither=float("nan")), ValueError, id="dither-nan"),
     pytest.param(lambda s: zorvex.open(s["sv7"], dither=np.float64("-inf")), ValueError, id="dither-numpy-inf"),
+    # Frame numbers and counts are integers: 1.5 is no frame.
+    pytest.param(lambda s: zorvex.open(s["sv7"]).seek(1.5), TypeError, id="seek-fraction"),
+    pytest.param(lambda s: zorvex.open(s["sv7"]).seek(2.0), TypeError, id="seek-float"),
+    pytest.param(lambda s: zorvex.open(s["sv7"]).seek("3"), TypeError, id="seek-text"),
+    pytest.param(lambda s: zorvex.open(s["sv7"]).read(100.5), TypeError, id="read-fraction"),
+    pytest.param(lambda s: next(zorvex.open(s["sv7"]).blocks(4096.0)), TypeError, id="blocksize-float"),
+    pytest.param(lambda s: zorvex.read(s["sv7"], start=0.5), TypeError, id="read-start-fraction"),
     # Texts are no numbers, even when they read as one.
     pytest.param(lambda s: zorvex.open(s["sv7"], bits="16"), TypeError, id="bits-text"),
     pytest.param(lambda s: zorvex.open(s["sv7"], scale="0.5"), TypeError, id="scale-text"),
@@ -103,6 +110,13 @@ def test_the_library_refuses_non_finite_settings_itself(streams):
 def test_numbers_of_any_real_type_are_taken(streams, options, switches):
     words, _ = zorvex.read(streams["sv7"], "int32", **options)
     assert np.array_equal(words, cli_words(streams["sv7"], switches))
+
+
+def test_frame_numbers_of_any_integral_type_are_taken(streams):
+    with zorvex.open(streams["sv7"]) as decoder:
+        assert decoder.seek(np.int64(1000)) == 1000
+        first = decoder.read(np.int32(500), "int32")
+    assert np.array_equal(first, cli_words(streams["sv7"])[1000:1500])
 
 
 CUTS = {"half": lambda size: size // 2, "near-end": lambda size: size - 300, "header-only": lambda size: 40}

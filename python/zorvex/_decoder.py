@@ -169,6 +169,15 @@ _OPTIONS = (
 )
 
 
+def _count(name, value):
+    """A frame number or count: an integer of any integral type. A float
+    such as 1.5 is a TypeError rather than a number silently cut."""
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+
+
 def _option_value(name, value):
     """An option's value as the double the library takes. Options are
     numbers (bools for clip and shape); a text such as "16" is a TypeError,
@@ -382,12 +391,13 @@ class Decoder:
 
         whence is os.SEEK_SET (frame counts from the start), os.SEEK_CUR
         (from tell()) or os.SEEK_END (from info.length, which must be
-        exact). What follows equals a whole decode from that frame on; a
+        exact); frame is an integer of any integral type (a float is a
+        TypeError). What follows equals a whole decode from that frame on; a
         frame at or beyond the end leaves nothing to read. A file object
         without seek only goes forward (ZorvexError ESEEK otherwise).
         """
         handle = self._live()
-        frame = int(frame)
+        frame = _count("frame", frame)
         if whence == os.SEEK_CUR:
             frame += self.tell()
         elif whence == os.SEEK_END:
@@ -461,7 +471,7 @@ class Decoder:
         the read after that raises ZorvexError.
         """
         name = _dtype_name(dtype)
-        frames = int(frames)
+        frames = _count("frames", frames)
         if name == "float32":
             return self._read_words(frames, "f")
         words = self._read_words(frames, "i")
@@ -475,7 +485,7 @@ class Decoder:
         """Yields (blocksize, 2) arrays to the end of the stream (the last
         may be shorter), from the current position on. On a damaged stream
         the good frames come first, then ZorvexError is raised."""
-        blocksize = int(blocksize)
+        blocksize = _count("blocksize", blocksize)
         if blocksize <= 0:
             raise ValueError("blocksize must be positive")
         _dtype_name(dtype)
