@@ -6,7 +6,9 @@
  * callbacks; it reads the stream's header and trailing tag at once, then
  * hands out interleaved sample frames (left, right) in any amount the caller
  * asks for. The words are exactly those the zorvex command line writes for
- * the same stream and options; zrq_seek goes to any sample frame.
+ * the same stream and options; zrq_seek goes to any sample frame. A decoder
+ * can also be fed its input in pieces as they arrive (zrq_open_feed), for
+ * callers that cannot wait inside a read callback.
  *
  * Decoders are independent: any number may be open at once, each used by one
  * thread at a time. Nothing is allocated while decoding; bad input never
@@ -51,7 +53,8 @@ enum {
   ZRQ_EBROKEN = -7,    /* a frame of the stream is damaged; what came before it was delivered */
   ZRQ_ETRUNCATED = -8, /* the input ends inside the stream; what came before was delivered */
   ZRQ_ESEEK = -9,      /* the input cannot go back there (a source without seek) */
-  ZRQ_ESTATE = -10     /* options are set before the first read or seek */
+  ZRQ_ESTATE = -10,    /* options are set before the first read or seek */
+  ZRQ_EAGAIN = -11     /* a fed decoder needs more input: feed it and call again */
 };
 
 /*
@@ -110,8 +113,39 @@ ZRQ_API zrq_decoder *zrq_open_file(const char *path, int *error);
 ZRQ_API zrq_decoder *zrq_open_memory(const void *data, size_t size, int *error);
 /* The stream starts at the source's current position. */
 ZRQ_API zrq_decoder *zrq_open_callbacks(const zrq_io *io, void *user, int *error);
+
+/*
+ * Push decoding: a decoder with no input yet, which the caller feeds the
+ * stream in pieces of any size as they arrive (from a network, a player's
+ * pipeline, a browser's fetch), and then marks the end.
+ *
+ * zrq_feed copies the bytes; it returns ZRQ_ENOMEM when it cannot hold them
+ * (the decoder stays as it was), ZRQ_EINVAL after zrq_feed_end, and once the
+ * header has been rejected that verdict (ZRQ_EFORMAT or ZRQ_EHEADER), so the
+ * caller can stop feeding input that is no ZRQ stream. zrq_get_info, reads
+ * and forward seeks return ZRQ_EAGAIN where they need more input than has
+ * arrived and the end has not been marked: zrq_get_info until the header is
+ * in, a read only when it could deliver nothing, a seek until it reaches its
+ * target (the next read or seek goes on towards it). Frames are decoded as
+ * soon as the decoder holds input beyond the longest a frame can be, the rest
+ * once the end is marked; after zrq_feed_end everything behaves as for
+ * zrq_open_memory on the same bytes. The words are those of zrq_open_memory
+ * on the same bytes, however the stream is cut into pieces.
+ *
+ * As for a source without seek: the info has no tag, length is a bound
+ * (length_exact 0), and seeks go forward only. Memory: what has been fed and
+ * not yet decoded, beyond a 64 KiB ring; read as you feed and it stays small.
+ * A second zrq_feed_end does nothing; both functions return ZRQ_EINVAL for a
+ * decoder opened any other way.
+ */
+ZRQ_API zrq_decoder *zrq_open_feed(int *error);
+ZRQ_API int zrq_feed(zrq_decoder *decoder, const void *data, size_t size);
+ZRQ_API int zrq_feed_end(zrq_decoder *decoder);
+
 ZRQ_API void zrq_close(zrq_decoder *decoder);
 
+/* The stream's facts; a fed decoder gives ZRQ_EAGAIN until its header is in
+ * and the header's verdict if it was rejected. */
 ZRQ_API int zrq_get_info(const zrq_decoder *decoder, zrq_info *info);
 
 /* Before the first read or seek. */

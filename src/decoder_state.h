@@ -45,9 +45,11 @@ struct SampleFrame {
 
 // Where a stream's bytes come from. Read returns the bytes it stored (fewer
 // than asked for is fine), 0 at the end of the input and a negative value on
-// an error. Seek is optional (null for a pipe): it moves to offset from
-// whence (SEEK_SET, SEEK_CUR, SEEK_END) and returns the new position, or a
-// negative value when it cannot.
+// an error, except kReadPending: nothing now, but more will come (input that
+// is pushed to the decoder in pieces). Seek is optional (null for a pipe): it
+// moves to offset from whence (SEEK_SET, SEEK_CUR, SEEK_END) and returns the
+// new position, or a negative value when it cannot.
+constexpr long kReadPending = -2;
 struct InputSource {
   long (*Read)(void* user, void* buffer, size_t n) = nullptr;
   long long (*Seek)(void* user, long long offset, int whence) = nullptr;
@@ -76,6 +78,11 @@ struct BitReader {
   InputSource Source;
   uint64_t BytesLoaded;  // input bytes this stream's fills received
   uint8_t InputEnded;    // a fill came back short: BytesLoaded is the whole input
+  // Ring words asked for but not loaded yet, from LoadIdx on: a source whose
+  // input is still to come (kReadPending) leaves a fill unfinished, and the
+  // rest is loaded as the input arrives (TopUpRing). Zero for other sources.
+  uint32_t LoadIdx;
+  uint32_t LoadWordsLeft;
   uint64_t HalfBase[2];  // input word number of the first word of each ring half
   // Where the stream data end, in bytes from the stream's start, when the
   // input's length is known (a trailing tag is not stream data); otherwise

@@ -15,6 +15,7 @@
 
 #include "decoder_state.h"
 #include "recon/output_quantizer.h"
+#include "stream/feed_input.h"
 #include "stream/frame_loop.h"
 #include "stream/input_source.h"
 #include "stream/stream_length.h"
@@ -34,13 +35,22 @@ struct zrq_decoder {
   MemoryInput memory;   // zrq_open_memory
   zrq_io io;            // zrq_open_callbacks
   void* user = nullptr;
+  FeedInput feed;       // zrq_open_feed: the input pushed so far
+  bool fed = false;     // opened by zrq_open_feed
   long long streamStart = -1;  // where the stream starts in a source that can seek
   StreamInfo info;
   zrq_info publicInfo;
+  // The header has been read and accepted. A decoder that is fed its input
+  // has none at first; a rejected header leaves headerError.
+  bool headerRead = false;
+  int headerError = 0;
   bool started = false;   // the frame loop runs with the current options
   SampleFrame* pending = nullptr;  // samples of the last step not yet handed out
   uint32_t pendingCount = 0;
-  uint64_t position = 0;  // the sample frame the next read delivers
+  uint64_t position = 0;  // the sample frame the next sample handed out stands for
+  // Where the next read starts: beyond position while a forward seek without
+  // a seekable source still has samples to decode and drop.
+  uint64_t target = 0;
   int error = 0;          // once the stream has ended badly, what every read says
 };
 
@@ -48,7 +58,9 @@ namespace {
 
 long ReadCallback(void* user, void* buffer, size_t n) {
   zrq_decoder* d = static_cast<zrq_decoder*>(user);
-  return d->io.read(d->user, buffer, n);
+  const long got = d->io.read(d->user, buffer, n);
+  // Any negative value is an error, whatever the number.
+  return got < 0 ? -1 : got;
 }
 
 long long SeekCallback(void* user, long long offset, int whence) {
@@ -124,6 +136,40 @@ void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
   }
 }
 
+// What an accepted header gives: the length (a bound, unless `exact`), the
+// band limits for max_band, the public info.
+void AcceptHeader(zrq_decoder* d, uint64_t length, bool exact) {
+  StartFramesAt(d->state, d->info, 1.0, DecoderDelay, 0xFFFFFFFFu);
+  FillPublicInfo(d, length, exact);
+  d->headerRead = true;
+}
+
+// The bound on the length where the source cannot be read twice: for SV4 and
+// SV5 what the header promises, for SV6 and SV7 whole frames.
+uint64_t LengthBound(zrq_decoder* d) {
+  uint64_t length = uint64_t(d->info.FrameCount) * kSamplesPerFrame;
+  if (d->state.Stream.StreamVersion < 6) DeclaredLength(d->state, d->info, &length);
+  return length;
+}
+
+// A fed decoder reads its header once enough input has arrived.
+void TryFedHeader(zrq_decoder* d) {
+  if (d->headerRead || d->headerError != 0 || !FeedCoversHeader(d->feed, d->state.Reader)) return;
+  d->headerError = HeaderError(d, ReadStreamStart(d->state, -1, &d->info));
+  if (d->headerError != 0) {
+    FreeFeed(d->feed);
+    return;
+  }
+  AcceptHeader(d, LengthBound(d), false);
+}
+
+// For calls that need the header: ZRQ_OK once it is in, ZRQ_EAGAIN while a
+// fed decoder waits for it, the verdict on a rejected one.
+int HeaderState(const zrq_decoder* d) {
+  if (d->headerRead) return ZRQ_OK;
+  return d->headerError != 0 ? d->headerError : ZRQ_EAGAIN;
+}
+
 // Reads the header and tag and finds the length; the loop starts at the first
 // read. Where the source can seek, the length is counted: every frame is
 // parsed with the decode's checks (without reconstruction), so that a damaged
@@ -136,18 +182,13 @@ int OpenDecoder(zrq_decoder* d) {
   if (d->source.Seek) d->streamStart = d->source.Seek(d->source.User, 0, SEEK_CUR);
   if (const int error = HeaderError(d, OpenStream(s, d->source, &d->info))) return error;
 
-  uint64_t length = uint64_t(d->info.FrameCount) * kSamplesPerFrame;
-  bool exact = false;
-  if (CanSeek(d)) {
-    length = CountedLength(s, d->info);
-    exact = true;
-    if (const int error = Reopen(d)) return error;
-  } else if (s.Stream.StreamVersion < 6) {
-    DeclaredLength(s, d->info, &length);
+  if (!CanSeek(d)) {
+    AcceptHeader(d, LengthBound(d), false);
+    return ZRQ_OK;
   }
-  // The band limits, for max_band.
-  StartFramesAt(s, d->info, 1.0, DecoderDelay, 0xFFFFFFFFu);
-  FillPublicInfo(d, length, exact);
+  const uint64_t length = CountedLength(s, d->info);
+  if (const int error = Reopen(d)) return error;
+  AcceptHeader(d, length, true);
   return ZRQ_OK;
 }
 
@@ -165,11 +206,17 @@ zrq_decoder* NewDecoder(int* error) {
   return d;
 }
 
-// The next step's samples, when the last ones are handed out; false at the
-// end of the stream (d->error then says how it ended).
-bool NextSamples(zrq_decoder* d) {
+// Outcomes of NextSamples besides ZRQ_EAGAIN.
+constexpr int kSamplesReady = 1;
+constexpr int kStreamOver = 0;
+
+// The next step's samples, when the last ones are handed out: kSamplesReady,
+// kStreamOver at the end of the stream (d->error then says how it ended), or
+// ZRQ_EAGAIN where a fed decoder needs more input for the next step.
+int NextSamples(zrq_decoder* d) {
   while (d->pendingCount == 0) {
-    if (d->error != 0) return false;
+    if (d->error != 0) return kStreamOver;
+    if (d->fed && !FeedCoversNextStep(d->feed, d->state.Reader)) return ZRQ_EAGAIN;
     const FrameStep step = DecodeStep(d->state);
     d->pending = step.Samples;
     d->pendingCount = step.Count;
@@ -178,19 +225,43 @@ bool NextSamples(zrq_decoder* d) {
     if (d->state.Reader.ReadFailed && step.Kind != StepKind::End) d->error = ZRQ_EREAD;
     else if (step.Kind == StepKind::Broken) d->error = ZRQ_EBROKEN;
     else if (step.Kind == StepKind::Truncated) d->error = ZRQ_ETRUNCATED;
-    return false;
+    return kStreamOver;
   }
-  return true;
+  return kSamplesReady;
+}
+
+// Decodes and drops what lies before the target of a forward seek; a stream
+// that ends before it leaves nothing to read. ZRQ_EAGAIN where a fed decoder
+// needs more input first.
+int DropToTarget(zrq_decoder* d) {
+  while (d->position < d->target) {
+    const int next = NextSamples(d);
+    if (next == ZRQ_EAGAIN) return next;
+    if (next == kStreamOver) {
+      d->position = d->target;
+      break;
+    }
+    uint64_t n = d->pendingCount;
+    if (n > d->target - d->position) n = d->target - d->position;
+    d->pending += n;
+    d->pendingCount -= uint32_t(n);
+    d->position += n;
+  }
+  return ZRQ_OK;
 }
 
 // Hands out up to `frames` sample frames through put(first, count, at).
 template <typename Put>
 long ReadFrames(zrq_decoder* d, size_t frames, Put put) {
   if (!d) return ZRQ_EINVAL;
+  if (const int header = HeaderState(d)) return header;
   if (!d->started) StartLoop(d, DecoderDelay);
+  if (const int dropping = DropToTarget(d)) return dropping;
   size_t done = 0;
+  int next = kSamplesReady;
   while (done < frames) {
-    if (!NextSamples(d)) break;
+    next = NextSamples(d);
+    if (next != kSamplesReady) break;
     size_t n = d->pendingCount;
     if (n > frames - done) n = frames - done;
     put(d->pending, n, done);
@@ -199,6 +270,8 @@ long ReadFrames(zrq_decoder* d, size_t frames, Put put) {
     done += n;
     d->position += n;
   }
+  d->target = d->position;
+  if (done == 0 && next == ZRQ_EAGAIN) return ZRQ_EAGAIN;
   if (done == 0 && d->error != 0) return d->error;
   return long(done);
 }
@@ -260,14 +333,45 @@ zrq_decoder* zrq_open_callbacks(const zrq_io* io, void* user, int* error) {
   return Finish(d, error);
 }
 
+zrq_decoder* zrq_open_feed(int* error) {
+  zrq_decoder* d = NewDecoder(error);
+  if (!d) return nullptr;
+  d->fed = true;
+  d->source = FeedInputSource(&d->feed);
+  PrepareDecoderState(d->state);
+  BeginStream(d->state, d->source);
+  if (error) *error = ZRQ_OK;
+  return d;
+}
+
+int zrq_feed(zrq_decoder* d, const void* data, size_t size) {
+  if (!d || !d->fed || (!data && size != 0) || d->feed.Ended) return ZRQ_EINVAL;
+  if (d->headerError != 0) return d->headerError;
+  if (!AppendFeed(d->feed, data, size)) return ZRQ_ENOMEM;
+  TopUpRing(d->state.Reader);
+  TryFedHeader(d);
+  return d->headerError;
+}
+
+int zrq_feed_end(zrq_decoder* d) {
+  if (!d || !d->fed) return ZRQ_EINVAL;
+  if (!d->feed.Ended) {
+    EndFeed(d->feed, d->state.Reader);
+    TryFedHeader(d);
+  }
+  return d->headerError;
+}
+
 void zrq_close(zrq_decoder* d) {
   if (!d) return;
   if (d->fd >= 0) close(d->fd);
+  FreeFeed(d->feed);
   delete d;
 }
 
 int zrq_get_info(const zrq_decoder* d, zrq_info* info) {
   if (!d || !info) return ZRQ_EINVAL;
+  if (const int header = HeaderState(d)) return header;
   *info = d->publicInfo;
   return ZRQ_OK;
 }
@@ -335,25 +439,20 @@ int zrq_seek(zrq_decoder* d, uint64_t frame) {
     // A start beyond what a 32-bit count reaches lies beyond every stream.
     const uint32_t skip = frame > 0xFFFFFFFFu - DecoderDelay ? 0xFFFFFFFFu : uint32_t(frame + DecoderDelay);
     StartLoop(d, skip);
-    d->position = frame;
+    d->position = d->target = frame;
     return ZRQ_OK;
   }
+  // Forward through a source that cannot seek: decode and drop. A fed
+  // decoder keeps the target while it waits for input; the next seek or
+  // read goes on towards it.
   if (frame < d->position) return ZRQ_ESEEK;
-  // Forward through a source that cannot seek: decode and drop.
+  d->target = frame;
+  if (const int header = HeaderState(d)) return header;
   if (!d->started) StartLoop(d, DecoderDelay);
-  while (d->position < frame) {
-    if (!NextSamples(d)) break;
-    uint64_t n = d->pendingCount;
-    if (n > frame - d->position) n = frame - d->position;
-    d->pending += n;
-    d->pendingCount -= uint32_t(n);
-    d->position += n;
-  }
-  d->position = frame;
-  return ZRQ_OK;
+  return DropToTarget(d);
 }
 
-uint64_t zrq_tell(const zrq_decoder* d) { return d ? d->position : 0; }
+uint64_t zrq_tell(const zrq_decoder* d) { return d ? d->target : 0; }
 
 const char* zrq_strerror(int error) {
   switch (error) {
@@ -368,6 +467,7 @@ const char* zrq_strerror(int error) {
     case ZRQ_ETRUNCATED: return "the input ends inside the stream";
     case ZRQ_ESEEK: return "the input cannot go back to that position";
     case ZRQ_ESTATE: return "options are set before the first read or seek";
+    case ZRQ_EAGAIN: return "more input is needed: feed it and call again";
     default: return "unknown error";
   }
 }

@@ -31,8 +31,11 @@ inline constexpr auto BitMask = [] {
 
 // Reads up to n bytes from the source, completing short reads (as from a
 // pipe) until everything is in, the input ends or a read fails (*failed, if
-// given, then becomes true). Returns the bytes stored.
-uint32_t ReadBytes(const InputSource& source, void* dest, uint32_t n, bool* failed = nullptr);
+// given, then becomes true). With `pending` given, a source that has nothing
+// yet but more to come (kReadPending) ends the read too, setting *pending.
+// Returns the bytes stored.
+uint32_t ReadBytes(const InputSource& source, void* dest, uint32_t n, bool* failed = nullptr,
+                   bool* pending = nullptr);
 
 // Reads up to 4 * nwords bytes into dest as ReadBytes does and returns the
 // number of whole words stored. Words the read leaves unloaded are zeroed, so
@@ -46,12 +49,17 @@ void ResetBits(BitReader& r);
 // The initial fill of a stream: loads the whole ring from the source (as
 // ReadWords does) and returns the number of input bytes it received, partial
 // last word included, so that the header reader can tell an input too short
-// to hold a header from one whose header merely reads as zeros.
+// to hold a header from one whose header merely reads as zeros. A source
+// whose input is still to come gets the rest of the ring later.
 uint32_t FillRing(BitReader& r);
 
 // Reloads the half of the ring (words 0..8191 or 8192..16383) holding startIdx
 // with the next 32 KiB of input.
 void RefillHalf(BitReader& r, int32_t startIdx);
+
+// Loads what the fills asked for and the source did not have yet, as far as
+// it has it now (for input pushed in pieces; see BitReader::LoadWordsLeft).
+void TopUpRing(BitReader& r);
 
 // The next 32 bits, first bit in bit 31, without consuming them.
 inline uint32_t PeekBits32(const BitReader& r) {

@@ -11,10 +11,6 @@ namespace {
 // "ZRQ" as the low three bytes of the first little-endian word.
 constexpr uint32_t kMagic = 'Z' | ('R' << 8) | ('Q' << 16);
 
-// Whole headers in bytes: SV7 200 bits, SV4 48 bits, SV5/SV6 64 bits.
-constexpr uint32_t kSv7HeaderBytes = 25;
-constexpr uint32_t kSv4HeaderBytes = 6;
-constexpr uint32_t kSv56HeaderBytes = 8;
 
 // 2^32 - 1 samples at 44100 Hz, the longest duration a 32-bit count holds.
 constexpr double kLongestDuration = 97391.54863945578;

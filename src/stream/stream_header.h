@@ -15,6 +15,13 @@ struct StreamHeader {
   double ClipFactor;     // 0.0 when the header gives no peak level
 };
 
+// Whole headers in bytes: SV7 200 bits, SV4 48 bits, SV5/SV6 64 bits. The
+// verdict on a header depends on no more input than the longest of them.
+constexpr uint32_t kSv7HeaderBytes = 25;
+constexpr uint32_t kSv4HeaderBytes = 6;
+constexpr uint32_t kSv56HeaderBytes = 8;
+constexpr uint32_t kLongestHeaderBytes = kSv7HeaderBytes;
+
 enum class HeaderResult {
   Accepted,
   BadVersion,   // unknown version, or an input too short to hold its header

@@ -22,16 +22,16 @@ void ResetStreamState(DecoderState& s) {
   s.Loop = FrameLoopState{};
 }
 
-HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* info) {
+void BeginStream(DecoderState& s, const InputSource& input) {
   ResetStreamState(s);
   s.Reader.Source = input;
-  // Where the stream starts in the input, so that the end of the audio data,
-  // which the tag reader finds as a position in the input, can be placed.
-  const long long streamStart = input.Seek ? input.Seek(input.User, 0, SEEK_CUR) : -1;
-  const uint32_t filled = FillRing(s.Reader);
+  FillRing(s.Reader);
+}
 
+HeaderResult ReadStreamStart(DecoderState& s, long long streamStart, StreamInfo* info) {
+  const InputSource& input = s.Reader.Source;
   StreamHeader header;
-  info->Result = ReadStreamHeader(s, filled, &header);
+  info->Result = ReadStreamHeader(s, uint32_t(s.Reader.BytesLoaded), &header);
   info->StreamVersion = s.Stream.StreamVersion;
   info->FrameCount = header.FrameCount;
   info->HeaderMaxBand = header.HeaderMaxBand;
@@ -52,6 +52,14 @@ HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* i
   if (streamStart >= 0 && info->Tag.EndPosition > 0 && info->Tag.EndPosition >= streamStart)
     s.Reader.DataEnd = uint64_t(info->Tag.EndPosition - streamStart);
   return info->Result;
+}
+
+HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* info) {
+  // Where the stream starts in the input, so that the end of the audio data,
+  // which the tag reader finds as a position in the input, can be placed.
+  const long long streamStart = input.Seek ? input.Seek(input.User, 0, SEEK_CUR) : -1;
+  BeginStream(s, input);
+  return ReadStreamStart(s, streamStart, info);
 }
 
 ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, double* gain) {

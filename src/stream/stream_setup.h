@@ -44,6 +44,15 @@ void ResetStreamState(DecoderState& s);
 // Accepted.
 HeaderResult OpenStream(DecoderState& s, const InputSource& input, StreamInfo* info);
 
+// OpenStream in two steps, for input that is pushed in pieces: BeginStream
+// resets the stream state and starts the reader on the input with its
+// initial fill, which such a source finishes as its input arrives;
+// ReadStreamStart then reads the header from the ring (once the fill holds
+// it) and looks for the trailing tag. streamStart is where the stream starts
+// in an input that can seek, else -1.
+void BeginStream(DecoderState& s, const InputSource& input);
+HeaderResult ReadStreamStart(DecoderState& s, long long streamStart, StreamInfo* info);
+
 // The clipping decision for a stream's peak level, when clipping prevention
 // is asked for: no peak level known, none needed, or the gain lowered by it.
 enum class ClipVerdict { NotAsked, Missing, NotNecessary, Applied };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 #include <regex>
 
 #include "signals.h"
@@ -163,6 +164,61 @@ Decoded DecodeMemory(const std::string& stream, const std::vector<std::string>& 
   const int set = ApplySwitches(d.get(), switches);
   EXPECT_EQ(set, ZRQ_OK) << zrq_strerror(set);
   return ReadToEnd(d.get(), chunk);
+}
+
+void PrintTo(const FeedPlan& plan, std::ostream* os) {
+  if (plan.piece == 0) *os << "random pieces (seed " << plan.seed << ")";
+  else *os << "pieces of " << plan.piece;
+  *os << ", reads of " << plan.chunk;
+}
+
+Decoded DecodeFed(const std::string& stream, const std::vector<std::string>& switches, const FeedPlan& plan) {
+  int error = 1;
+  const Decoder d(zrq_open_feed(&error));
+  EXPECT_TRUE(d);
+  if (!d) return {{}, ZRQ_ENOMEM};
+  EXPECT_EQ(error, ZRQ_OK);
+  const int set = ApplySwitches(d.get(), switches);
+  EXPECT_EQ(set, ZRQ_OK) << zrq_strerror(set);
+  Decoded out;
+  std::vector<int32_t> buffer(2 * plan.chunk);
+  std::mt19937 random(plan.seed);
+  size_t at = 0;
+  while (at < stream.size()) {
+    size_t n = plan.piece != 0 ? plan.piece : 1 + random() % 9000;
+    if (n > stream.size() - at) n = stream.size() - at;
+    const int fed = zrq_feed(d.get(), stream.data() + at, n);
+    at += n;
+    if (fed != ZRQ_OK) {
+      EXPECT_TRUE(fed == ZRQ_EFORMAT || fed == ZRQ_EHEADER) << zrq_strerror(fed);
+      out.ending = fed;
+      EXPECT_EQ(zrq_read_s32(d.get(), buffer.data(), plan.chunk), fed);
+      return out;
+    }
+    for (;;) {
+      const long got = zrq_read_s32(d.get(), buffer.data(), plan.chunk);
+      if (got == ZRQ_EAGAIN) break;
+      if (got <= 0) {
+        // The stream ended before its input: a broken frame, or the end of
+        // the frames with input left over.
+        out.ending = got;
+        return out;
+      }
+      out.words.insert(out.words.end(), buffer.begin(), buffer.begin() + 2 * got);
+    }
+  }
+  const int ended = zrq_feed_end(d.get());
+  if (ended != ZRQ_OK) {
+    EXPECT_TRUE(ended == ZRQ_EFORMAT || ended == ZRQ_EHEADER) << zrq_strerror(ended);
+    out.ending = ended;
+    EXPECT_EQ(zrq_read_s32(d.get(), buffer.data(), plan.chunk), ended);
+    return out;
+  }
+  Decoded rest = ReadToEnd(d.get(), plan.chunk);
+  EXPECT_NE(rest.ending, ZRQ_EAGAIN) << "a read after the end was marked";
+  out.words.insert(out.words.end(), rest.words.begin(), rest.words.end());
+  out.ending = rest.ending;
+  return out;
 }
 
 CliDecode CliWords(const std::string& stream, const std::vector<std::string>& switches, bool piped) {

@@ -70,6 +70,21 @@ Decoded ReadToEnd(zrq_decoder* d, size_t chunk = 4096);
 Decoded DecodeMemory(const std::string& stream, const std::vector<std::string>& switches = {},
                      size_t chunk = 4096);
 
+// How a fed decode cuts its input: pieces of `piece` bytes (0: random sizes
+// from 1 to 9000, drawn with `seed`); after each piece it reads whatever is
+// ready, in reads of `chunk` sample frames.
+struct FeedPlan {
+  size_t piece;
+  uint32_t seed = 0;
+  size_t chunk = 4096;
+};
+void PrintTo(const FeedPlan& plan, std::ostream* os);
+// zrq_open_feed, the switches, the stream fed as the plan says, zrq_feed_end,
+// then ReadToEnd. Checks on the way that a read gives ZRQ_EAGAIN only while
+// the end is not marked, and never after delivering something. A rejected
+// header gives no words and its error as the ending (also from zrq_feed).
+Decoded DecodeFed(const std::string& stream, const std::vector<std::string>& switches, const FeedPlan& plan);
+
 // The command line's decode of the stream: `zorvex --raw switches... in.zrq -`
 // (or the stream on standard input with `piped`), its words from standard
 // output in the machine's byte order, as the library returns them.
