@@ -16,9 +16,18 @@
  *
  * Every function that returns int gives 0 on success and a negative ZRQ_E...
  * code otherwise; zrq_strerror tells what a code means.
+ *
+ * The header needs C99 or C++11 (the callbacks of zrq_io use long long).
  */
 #ifndef ZORVEX_H
 #define ZORVEX_H
+
+/* The version of this header, and of the library built with it. A program
+ * may run with another build of the library: zrq_version() says which. */
+#define ZORVEX_VERSION_MAJOR 0
+#define ZORVEX_VERSION_MINOR 2
+#define ZORVEX_VERSION_PATCH 0
+#define ZORVEX_VERSION_STRING "0.2.0"
 
 #include <stddef.h>
 #include <stdint.h>

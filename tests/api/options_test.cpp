@@ -192,6 +192,12 @@ TEST(ApiText, VersionIsMajorMinorPatch) {
   const char* version = zrq_version();
   ASSERT_NE(version, nullptr);
   EXPECT_TRUE(std::regex_match(version, std::regex("(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)"))) << version;
+  // The header's macros name the library they came with, and the build's
+  // version (that of the SONAME, the pkg-config file and the CMake package).
+  EXPECT_STREQ(version, ZORVEX_VERSION_STRING);
+  EXPECT_EQ(std::string(version), std::to_string(ZORVEX_VERSION_MAJOR) + "." + std::to_string(ZORVEX_VERSION_MINOR) +
+                                      "." + std::to_string(ZORVEX_VERSION_PATCH));
+  EXPECT_STREQ(version, ZORVEX_PROJECT_VERSION);
 }
 
 }  // namespace
