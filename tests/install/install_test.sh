@@ -12,7 +12,10 @@
 # ZORVEX_BUILD_DIR, ZORVEX_SOURCE_DIR, ZORVEX_LIBDIR and ZORVEX_INCLUDEDIR
 # (the GNUInstallDirs folders), ZORVEX_VERSION, CMAKE_COMMAND,
 # ZORVEX_CMAKE_GENERATOR, ZORVEX_CC, ZORVEX_CXX, ZORVEX_BINARY and ZRQENC_BINARY, and
-# ZORVEX_USER_FLAGS, which programs need for a sanitized or coverage build.
+# ZORVEX_USER_FLAGS, which programs need for a sanitized or coverage build;
+# ZORVEX_PYTHON, ZORVEX_PYTHON_INSTALL_DIR (empty when the Python package is
+# not installed) and ZORVEX_PYTHON_PRELOAD (the sanitizer's runtime, for a
+# sanitized build) for the Python package.
 # A missing tool is a failure, not a reason to skip: the machine that runs
 # the tests must have pkg-config and binutils.
 set -eu
@@ -263,11 +266,62 @@ check_programs "$project/build/stream_info" "$project/build/decode_to_wav" "find
 check_programs "$project/build/stream_info_static" "$project/build/decode_to_wav_static" \
   "find_package, zorvex::zorvex_static"
 
+# --- The Python package ---------------------------------------------------------
+# "cmake --install" puts it into the folder the interpreter searches for the
+# prefix's packages, with a note of where the library lies, and "pip install
+# --no-build-isolation" builds it offline from python/. Each is imported by a
+# program in a clean environment (env -i: no ZORVEX_LIBRARY, no PYTHONPATH),
+# which decodes what the command line decodes with the library it must load.
+python_check() {  # site folder, library to be loaded, "metadata" or "", then NAME=VALUE for the environment
+  site=$1 library=$2 metadata=$3
+  shift 3
+  # A sanitized library needs its runtime loaded first; the interpreter's own
+  # allocations are no leaks of the library.
+  if [ -n "${ZORVEX_PYTHON_PRELOAD:-}" ]; then
+    set -- "$@" "LD_PRELOAD=$ZORVEX_PYTHON_PRELOAD" "ASAN_OPTIONS=detect_leaks=0"
+  fi
+  env -i "$@" "$ZORVEX_PYTHON" "$ZORVEX_SOURCE_DIR/tests/install/python_package_check.py" \
+    "$site" "$tmp/cli.wav" "$tmp/tagged.zrq" "$ZORVEX_VERSION" "$library" $metadata ||
+    fail "the Python package in $site does not work"
+}
+if [ -n "${ZORVEX_PYTHON_INSTALL_DIR:-}" ]; then
+  case $ZORVEX_PYTHON_INSTALL_DIR in
+    /*) python_site=$ZORVEX_PYTHON_INSTALL_DIR ;;
+    *)
+      python_site=$prefix/$ZORVEX_PYTHON_INSTALL_DIR
+      # The same folder under the interpreter's own prefix is one it searches.
+      "$ZORVEX_PYTHON" -c 'import os, sys; sys.exit(os.path.join(sys.prefix, sys.argv[1]) not in sys.path)' \
+        "$ZORVEX_PYTHON_INSTALL_DIR" || fail "$ZORVEX_PYTHON does not search <its prefix>/$ZORVEX_PYTHON_INSTALL_DIR"
+      ;;
+  esac
+  for file in __init__.py _decoder.py _library.py _installed.py; do
+    [ -f "$python_site/zorvex/$file" ] || fail "the Python package lacks $python_site/zorvex/$file"
+  done
+  python_check "$python_site" "$libdir/libzorvex.so.$major" ""
+
+  "$ZORVEX_PYTHON" -m pip --version >/dev/null 2>&1 || fail "pip is not installed for $ZORVEX_PYTHON (python3-pip)"
+  # pip builds in the source folder: a copy keeps the tree clean.
+  cp -R "$ZORVEX_SOURCE_DIR/python" "$tmp/python-source"
+  quietly env -i HOME="$tmp" PATH="$PATH" "$ZORVEX_PYTHON" -m pip install --no-build-isolation --no-index \
+    --no-deps --no-cache-dir --target "$tmp/pip-site" "$tmp/python-source"
+  [ ! -e "$tmp/pip-site/zorvex/_installed.py" ] || fail "pip installed a note of a library's place"
+  # Such a package finds the library through the system's loader; its search
+  # path here is LD_LIBRARY_PATH, as a test cannot write to /usr/lib.
+  python_check "$tmp/pip-site" "$libdir/libzorvex.so.$major" metadata "LD_LIBRARY_PATH=$libdir"
+else
+  echo "skipped: the Python package is not installed (ZORVEX_PYTHON_PACKAGE is OFF or no Python was found)"
+fi
+
 # --- A moved tree -----------------------------------------------------------------
-# The pkg-config file finds its prefix from its own place.
+# The pkg-config file finds its prefix from its own place, and the Python
+# package the library from its own.
 mv "$prefix" "$tmp/moved"
 prefix=$tmp/moved
 libdir=$prefix/$ZORVEX_LIBDIR
+case ${ZORVEX_PYTHON_INSTALL_DIR:-/} in
+  /*) ;;
+  *) python_check "$prefix/$ZORVEX_PYTHON_INSTALL_DIR" "$libdir/libzorvex.so.$major" "" ;;
+esac
 PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046,SC2086
 quietly "$ZORVEX_CC" $strict -o "$tmp/moved_decode_to_wav" "$ZORVEX_SOURCE_DIR/examples/decode_to_wav.c" \
