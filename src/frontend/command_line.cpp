@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,6 +25,8 @@
 #include "recon/output_quantizer.h"
 #include "frontend/decode_stream.h"
 #include "frontend/interruption.h"
+#include "frontend/stream_survey.h"
+#include "frontend/survey_report.h"
 #include "stream/stream_setup.h"
 #include "zorvex.h"
 
@@ -59,6 +62,8 @@ constexpr const char* kUsage =
     "  --nopack    write 32 bit words (dflt)\n"
     "  --quiet     show nothing but error messages\n"
     "  --version   show the version and exit (as the first argument)\n"
+    "  --test      check the inputs completely, write nothing (as the first argument)\n"
+    "  --info      show each input's facts as a line of JSON (as the first argument)\n"
     "\n"
     "special files:\n"
     "  -           standard input or standard output\n"
@@ -434,14 +439,16 @@ void FinishRun(Run& run) {
   }
 }
 
+// The end of a run a signal asked for, once its output is complete: the
+// console's last line, most often a progress line, still waits for its end.
+int InterruptedStatus() {
+  ConsoleMessage("\nzorvex: interrupted\n");
+  return kExitBySignal + InterruptSignal;
+}
+
 int EndRun(Run& run, int status) {
   FinishRun(run);
-  if (InterruptSignal) {
-    // The output is complete; the console's last line, most often a progress
-    // line, still waits for its end.
-    ConsoleMessage("\nzorvex: interrupted\n");
-    return kExitBySignal + InterruptSignal;
-  }
+  if (InterruptSignal) return InterruptedStatus();
   if (status == kExitComplete && run.incomplete) return kExitIncomplete;
   return status;
 }
@@ -451,7 +458,7 @@ int EndRun(Run& run, int status) {
 // is an input like any other.)
 const char* NotASwitch(const char* input, int openError) {
   if (openError != ENOENT || strncmp(input, "--", 2) != 0) return "";
-  for (const char* firstOnly : {"--help", "--version"})
+  for (const char* firstOnly : {"--help", "--version", "--test", "--info"})
     if (strcmp(input, firstOnly) == 0) return " (a switch only as the first argument)";
   return " (no switch has this name)";
 }
@@ -575,6 +582,55 @@ int CreateOutput(Run& run) {
   return kExitNoOutput;
 }
 
+// What --test and --info give for each input.
+enum class SurveyMode { Test, Info };
+
+// --test and --info: every argument is an input or a switch, which is read
+// with its value as in a decode (and refused as there) but changes nothing
+// the survey finds. An input that cannot be opened is reported like any
+// other and does not end the run. Returns 0 when every input decodes to its
+// end, 2 otherwise.
+int RunSurvey(Run& run, SurveyMode mode, char** args, int count) {
+  if (const int status = CheckSwitchValues(args, count)) return status;
+  bool allComplete = true;
+  for (int i = 0; i < count; ++i) {
+    if (InterruptSignal) break;
+    const char* arg = args[i];
+    if (const Switch* s = FindSwitch(arg)) {
+      const char* value = nullptr;
+      if (s->takesValue) {
+        if (i + 1 >= count) {
+          ConsoleMessage("\nzorvex: %s x?\n\n", s->name);
+          return kExitUsage;
+        }
+        value = args[++i];
+      }
+      if (const int status = ApplySwitch(run, s->id, value)) return status;
+      continue;
+    }
+    StreamSurvey survey;
+    const bool standardInput = strcmp(arg, "-") == 0;
+    const int fd = standardInput ? 0 : OpenInput(arg);
+    if (fd < 0) {
+      survey.OpenError = errno;
+    } else {
+      SurveyStream(*run.decoder, InterruptibleFdSource(fd), &survey);
+      if (!standardInput) close(fd);
+    }
+    // A stream a signal cut short has no verdict.
+    if (InterruptSignal) break;
+    const std::string line = mode == SurveyMode::Test ? SurveyTestLine(arg, survey) : SurveyInfoLine(arg, survey);
+    if (WriteBlock(1, line.data(), uint32_t(line.size()), &InterruptSignal) != line.size()) {
+      if (InterruptSignal) break;
+      ConsoleMessage("\nzorvex: write error: %s\a\n", strerror(errno));
+      return kExitIncomplete;
+    }
+    allComplete &= survey.Status == SurveyStatus::Ok;
+  }
+  if (InterruptSignal) return InterruptedStatus();
+  return allComplete ? kExitComplete : kExitIncomplete;
+}
+
 int RunBatch(Run& run, int argc, char** argv) {
   if (argc < 2 || IsHelpRequest(argv[1])) {
     ConsoleMessage(kUsage, kBanner);
@@ -586,6 +642,8 @@ int RunBatch(Run& run, int argc, char** argv) {
     if (n > 0 && WriteBlock(1, line, uint32_t(n)) != uint32_t(n)) return kExitIncomplete;
     return kExitComplete;
   }
+  if (strcmp(argv[1], "--test") == 0) return RunSurvey(run, SurveyMode::Test, argv + 2, argc - 2);
+  if (strcmp(argv[1], "--info") == 0) return RunSurvey(run, SurveyMode::Info, argv + 2, argc - 2);
   // Quiet from the first argument on leaves out the banner too.
   if (const Switch* first = FindSwitch(argv[1]); first && first->id == SwitchId::Quiet) SetConsoleQuiet(true);
   ConsoleNote("\r%s\n", kBanner);

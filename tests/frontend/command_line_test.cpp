@@ -134,7 +134,9 @@ TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
       "  --pack      write words of the output word length: 16, 24 or 32 bit\r\n"
       "  --nopack    write 32 bit words (dflt)\r\n"
       "  --quiet     show nothing but error messages\r\n"
-      "  --version   show the version and exit (as the first argument)\r\n\r\nspecial files:\r\n"
+      "  --version   show the version and exit (as the first argument)\r\n"
+      "  --test      check the inputs completely, write nothing (as the first argument)\r\n"
+      "  --info      show each input's facts as a line of JSON (as the first argument)\r\n\r\nspecial files:\r\n"
       "  -           standard input or standard output\r\n\r\nexamples:\r\n";
   const std::vector<std::vector<std::string>> argLists = {
       {}, {"-h"}, {"-?"}, {"--help"}, {"-h", "a.zrq", "out.wav"}};

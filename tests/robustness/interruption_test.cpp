@@ -227,4 +227,52 @@ TEST(Interruption, StatusOneLeavesTheOutputWithItsFinalHeader) {
   EXPECT_EQ(ReadFileBytes(dir.file("piped.wav")), wave);
 }
 
+// --test on a stream that stalls: the signal ends the run at once, the
+// inputs before have their lines, the one cut short has none, and the run
+// says why it stopped.
+TEST(Interruption, TestModeEndsWithoutAVerdictForTheStreamCutShort) {
+  TempDir dir;
+  const std::string stream = LongStream();
+  WriteFileBytes(dir.file("long.zrq"), stream);
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(ZORVEX_BINARY, ZORVEX_BINARY, "--test", "long.zrq", "-", "long.zrq", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Half the stream, and the pipe stays open: the check waits for the rest.
+  ASSERT_EQ(write(in[1], stream.data(), stream.size() / 2), ssize_t(stream.size() / 2));
+  std::string lines;
+  char buf[4096];
+  while (lines.find('\n') == std::string::npos) {
+    const ssize_t r = read(out[0], buf, sizeof buf);
+    if (r <= 0) break;
+    lines.append(buf, size_t(r));
+  }
+  EXPECT_EQ(lines, "long.zrq: ok\n");
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  for (ssize_t r; (r = read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, size_t(r));
+  std::string text;
+  for (ssize_t r; (r = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(r));
+  close(out[0]);
+  close(err[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  EXPECT_EQ(lines, "long.zrq: ok\n");
+  EXPECT_EQ(text, "\r\nzorvex: interrupted\r\n");
+}
+
 }  // namespace
