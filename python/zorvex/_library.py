@@ -23,6 +23,7 @@ EBROKEN = -7
 ETRUNCATED = -8
 ESEEK = -9
 ESTATE = -10
+EAGAIN = -11
 
 # The header's option numbers.
 OPT_SCALE = 1
@@ -73,6 +74,9 @@ _PROTOTYPES = {
     "zrq_open_file": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]),
     "zrq_open_memory": (ctypes.c_void_p, [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]),
     "zrq_open_callbacks": (ctypes.c_void_p, [ctypes.POINTER(ZrqIo), ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]),
+    "zrq_open_feed": (ctypes.c_void_p, [ctypes.POINTER(ctypes.c_int)]),
+    "zrq_feed": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+    "zrq_feed_end": (ctypes.c_int, [ctypes.c_void_p]),
     "zrq_close": (None, [ctypes.c_void_p]),
     "zrq_get_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(ZrqInfo)]),
     "zrq_set_option": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_double]),

@@ -96,7 +96,7 @@ void StartLoop(zrq_decoder* d, uint32_t skipCount) {
   RestartOutputQuantizer(s.Quant);
   double gain;
   ChooseClipping(s.Settings, d->info.ClipFactor, &gain);
-  StartFramesAt(s, d->info, gain, skipCount, 0xFFFFFFFFu);
+  StartFramesAt(s, d->info, gain, skipCount, kNoSampleLimit);
   s.Loop.AlignNoise = 1;
   d->started = true;
   d->pending = nullptr;
@@ -139,7 +139,7 @@ void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
 // What an accepted header gives: the length (a bound, unless `exact`), the
 // band limits for max_band, the public info.
 void AcceptHeader(zrq_decoder* d, uint64_t length, bool exact) {
-  StartFramesAt(d->state, d->info, 1.0, DecoderDelay, 0xFFFFFFFFu);
+  StartFramesAt(d->state, d->info, 1.0, DecoderDelay, kNoSampleLimit);
   FillPublicInfo(d, length, exact);
   d->headerRead = true;
 }

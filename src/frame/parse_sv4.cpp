@@ -3,14 +3,13 @@
 #include "frame/frame_bits.h"
 #include "frame/frame_data.h"
 #include "frame/huffman_tables.h"
+#include "frame/scale_factor_group.h"
 #include "recon/dequant_tables.h"
 
 namespace {
 
 // Above this bitrate (kbit/s) class indices are plain fields, else Huffman codes.
 constexpr uint32_t kPlainClassBitrate = 128;
-
-ZORVEX_INLINE bool IsValidScf(int n) { return n >= -4 && n <= 127; }
 
 // The class-index code of a band depends on its group: bands 0-10 choose from
 // 16 classes, 11-22 from 8, 23-31 from 4.
@@ -68,43 +67,21 @@ ZORVEX_INLINE int ReadScf(FrameBits& b, bool differential, int reference) {
   return int8_t(reference + ReadLinearCode(b, kHuffTables.Sv46ScfDiff));
 }
 
-// The three indices of one band and channel. Pattern / 2 says how many are
-// sent and which groups share them: all three, (x, y, y), (x, x, y) or one for
-// all. A differential first index is relative to the third index the band and
-// channel had when last coded, which idx still holds.
-ZORVEX_INLINE bool ReadScfGroup(FrameBits& b, int pattern, int8_t* idx) {
-  const bool diff = pattern & 1;
-  const int s0 = ReadScf(b, diff, idx[2]);
-  if (!IsValidScf(s0)) return false;
-  int s1 = s0;
-  int s2 = s0;
-  switch (pattern >> 1) {
-    case 0:
-      s1 = ReadScf(b, diff, s0);
-      if (!IsValidScf(s1)) return false;
-      s2 = ReadScf(b, diff, s1);
-      break;
-    case 1:
-      s1 = s2 = ReadScf(b, diff, s0);
-      break;
-    case 2:
-      s2 = ReadScf(b, diff, s1);
-      break;
-    default:  // one index for all three groups
-      break;
-  }
-  if (!IsValidScf(s2)) return false;
-  idx[0] = int8_t(s0);
-  idx[1] = int8_t(s1);
-  idx[2] = int8_t(s2);
-  return true;
+// The three indices of a band and channel: the pattern's low bit chooses
+// differences or absolute values, the rest how the groups share them.
+ZORVEX_INLINE bool ReadScfIndexGroup(FrameBits& b, int pattern, int8_t* idx) {
+  const bool differential = pattern & 1;
+  const auto read = [differential](FrameBits& bits, int reference) __attribute__((always_inline)) {
+    return ReadScf(bits, differential, reference);
+  };
+  return ReadScfGroup(b, ScfSharing(pattern >> 1), idx, read);
 }
 
 // Section 3: scale-factor indices, left before right in every band.
 bool ReadScfIndices(FrameBits& b, FrameData& s, int lastBand, int firstIntensity) {
   for (int band = 0; band <= lastBand; ++band) {
-    if (s.QClass_L[band] != 0 && !ReadScfGroup(b, s.ScfPat_L[band], s.ScfIdx_L[band])) return false;
-    if (RightHasScf(s, band, firstIntensity) && !ReadScfGroup(b, s.ScfPat_R[band], s.ScfIdx_R[band]))
+    if (s.QClass_L[band] != 0 && !ReadScfIndexGroup(b, s.ScfPat_L[band], s.ScfIdx_L[band])) return false;
+    if (RightHasScf(s, band, firstIntensity) && !ReadScfIndexGroup(b, s.ScfPat_R[band], s.ScfIdx_R[band]))
       return false;
   }
   return true;

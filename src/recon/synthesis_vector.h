@@ -249,10 +249,10 @@ ZORVEX_VECTOR_INLINE void WindowCentres(const double* centre, double* x) {
   }
 }
 
-void FilterVector(SynthesisState& y, int channel) {
+void FilterVector(SynthesisState& y, FrameScratch& w, int channel) {
   TransformSlots(y, channel);
   const double(*rows)[32] = y.History[channel] + kOlderSlots;
-  double* x = y.X[channel];
+  double* x = w.X[channel];
   for (int s = 0; s < kSlotsPerFrame; s += kBatch) WindowSlots(rows, s, x);
   static_assert(kSlotsPerFrame % kBatch == 0, "the slots fill whole batches");
   WindowCentres(y.Centre[channel], x);
@@ -406,7 +406,7 @@ ZORVEX_VECTOR_INLINE void QuantizeLastSixteen(QuantizerState& q, const double* x
 }
 
 template <bool NoDither>
-ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
+ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
   const uint32_t left = q.QuantCount[0];
   const uint32_t right = q.QuantCount[1];
   const UnshapedParams p = {QuantRoundingBase + q.RoundingBias, q.QuantMask, double(q.DitherAmplitude)};
@@ -415,22 +415,22 @@ ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y,
   // at a time and left before right, as they would go one by one.
   static_assert(kVectorSamples % 8 == 0, "whole steps of eight");
   for (int n = 0; n < kVectorSamples; n += 8) {
-    Longs4 w[2][2];
+    Longs4 words[2][2];
     for (int c = 0; c < 2; ++c)
-      for (int h = 0; h < 2; ++h) w[c][h] = UnshapedWords<NoDither>(p, y.X[c] + n + 4 * h, y.Noise[c] + n + 4 * h);
-    if (__builtin_expect(AllFitInt32(w), 1)) {
+      for (int h = 0; h < 2; ++h) words[c][h] = UnshapedWords<NoDither>(p, w.X[c] + n + 4 * h, w.Noise[c] + n + 4 * h);
+    if (__builtin_expect(AllFitInt32(words), 1)) {
       // The low halves of the words: samples 0, 1, 4, 5 | 2, 3, 6, 7 of a
       // channel (one shuffle within each 128-bit half), which interleaved
       // half by half with the other channel's are the frames in order.
-      const Ints8 l = __builtin_shufflevector(Ints8(w[0][0]), Ints8(w[0][1]), 0, 2, 8, 10, 4, 6, 12, 14);
-      const Ints8 r = __builtin_shufflevector(Ints8(w[1][0]), Ints8(w[1][1]), 0, 2, 8, 10, 4, 6, 12, 14);
+      const Ints8 l = __builtin_shufflevector(Ints8(words[0][0]), Ints8(words[0][1]), 0, 2, 8, 10, 4, 6, 12, 14);
+      const Ints8 r = __builtin_shufflevector(Ints8(words[1][0]), Ints8(words[1][1]), 0, 2, 8, 10, 4, 6, 12, 14);
       *(Ints8u*)&block[n] = __builtin_shufflevector(l, r, 0, 8, 1, 9, 4, 12, 5, 13);
       *(Ints8u*)&block[n + 4] = __builtin_shufflevector(l, r, 2, 10, 3, 11, 6, 14, 7, 15);
       continue;
     }
     for (int h = n; h < n + 8; h += 4) {
-      const Ints4 l = QuantizeFour<NoDither>(q, p, y.X[0] + h, y.Noise[0] + h, 0, left + uint32_t(h));
-      const Ints4 r = QuantizeFour<NoDither>(q, p, y.X[1] + h, y.Noise[1] + h, 1, right + uint32_t(h));
+      const Ints4 l = QuantizeFour<NoDither>(q, p, w.X[0] + h, w.Noise[0] + h, 0, left + uint32_t(h));
+      const Ints4 r = QuantizeFour<NoDither>(q, p, w.X[1] + h, w.Noise[1] + h, 1, right + uint32_t(h));
       *(Ints4u*)&block[h] = __builtin_shufflevector(l, r, 0, 4, 1, 5);
       *(Ints4u*)&block[h + 2] = __builtin_shufflevector(l, r, 2, 6, 3, 7);
     }
@@ -439,8 +439,8 @@ ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y,
   q.QuantCount[1] += kVectorSamples;
   for (int channel = 0; channel < 2; ++channel) {
     int32_t* out = channel ? &block[kVectorSamples].R : &block[kVectorSamples].L;
-    const double* x = y.X[channel] + kVectorSamples;
-    const int32_t* r = y.Noise[channel] + kVectorSamples;
+    const double* x = w.X[channel] + kVectorSamples;
+    const int32_t* r = w.Noise[channel] + kVectorSamples;
     if (q.QuantCount[channel] % 16 == 0) {
       QuantizeLastSixteen(q, x, r, channel, out);
     } else {
@@ -455,15 +455,15 @@ ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y,
 
 namespace {
 
-void QuantizeVector(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
+void QuantizeVector(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
   if (!ShapingSumsVanish(q, 0) || !ShapingSumsVanish(q, 1)) {
     if (ShapedPathApplies(q)) {
       if (ShapedDitherVanishes(q))
-        QuantizeShapedUndithered(q, y, block);
+        QuantizeShapedUndithered(q, w, block);
       else
-        QuantizeShaped(q, y, block);
+        QuantizeShaped(q, w, block);
     } else {
-      QuantizePlain(q, y, block);
+      QuantizePlain(q, w, block);
     }
     return;
   }
@@ -473,13 +473,13 @@ void QuantizeVector(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
   if (q.DitherAmplitude == 0.0f) {
     for (int channel = 0; channel < 2; ++channel) {
       SkipDitherNoise(q, kVectorSamples);
-      DrawNoise(q, y.Noise[channel] + kVectorSamples, 16);
+      DrawNoise(q, w.Noise[channel] + kVectorSamples, 16);
     }
-    QuantizeUnshaped<true>(q, y, block);
+    QuantizeUnshaped<true>(q, w, block);
   } else {
-    DrawNoise(q, y.Noise[0], kSamplesPerFrame);
-    DrawNoise(q, y.Noise[1], kSamplesPerFrame);
-    QuantizeUnshaped<false>(q, y, block);
+    DrawNoise(q, w.Noise[0], kSamplesPerFrame);
+    DrawNoise(q, w.Noise[1], kSamplesPerFrame);
+    QuantizeUnshaped<false>(q, w, block);
   }
 }
 

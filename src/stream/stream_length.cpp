@@ -45,7 +45,7 @@ bool DeclaredLength(DecoderState& s, const StreamInfo& info, uint64_t* length) {
 }
 
 uint64_t CountedLength(DecoderState& s, const StreamInfo& info) {
-  StartFramesAt(s, info, 1.0, DecoderDelay, 0xFFFFFFFFu);
+  StartFramesAt(s, info, 1.0, DecoderDelay, kNoSampleLimit);
   s.Loop.CountOnly = 1;
   for (;;) {
     const FrameStep step = DecodeStep(s);

@@ -63,7 +63,7 @@ ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, d
 // Prepares an opened stream's frames: band limits and dequantization tables
 // for the gain, and the range to hand out: skipCount decoded samples to pass
 // over (the start in samples plus DecoderDelay), at most sampleLimit sample
-// frames (0xFFFFFFFF: no limit).
+// frames (kNoSampleLimit: to the end).
 void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_t skipCount, uint32_t sampleLimit);
 
 // StartFramesAt for a start and duration in seconds, a negative value -p being
