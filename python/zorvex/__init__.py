@@ -20,9 +20,12 @@
 The binding calls the C library through ctypes; nothing is compiled. The
 library is the file ZORVEX_LIBRARY names when that environment variable is
 set (and then only that one), else a libzorvex.so* file in this package's
-folder, else whatever the system's loader finds (ctypes.util.find_library
-("zorvex"), then "libzorvex.so.0"). It is loaded at the first call that
-needs it, so importing never fails for want of it.
+folder, else the library installed along with the package (cmake --install
+notes its place), else whatever the system's loader finds
+(ctypes.util.find_library("zorvex"), then "libzorvex.so.0"). It is loaded at
+the first call that needs it, so importing never fails for want of it.
+__version__ is the version of the library this package belongs to, which
+zorvex.library_version() gives for the library loaded.
 
 Every stream is 44100 Hz stereo; the arrays hold one row per sample frame,
 left then right. The int32 words are exactly those `zorvex --raw` writes for
@@ -35,6 +38,8 @@ truncated stream Decoder.read returns the good frames first and the read
 after them raises; zorvex.read raises, with the good frames in the
 exception's `data`.
 """
+
+__version__ = "0.2.0"
 
 from ._decoder import CHANNELS, SAMPLE_RATE, Decoder, Info, ZorvexError, library_version, open, read, strerror
 from ._feed import FeedDecoder, open_feed

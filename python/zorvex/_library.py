@@ -100,6 +100,18 @@ def _package_copies():
     return sorted(names, key=lambda p: (len(os.path.basename(p)), p))
 
 
+def _installed_copy():
+    """The library installed along with this package by "cmake --install",
+    which leaves a note of its place (relative to this folder); none for a
+    package installed otherwise."""
+    try:
+        from . import _installed
+    except ImportError:
+        return []
+    here = os.path.dirname(os.path.abspath(__file__))
+    return [os.path.normpath(os.path.join(here, _installed.LIBRARY))]
+
+
 def _load():
     # A ZORVEX_LIBRARY that is set but does not load is an error, not a
     # reason to pick up some other copy silently.
@@ -107,7 +119,7 @@ def _load():
     if path:
         return ctypes.CDLL(path, use_errno=True)
     tried = []
-    candidates = _package_copies()
+    candidates = _package_copies() + _installed_copy()
     found = ctypes.util.find_library("zorvex")
     if found:
         candidates.append(found)

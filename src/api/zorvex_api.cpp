@@ -4,9 +4,11 @@
 #include "zorvex.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -286,6 +288,13 @@ zrq_decoder* zrq_open_file(const char* path, int* error) {
   zrq_decoder* d = NewDecoder(error);
   if (!d) return nullptr;
   d->fd = open(path, O_RDONLY | O_CLOEXEC);
+  // A directory opens, but holds no stream.
+  struct stat st;
+  if (d->fd >= 0 && fstat(d->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(d->fd);
+    d->fd = -1;
+    errno = EISDIR;
+  }
   if (d->fd < 0) {
     const int saved = errno;
     delete d;
@@ -374,6 +383,9 @@ int zrq_set_option(zrq_decoder* d, int option, double value) {
   DecoderSettings& o = s.Settings;
   switch (option) {
     case ZRQ_OPT_SCALE:
+      // A gain that is not a finite number in single precision gives
+      // full-scale words.
+      if (!std::isfinite(float(value))) return ZRQ_EINVAL;
       o.Scale = float(value);
       return ZRQ_OK;
     case ZRQ_OPT_CLIP:
@@ -386,6 +398,7 @@ int zrq_set_option(zrq_decoder* d, int option, double value) {
       SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, o.DitherFactor);
       return ZRQ_OK;
     case ZRQ_OPT_DITHER:
+      if (!std::isfinite(float(value))) return ZRQ_EINVAL;
       // As the command line: the quantizer takes the factor as given, the
       // setting keeps it in single precision for later changes.
       o.DitherFactor = float(value);
