@@ -12,8 +12,10 @@ import { PACKAGE, REPO, ZORVEX, scratchDir, streams } from '../support/native.js
 const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
 
 test('the version is the project\'s', () => {
-  const cmake = readFileSync(join(REPO, 'CMakeLists.txt'), 'utf8');
-  const version = cmake.match(/project\(zorvex VERSION ([0-9.]+)/)[1];
+  // The project's version is that of the C header, which the build reads too.
+  const header = readFileSync(join(REPO, 'include', 'zorvex.h'), 'utf8');
+  const part = (name) => header.match(new RegExp(`#define ZORVEX_VERSION_${name} +([0-9]+)`))[1];
+  const version = `${part('MAJOR')}.${part('MINOR')}.${part('PATCH')}`;
   assert.equal(JSON.parse(readFileSync(join(PACKAGE, 'package.json'), 'utf8')).version, version);
 });
 
