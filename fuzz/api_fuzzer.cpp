@@ -296,7 +296,9 @@ int ApplyOptions(zrq_decoder* d, const zfuzz::DecodeOptions& o) {
   API_CHECK(r == ((o.bits >= 1 && o.bits <= 32) ? ZRQ_OK : ZRQ_EINVAL), "bits %d gave %d", o.bits, r);
   API_CHECK(zrq_set_option(d, ZRQ_OPT_SHAPE, o.shaping) == ZRQ_OK, "shaping");
   API_CHECK(zrq_set_option(d, ZRQ_OPT_CLIP, o.clip) == ZRQ_OK, "clip");
-  API_CHECK(zrq_set_option(d, ZRQ_OPT_SCALE, o.scale) == ZRQ_OK, "scale");
+  // A gain that is no finite number is refused, and the default stays.
+  const int scale = zrq_set_option(d, ZRQ_OPT_SCALE, o.scale);
+  API_CHECK(scale == (std::isfinite(o.scale) ? ZRQ_OK : ZRQ_EINVAL), "scale %g gave %d", double(o.scale), scale);
   if (o.dither >= 0.0) API_CHECK(zrq_set_option(d, ZRQ_OPT_DITHER, o.dither) == ZRQ_OK, "dither");
   return r == ZRQ_OK ? o.bits : 24;
 }
