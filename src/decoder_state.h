@@ -16,15 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Fixed facts of the format.
-constexpr int kSubbands = 32;
-constexpr int kSlotsPerFrame = 36;
-constexpr int kSamplesPerFrame = kSubbands * kSlotsPerFrame;  // 1152 per channel
-constexpr int kSampleRate = 44100;                            // Hz, never read from a stream
-constexpr uint32_t DecoderDelay = 481;  // samples of delay through the synthesis filterbank
+#include "format/frame_geometry.h"
+#include "format/ring_geometry.h"
 
-constexpr int kRingWords = 16384;      // 64 KiB of input
-constexpr int kRingHalfWords = 8192;   // refilled 32 KiB at a time
 // Words per row of quantized samples: a band's 36 and room for the eight
 // words a vector store of the last samples writes.
 constexpr int kSmpRow = 44;
@@ -186,6 +180,21 @@ enum class StepKind : uint8_t { Frame, Tail, End, Broken, Truncated };
 // Where the frame loop stands in the current stream.
 enum class LoopPhase : uint8_t { Frames, Flush, Ended };
 
+// What a pass of the frame loop does with the frames.
+enum class FramePass : uint8_t {
+  // Decodes them; frames passed over before the start leave the dither
+  // generator where it was (the command line's start position).
+  Decode,
+  // Decodes them, and frames passed over before the start move the dither
+  // generator on as their reconstruction would, so that what follows the
+  // start has the noise of a whole decode (the library's seeks).
+  DecodeAligningNoise,
+  // Counts only: every step hands out the counts a decode would, without
+  // reconstructing anything (Block holds nothing then). For finding a
+  // stream's length and checking its frames.
+  Count,
+};
+
 // A SampleLimit that never runs out: a decode to the end of the stream.
 constexpr uint32_t kNoSampleLimit = 0xFFFFFFFFu;
 
@@ -202,14 +211,7 @@ struct FrameLoopState {
   uint8_t LastReconstructed;  // the last frame's samples are in Block
   uint32_t LastFrameSamples;  // the last frame's count of valid samples, once read
   uint64_t ClippedWords;      // saturated words among those handed out
-  // Counting only: every step hands out the counts a decode would, without
-  // reconstructing anything (Block holds nothing then). For finding a
-  // stream's length.
-  uint8_t CountOnly;
-  // Frames passed over before the start still move the dither generator on
-  // as their reconstruction would, so that what follows the start has the
-  // noise of a whole decode (the command line's start position does not).
-  uint8_t AlignNoise;
+  FramePass Pass;             // what the loop does with the frames
   SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame
 };
 

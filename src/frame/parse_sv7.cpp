@@ -1,10 +1,9 @@
 #include "frame/parse_sv7.h"
 
 #include "frame/frame_bits.h"
-#include "frame/frame_data.h"
+#include "format/class_tables.h"
 #include "frame/huffman_tables.h"
 #include "frame/scale_factor_group.h"
-#include "recon/dequant_tables.h"
 
 namespace {
 

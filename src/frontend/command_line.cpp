@@ -22,12 +22,12 @@
 
 #include "frontend/console.h"
 #include "output/containers.h"
-#include "recon/output_quantizer.h"
+#include "core/settings.h"
 #include "frontend/decode_stream.h"
 #include "frontend/interruption.h"
 #include "frontend/stream_survey.h"
 #include "frontend/survey_report.h"
-#include "stream/stream_setup.h"
+#include "core/stream_setup.h"
 #include "zorvex.h"
 
 namespace {
@@ -198,16 +198,16 @@ int32_t ReadInteger(const char* text) {
 // The start as the switch reads it: a value beginning with 'm' is the middle.
 double StartValue(const char* value) { return value[0] == 'm' ? -50.0 : strtod(value, nullptr); }
 
-// A value no decode can work with: the gain and the dither factor, which are
-// kept in single precision, and the start must be finite numbers there (an
-// infinite or NaN gain gives full-scale words); a duration may be infinite,
-// which means to the end as any duration beyond the longest countable one
-// does, but not NaN.
+// A value no decode can work with: the gain and the dither factor as the
+// decoder's settings refuse them, and a start that is no finite number; a
+// duration may be infinite, which means to the end as any duration beyond the
+// longest countable one does, but not NaN.
 bool IsRefusedValue(SwitchId id, const char* value) {
   switch (id) {
     case SwitchId::Scale:
+      return !SettingAccepts(Setting::Scale, strtod(value, nullptr));
     case SwitchId::Dither:
-      return !std::isfinite(float(strtod(value, nullptr)));
+      return !SettingAccepts(Setting::DitherFactor, strtod(value, nullptr));
     case SwitchId::Start:
       return !std::isfinite(StartValue(value));
     case SwitchId::Duration:
@@ -233,14 +233,9 @@ int CheckSwitchValues(char** args, int count) {
   return 0;
 }
 
-void SetupQuantizer(DecoderState& d, double factor) {
-  SetupOutputQuantizer(d.Quant, d.Settings.OutputBits, d.Settings.NoiseShaping, factor);
-}
-
 // Returns 0, or the exit status when the value is refused.
 int ApplySwitch(Run& run, SwitchId id, const char* value) {
   DecoderState& d = *run.decoder;
-  DecoderSettings& settings = d.Settings;
   switch (id) {
     case SwitchId::Start:
       run.start = StartValue(value);
@@ -249,36 +244,28 @@ int ApplySwitch(Run& run, SwitchId id, const char* value) {
       run.duration = strtod(value, nullptr);
       break;
     case SwitchId::Scale:
-      settings.Scale = float(strtod(value, nullptr));
+      // Refused values were turned away before the run began.
+      ApplySetting(d, Setting::Scale, strtod(value, nullptr));
       break;
     case SwitchId::NoClip:
-      settings.ClipPrevention = 0;
+      ApplySetting(d, Setting::ClipPrevention, 0);
       break;
     case SwitchId::Clip:
-      settings.ClipPrevention = 1;
+      ApplySetting(d, Setting::ClipPrevention, 1);
       break;
-    case SwitchId::Bits: {
+    case SwitchId::Bits:
       // A word length the quantizer cannot make would give a one-bit,
       // full-scale square signal, or silently act as 32.
-      const int32_t bits = ReadInteger(value);
-      if (bits < 1 || bits > 32) {
+      if (!ApplySetting(d, Setting::OutputBits, ReadInteger(value))) {
         ConsoleMessage("\nzorvex: --bits must be between 1 and 32\n\n");
         return kExitUsage;
       }
-      settings.OutputBits = bits;
-      SetupQuantizer(d, settings.DitherFactor);
       break;
-    }
-    case SwitchId::Dither: {
-      // The quantizer gets the factor as read; the setting keeps it as float.
-      const double factor = strtod(value, nullptr);
-      settings.DitherFactor = float(factor);
-      SetupQuantizer(d, factor);
+    case SwitchId::Dither:
+      ApplySetting(d, Setting::DitherFactor, strtod(value, nullptr));
       break;
-    }
     case SwitchId::Shape:
-      settings.NoiseShaping = 1;
-      SetupQuantizer(d, settings.DitherFactor);
+      ApplySetting(d, Setting::NoiseShaping, 1);
       break;
     case SwitchId::Wav:
       run.format = kWaveFormat;

@@ -10,8 +10,8 @@
 #include "frontend/interruption.h"
 #include "frontend/stream_messages.h"
 #include "output/containers.h"
-#include "stream/frame_loop.h"
-#include "stream/stream_setup.h"
+#include "core/frame_loop.h"
+#include "core/stream_setup.h"
 
 namespace {
 

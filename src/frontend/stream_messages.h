@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "stream/stream_setup.h"
+#include "core/stream_setup.h"
 
 // One such text, held by value.
 struct EndingText {

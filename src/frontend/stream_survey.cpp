@@ -1,6 +1,6 @@
 #include "frontend/stream_survey.h"
 
-#include "stream/stream_length.h"
+#include "core/stream_length.h"
 
 void SurveyStream(DecoderState& d, const InputSource& input, StreamSurvey* survey) {
   *survey = StreamSurvey{};

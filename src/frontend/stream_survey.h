@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "decoder_state.h"
-#include "stream/stream_setup.h"
+#include "core/decoder.h"
+#include "core/stream_setup.h"
 
 enum class SurveyStatus {
   Ok,          // decodes to its end

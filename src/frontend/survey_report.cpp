@@ -5,7 +5,7 @@
 
 #include "frontend/json_text.h"
 #include "frontend/stream_messages.h"
-#include "stream/stream_header.h"
+#include "core/stream_setup.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The output quantizer with noise shaping, both channels at once, for the
 // vector kernels (included by synthesis_vector.h, which provides the vector
-// types, AddWindowTap, Broadcast, DrawNoise and ZORVEX_VECTOR_INLINE).
+// AddWindowTap, Broadcast and DrawNoise).
 //
 // Every sample takes two 16-term sums over its channel's histories, each
 // added up in ring order in double: one over past dither values, one over
@@ -71,13 +71,6 @@ static_assert(sizeof(FrameScratch::ShapedRows) / sizeof(FrameScratch::ShapedRows
               kSamplesPerFrame + kErrorRow);
 static_assert(sizeof(FrameScratch::ShapedPending) / sizeof(FrameScratch::ShapedPending[0]) == 2 * kLead);
 
-typedef double Doubles2 __attribute__((vector_size(16)));
-typedef int64_t Longs2 __attribute__((vector_size(16)));
-typedef uint64_t ULongs2 __attribute__((vector_size(16)));
-typedef int32_t Ints2 __attribute__((vector_size(8)));
-typedef float Floats2 __attribute__((vector_size(8)));
-typedef double Doubles2u __attribute__((vector_size(16), aligned(8), may_alias));
-
 struct ShapedCoefs {
   double ByBack[16];   // the coefficient of the entry of age d is ByBack[d - 1]
   Doubles4 ByAge[17];  // ByAge[d] = ByBack[d - 1] in all four lanes, for d = 2..16
@@ -91,28 +84,28 @@ struct ShapedChains {
   Doubles2 MaxError;  // the largest error magnitude so far, per channel
 };
 
-ZORVEX_VECTOR_INLINE Doubles2 Low(const Doubles4& v) { return __builtin_shufflevector(v, v, 0, 1); }
-ZORVEX_VECTOR_INLINE Doubles2 High(const Doubles4& v) {
+ZORVEX_INLINE Doubles2 Low(const Doubles4& v) { return __builtin_shufflevector(v, v, 0, 1); }
+ZORVEX_INLINE Doubles2 High(const Doubles4& v) {
 #if ZORVEX_KERNEL_AVX2
   return _mm256_extractf128_pd(v, 1);
 #else
   return __builtin_shufflevector(v, v, 2, 3);
 #endif
 }
-ZORVEX_VECTOR_INLINE Doubles2 Splat2(double d) { return Doubles2{d, d}; }
-ZORVEX_VECTOR_INLINE Doubles2 ToFloatPrecision(Doubles2 d) {
+ZORVEX_INLINE Doubles2 Splat2(double d) { return Doubles2{d, d}; }
+ZORVEX_INLINE Doubles2 ToFloatPrecision(Doubles2 d) {
   return __builtin_convertvector(__builtin_convertvector(d, Floats2), Doubles2);
 }
-ZORVEX_VECTOR_INLINE Doubles2 Abs2(Doubles2 d) { return Doubles2(ULongs2(d) & uint64_t{0x7FFFFFFFFFFFFFFF}); }
-ZORVEX_VECTOR_INLINE Doubles2 Max2(Doubles2 a, Doubles2 b) { return a > b ? a : b; }
+ZORVEX_INLINE Doubles2 Abs2(Doubles2 d) { return Doubles2(ULongs2(d) & uint64_t{0x7FFFFFFFFFFFFFFF}); }
+ZORVEX_INLINE Doubles2 Max2(Doubles2 a, Doubles2 b) { return a > b ? a : b; }
 // The pair of words of sample s, from the bits of T with the low ones
 // cleared (T in range), into the block.
-ZORVEX_VECTOR_INLINE void PutWordPair(SampleFrame* block, int s, ULongs2 maskedBits) {
+ZORVEX_INLINE void PutWordPair(SampleFrame* block, int s, ULongs2 maskedBits) {
   const Ints2 both = __builtin_convertvector(Longs2(maskedBits - std::bit_cast<uint64_t>(QuantRoundingBase)), Ints2);
   std::memcpy(&block[s], &both, sizeof both);
 }
 
-ZORVEX_VECTOR_INLINE bool BothLanes(Longs2 mask) {
+ZORVEX_INLINE bool BothLanes(Longs2 mask) {
 #if ZORVEX_KERNEL_AVX2
   return _mm_movemask_pd(__m128d(mask)) == 3;
 #else
@@ -120,21 +113,21 @@ ZORVEX_VECTOR_INLINE bool BothLanes(Longs2 mask) {
 #endif
 }
 
-ZORVEX_VECTOR_INLINE Doubles4 Row(const FrameScratch& w, int row) { return *(const Doubles4u*)w.ShapedRows[row]; }
-ZORVEX_VECTOR_INLINE Doubles2 LoadDither(const FrameScratch& w, int row) {
+ZORVEX_INLINE Doubles4 Row(const FrameScratch& w, int row) { return *(const Doubles4u*)w.ShapedRows[row]; }
+ZORVEX_INLINE Doubles2 LoadDither(const FrameScratch& w, int row) {
   return *(const Doubles2u*)&w.ShapedRows[row][0];
 }
-ZORVEX_VECTOR_INLINE Doubles2 LoadError(const FrameScratch& w, int row) {
+ZORVEX_INLINE Doubles2 LoadError(const FrameScratch& w, int row) {
   return *(const Doubles2u*)&w.ShapedRows[row][2];
 }
-ZORVEX_VECTOR_INLINE void StoreDither(FrameScratch& w, int row, Doubles2 v) {
+ZORVEX_INLINE void StoreDither(FrameScratch& w, int row, Doubles2 v) {
   *(Doubles2u*)&w.ShapedRows[row][0] = v;
 }
 
 // sum + h * c for a history entry h and a coefficient c, both floats widened:
 // the product is exact in double (24 + 24 significant bits), so the fused
 // form rounds as the plain multiply and add do.
-ZORVEX_VECTOR_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
+ZORVEX_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
 #if ZORVEX_KERNEL_FMA
   return _mm_fmadd_pd(h, c, sum);
 #else
@@ -142,7 +135,7 @@ ZORVEX_VECTOR_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
 #endif
 }
 
-ZORVEX_VECTOR_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h, const Doubles4& c) {
+ZORVEX_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h, const Doubles4& c) {
 #if ZORVEX_KERNEL_FMA
   return _mm256_fmadd_pd(h, c, sum);
 #else
@@ -155,7 +148,7 @@ ZORVEX_VECTOR_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h
 // error of age d of the sample whose word is formed in the same iteration
 // (lanes 2, 3). Three partial sums keep the chain short, and the youngest
 // term comes last.
-ZORVEX_VECTOR_INLINE Doubles4 OlderTerms(const FrameScratch& w, const ShapedCoefs& k, int r) {
+ZORVEX_INLINE Doubles4 OlderTerms(const FrameScratch& w, const ShapedCoefs& k, int r) {
   Doubles4 a = Row(w, r - 16) * k.ByAge[16];
   Doubles4 b = Row(w, r - 15) * k.ByAge[15];
   Doubles4 c = Row(w, r - 14) * k.ByAge[14];
@@ -177,7 +170,7 @@ ZORVEX_VECTOR_INLINE Doubles4 OlderTerms(const FrameScratch& w, const ShapedCoef
 // whose row is newest - (j + m) % 16, and the sum runs over m = 0..15.
 // load(row) gives the entries of a row.
 template <typename Load>
-ZORVEX_VECTOR_INLINE Doubles2 RingOrderSum(const ShapedCoefs& k, int newest, int j, Load load) {
+ZORVEX_INLINE Doubles2 RingOrderSum(const ShapedCoefs& k, int newest, int j, Load load) {
   Doubles2 sum = {0.0, 0.0};
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
@@ -188,17 +181,17 @@ ZORVEX_VECTOR_INLINE Doubles2 RingOrderSum(const ShapedCoefs& k, int newest, int
 }
 
 template <bool Dither>
-ZORVEX_VECTOR_INLINE Doubles2 ExactSum(const FrameScratch& w, const ShapedCoefs& k, int newest, int j) {
+ZORVEX_INLINE Doubles2 ExactSum(const FrameScratch& w, const ShapedCoefs& k, int newest, int j) {
   return RingOrderSum(k, newest, j, [&](int row) { return Dither ? LoadDither(w, row) : LoadError(w, row); });
 }
 
 // The dither value r * amplitude of sample n, as QuantizeSampleWith forms it.
-ZORVEX_VECTOR_INLINE Doubles2 DitherBase(const FrameScratch& w, int n, double amplitude) {
+ZORVEX_INLINE Doubles2 DitherBase(const FrameScratch& w, int n, double amplitude) {
   return Doubles2{double(w.Noise[0][n]), double(w.Noise[1][n])} * amplitude;
 }
 
 // The guess of sample n's dither from its older terms, into ch.Dither.
-ZORVEX_VECTOR_INLINE void GuessDither(const FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch, int n,
+ZORVEX_INLINE void GuessDither(const FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch, int n,
                                       Doubles2 older, double amplitude) {
   const Doubles2 sum = AddProduct(older, ch.Dither, Splat2(k.ByBack[0]));
   ch.Dither = ToFloatPrecision(DitherBase(w, n, amplitude) - sum);
@@ -222,14 +215,14 @@ __attribute__((noinline)) Doubles2 GuessAgain(FrameScratch& w, const ShapedCoefs
 
 // What the word of sample v needs from its exact dither: T1 = (base + bias) + U
 // and U itself.
-ZORVEX_VECTOR_INLINE void KeepForWord(FrameScratch& w, int v, Doubles2 dither, double biased) {
+ZORVEX_INLINE void KeepForWord(FrameScratch& w, int v, Doubles2 dither, double biased) {
   const Doubles2 u = Doubles2{w.X[0][v], w.X[1][v]} + dither;
   double* pending = w.ShapedPending[unsigned(v) % (2 * kLead)];
   *(Doubles2u*)pending = biased + u;
   *(Doubles2u*)(pending + 2) = u;
 }
 
-ZORVEX_VECTOR_INLINE bool DiffersFromGuess(const FrameScratch& w, int v, Doubles2 stored) {
+ZORVEX_INLINE bool DiffersFromGuess(const FrameScratch& w, int v, Doubles2 stored) {
   const ULongs2 differs = ULongs2(stored) ^ ULongs2(LoadDither(w, v + kDitherRow));
   return (differs[0] | differs[1]) != 0;
 }
@@ -264,7 +257,7 @@ __attribute__((noinline)) Doubles2 ExactDitherFrom(FrameScratch& w, const Shaped
 // where v has reached age 16 and v + 1 starts over at age 1 with sample v
 // itself (its guess: when that is wrong, v + 1 is formed again once v is
 // corrected).
-ZORVEX_VECTOR_INLINE void ExactDitherBlock(FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch, int t,
+ZORVEX_INLINE void ExactDitherBlock(FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch, int t,
                                            int lastGuessed, double amplitude, double biased) {
   Doubles4 sum[8];
 #pragma GCC unroll 8
@@ -304,7 +297,7 @@ ZORVEX_VECTOR_INLINE void ExactDitherBlock(FrameScratch& w, const ShapedCoefs& k
 // Sample s's words from the exact T, and their errors to keep; a saturated
 // word clears its channel's error history through clearHistory(channel).
 template <typename ClearHistory>
-ZORVEX_VECTOR_INLINE Doubles2 PutExactWords(QuantizerState& q, Doubles2 t, Doubles2 u, int s, SampleFrame* block,
+ZORVEX_INLINE Doubles2 PutExactWords(QuantizerState& q, Doubles2 t, Doubles2 u, int s, SampleFrame* block,
                                             ClearHistory clearHistory) {
   const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
   const Longs2 words = Longs2((ULongs2(t) - baseBits) & q.QuantMask);
@@ -337,7 +330,7 @@ __attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, FrameScratch& w,
 
 // The word of sample s from the reordered error sum, or the exact one where
 // that cannot be trusted. Returns the error to keep.
-ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch,
+ZORVEX_INLINE Doubles2 GuessWord(QuantizerState& q, FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch,
                                         int s, int j, Doubles2 older, SampleFrame* block) {
   const double* pending = w.ShapedPending[unsigned(s) % (2 * kLead)];
   const Doubles2 t1 = *(const Doubles2u*)pending;
@@ -374,7 +367,7 @@ ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, FrameScratch& w, cons
 // where each exists. The guess and the error belong in the same row, stored
 // whole: the next steps load whole rows, which a store in halves could not
 // pass on to them while it is still on its way to the cache.
-ZORVEX_VECTOR_INLINE void GuessAndWord(QuantizerState& q, FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch,
+ZORVEX_INLINE void GuessAndWord(QuantizerState& q, FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch,
                                        int t, bool guess, bool word, SampleFrame* block, double amplitude) {
   const int row = t + kLead + kDitherRow;
   const Doubles4 older = OlderTerms(w, k, row);
@@ -387,7 +380,7 @@ ZORVEX_VECTOR_INLINE void GuessAndWord(QuantizerState& q, FrameScratch& w, const
 
 // Whether a frame can take this path: both channels at the same multiple of
 // 16 modulo 32, coefficients of period 16, and finite histories and dither.
-ZORVEX_VECTOR_INLINE bool ShapedPathApplies(const QuantizerState& q) {
+ZORVEX_INLINE bool ShapedPathApplies(const QuantizerState& q) {
   if (q.QuantCount[0] % 16 != 0 || q.QuantCount[0] % 32 != q.QuantCount[1] % 32) return false;
   for (int i = 16; i < 48; ++i)
     if (std::bit_cast<uint32_t>(q.ActiveCoefs[i]) != std::bit_cast<uint32_t>(q.ActiveCoefs[i % 16])) return false;
@@ -479,14 +472,14 @@ constexpr double kQuietErrorLimit = 0x1p22;
 // sample 0 hold the history the frame starts with.
 constexpr int kQuietRow = 16;
 
-ZORVEX_VECTOR_INLINE bool QuietErrorsSmall(const double (*rows)[2], int newest) {
+ZORVEX_INLINE bool QuietErrorsSmall(const double (*rows)[2], int newest) {
   for (int back = 0; back < 16; ++back)
     for (int c = 0; c < 2; ++c)
       if (!(std::fabs(rows[newest - back][c]) < kQuietErrorLimit)) return false;
   return true;
 }
 
-ZORVEX_VECTOR_INLINE bool ShapedDitherVanishes(const QuantizerState& q) {
+ZORVEX_INLINE bool ShapedDitherVanishes(const QuantizerState& q) {
   if (q.DitherAmplitude != 0.0f || (~q.QuantMask & 0xFFFFFFFFu) < 3) return false;
   for (int c = 0; c < 2; ++c)
     for (int m = 0; m < 16; ++m)
@@ -499,7 +492,7 @@ struct QuietCoefs {
   Doubles2 Young[4];  // Young[d - 1]: the coefficient of age d, both lanes
 };
 
-ZORVEX_VECTOR_INLINE Doubles2 QuietError(const FrameScratch& w, int row) {
+ZORVEX_INLINE Doubles2 QuietError(const FrameScratch& w, int row) {
   return *(const Doubles2u*)w.QuietErrors[row];
 }
 
@@ -507,7 +500,7 @@ ZORVEX_VECTOR_INLINE Doubles2 QuietError(const FrameScratch& w, int row) {
 // rows of two neighbouring ages, each with its coefficient, in two partial
 // sums. (The youngest ages come from registers: a load of two rows cannot
 // take its data from the two stores of the samples just before.)
-ZORVEX_VECTOR_INLINE Doubles2 OldErrorTerms(const FrameScratch& w, const QuietCoefs& k, int r) {
+ZORVEX_INLINE Doubles2 OldErrorTerms(const FrameScratch& w, const QuietCoefs& k, int r) {
   const auto rows = [&](int age) -> Doubles4 { return *(const Doubles4u*)w.QuietErrors[r - age - 1]; };
   Doubles4 a = rows(15) * k.Pair[5];
   Doubles4 b = rows(13) * k.Pair[4];
@@ -520,7 +513,7 @@ ZORVEX_VECTOR_INLINE Doubles2 OldErrorTerms(const FrameScratch& w, const QuietCo
 }
 
 // The reordered sum of ages 1..16 at row r.
-ZORVEX_VECTOR_INLINE Doubles2 QuietFeedback(const FrameScratch& w, const QuietCoefs& k, int r) {
+ZORVEX_INLINE Doubles2 QuietFeedback(const FrameScratch& w, const QuietCoefs& k, int r) {
   Doubles2 sum = OldErrorTerms(w, k, r);
   for (int age = 4; age >= 1; --age) sum = AddProduct(sum, QuietError(w, r - age), k.Young[age - 1]);
   return sum;
@@ -559,7 +552,7 @@ __attribute__((noinline)) void QuietWordAgain(QuantizerState& q, FrameScratch& w
 // Samples from .. on while the recursion's words hold; returns the first
 // sample whose word does not (kSamplesPerFrame when all do). The history
 // must hold errors below the limit when it starts.
-ZORVEX_VECTOR_INLINE int QuietStretch(const QuantizerState& q, FrameScratch& w, const QuietCoefs& k, int from,
+ZORVEX_INLINE int QuietStretch(const QuantizerState& q, FrameScratch& w, const QuietCoefs& k, int from,
                                       SampleFrame* block) {
   const Doubles2 biased = Splat2(QuantRoundingBase + q.RoundingBias);
   const uint64_t mask = q.QuantMask;

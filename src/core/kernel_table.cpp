@@ -1,4 +1,4 @@
-#include "stream/kernel_table.h"
+#include "core/kernel_table.h"
 
 #include <initializer_list>
 

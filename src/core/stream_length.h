@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "decoder_state.h"
-#include "stream/stream_setup.h"
+#include "core/stream_setup.h"
 
 // For a stream OpenStream has just opened. SV4 and SV5 streams say it in
 // their header: (frames - 1) x 1152 - 481. SV6 and SV7 streams end with the

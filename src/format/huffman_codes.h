@@ -733,3 +733,21 @@ inline constexpr HuffCodeList Sv46SmpList[8] = {
     {Sv46SmpCodes_5, 15, -7},
     {Sv46SmpCodes_6, 31, -15},
     {Sv46SmpCodes_7, 63, -31}};
+
+// The longest codeword of any list.
+inline constexpr uint32_t kLongestCode = [] {
+  const HuffCodeList lists[] = {Sv7ClassDiffList,  Sv7ScfPatList,     Sv7ScfDiffList, Sv46ClassIdx16List,
+                                Sv46ClassIdx8List, Sv46ClassIdx4List, Sv46ScfPatList, Sv46ScfDiffList};
+  uint32_t longest = 0;
+  const auto scan = [&longest](const HuffCodeList& list) {
+    for (int i = 0; i < list.Count; ++i)
+      if (list.Codes[i].Length > longest) longest = list.Codes[i].Length;
+  };
+  for (const HuffCodeList& list : lists) scan(list);
+  for (int c = 1; c < 8; ++c) {
+    scan(Sv7SmpList[c][0]);
+    scan(Sv7SmpList[c][1]);
+    scan(Sv46SmpList[c]);
+  }
+  return longest;
+}();

@@ -1,11 +1,11 @@
-#include "stream/stream_setup.h"
+#include "core/stream_setup.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "recon/dequant_tables.h"
 #include "recon/output_quantizer.h"
-#include "stream/kernel_table.h"
+#include "core/kernel_table.h"
 #include "stream/bit_reader.h"
 
 void PrepareDecoderState(DecoderState& s) {
@@ -71,16 +71,25 @@ ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, d
   return ClipVerdict::Applied;
 }
 
-void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_t skipCount, uint32_t sampleLimit) {
+void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_t skipCount, uint32_t sampleLimit,
+                   FramePass pass) {
   BuildDequantTables(s.Stream, info.HeaderMaxBand, s.Stream.IsStereo, gain);
   FrameLoopState& loop = s.Loop;
   loop.FrameCount = info.FrameCount;
   loop.SkipCount = skipCount;
   loop.SampleLimit = sampleLimit;
+  loop.Pass = pass;
   loop.Phase = LoopPhase::Frames;
 }
 
 void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double start, double duration) {
   StartFramesAt(s, info, gain, StartToSkipCount(PercentToSeconds(start, info.FrameCount)),
-                DurationToSampleLimit(PercentToSeconds(duration, info.FrameCount)));
+                DurationToSampleLimit(PercentToSeconds(duration, info.FrameCount)), FramePass::Decode);
+}
+
+void RestartFramesAt(DecoderState& s, const StreamInfo& info, uint32_t skipCount) {
+  RestartOutputQuantizer(s.Quant);
+  double gain;
+  ChooseClipping(s.Settings, info.ClipFactor, &gain);
+  StartFramesAt(s, info, gain, skipCount, kNoSampleLimit, FramePass::DecodeAligningNoise);
 }

@@ -60,12 +60,20 @@ enum class ClipVerdict { NotAsked, Missing, NotNecessary, Applied };
 // Decides about clipping prevention and gives the overall gain to decode with.
 ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, double* gain);
 
-// Prepares an opened stream's frames: band limits and dequantization tables
-// for the gain, and the range to hand out: skipCount decoded samples to pass
-// over (the start in samples plus DecoderDelay), at most sampleLimit sample
-// frames (kNoSampleLimit: to the end).
-void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_t skipCount, uint32_t sampleLimit);
+// Prepares an opened stream's frames for a pass of the frame loop: band
+// limits and dequantization tables for the gain, and the range to hand out:
+// skipCount decoded samples to pass over (the start in samples plus
+// DecoderDelay), at most sampleLimit sample frames (kNoSampleLimit: to the
+// end).
+void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_t skipCount, uint32_t sampleLimit,
+                   FramePass pass);
 
 // StartFramesAt for a start and duration in seconds, a negative value -p being
 // p percent of the stream's length; duration 0 means to the end.
 void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double start, double duration);
+
+// A decode from the stream's start to its end that hands out what lies from
+// skipCount decoded samples on, with the noise of a whole decode: the output
+// quantizer starts afresh, as in a decoder just made, the gain follows from
+// the settings, and the frames before the start move the dither on.
+void RestartFramesAt(DecoderState& s, const StreamInfo& info, uint32_t skipCount);

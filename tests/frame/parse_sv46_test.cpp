@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/frame_test_support.h"
-#include "frame/parse_sv4.h"
+#include "frame/parse_sv46.h"
 
 namespace {
 

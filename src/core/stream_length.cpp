@@ -1,7 +1,7 @@
-#include "stream/stream_length.h"
+#include "core/stream_length.h"
 
 #include "stream/bit_reader.h"
-#include "stream/frame_loop.h"
+#include "core/frame_loop.h"
 
 namespace {
 
@@ -45,12 +45,10 @@ bool DeclaredLength(DecoderState& s, const StreamInfo& info, uint64_t* length) {
 }
 
 uint64_t CountedLength(DecoderState& s, const StreamInfo& info) {
-  StartFramesAt(s, info, 1.0, DecoderDelay, kNoSampleLimit);
-  s.Loop.CountOnly = 1;
+  StartFramesAt(s, info, 1.0, DecoderDelay, kNoSampleLimit, FramePass::Count);
   for (;;) {
     const FrameStep step = DecodeStep(s);
     if (step.Kind != StepKind::Frame && step.Kind != StepKind::Tail) break;
   }
-  s.Loop.CountOnly = 0;
   return s.Loop.Written;
 }

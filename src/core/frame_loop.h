@@ -6,17 +6,7 @@
 #include <cstdint>
 
 #include "decoder_state.h"
-#include "frame/frame_data.h"
-
-// Bits of the length field before a frame (or a block of frames), and of the
-// count of valid samples in the last frame of SV6 and SV7 streams.
-constexpr uint32_t kFrameLengthBits = 20;
-constexpr uint32_t kLastFrameSamplesBits = 11;
-
-// The most input one step reads beyond the reader's position: a length field,
-// the longest frame body, and the look at the count after the last frame.
-constexpr uint32_t kLongestStepBits = kFrameLengthBits + kLongestFrameBodyBits + 32;
-static_assert(kLongestStepBits < kRingHalfWords * 32, "a step stays within half the ring");
+#include "format/frame_syntax.h"
 
 struct FrameStep {
   StepKind Kind;

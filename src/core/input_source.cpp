@@ -1,4 +1,4 @@
-#include "stream/input_source.h"
+#include "core/input_source.h"
 
 #include <unistd.h>
 

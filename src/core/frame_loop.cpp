@@ -1,9 +1,9 @@
-#include "stream/frame_loop.h"
+#include "core/frame_loop.h"
 
 #include <bit>
 #include <cstring>
 
-#include "frame/parse_sv4.h"
+#include "frame/parse_sv46.h"
 #include "frame/parse_sv7.h"
 #include "recon/output_quantizer.h"
 #include "recon/synthesis.h"
@@ -22,7 +22,7 @@ constexpr uint32_t kLastFrameSamplesShift = 32 - kLastFrameSamplesBits;
 // the left channel first, since the shared dither generator makes the order
 // visible in the output.
 void ReconstructFrame(DecoderState& s) {
-  if (s.Loop.CountOnly) return;
+  if (s.Loop.Pass == FramePass::Count) return;
   std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
   s.Kernels->Requantize(s);
   SynthesizeFrame(s, s.Loop.Block);
@@ -31,7 +31,7 @@ void ReconstructFrame(DecoderState& s) {
 // One more synthesis pass over silence brings out the samples the filter
 // still holds after the last frame.
 void FlushFilter(DecoderState& s) {
-  if (s.Loop.CountOnly) return;
+  if (s.Loop.Pass == FramePass::Count) return;
   std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
   SynthesisState& y = s.Synth;
   std::memset(y.Y, 0, sizeof y.Y);
@@ -43,7 +43,7 @@ void FlushFilter(DecoderState& s) {
 // whole decode, the dither generator and the sample counts move on as the
 // frame's two channels would have moved them.
 void PassOverFrame(DecoderState& s) {
-  if (!s.Loop.AlignNoise) return;
+  if (s.Loop.Pass != FramePass::DecodeAligningNoise) return;
   QuantizerState& q = s.Quant;
   SkipDitherNoise(q, 2 * kSamplesPerFrame);
   q.QuantCount[0] += kSamplesPerFrame;
@@ -75,7 +75,7 @@ uint64_t ClippedIn(const QuantizerState& q, uint32_t first, uint32_t count) {
 
 FrameStep Hand(DecoderState& s, StepKind kind, uint32_t first, uint32_t count) {
   s.Loop.Written += count;
-  if (count != 0 && !s.Loop.CountOnly) s.Loop.ClippedWords += ClippedIn(s.Quant, first, count);
+  if (count != 0 && s.Loop.Pass != FramePass::Count) s.Loop.ClippedWords += ClippedIn(s.Quant, first, count);
   return {kind, s.Loop.Block + first, count};
 }
 

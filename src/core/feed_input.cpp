@@ -1,9 +1,9 @@
-#include "stream/feed_input.h"
+#include "core/feed_input.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "stream/frame_loop.h"
+#include "core/frame_loop.h"
 #include "stream/stream_header.h"
 
 namespace {

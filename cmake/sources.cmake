@@ -1,5 +1,25 @@
-# The kernels built for x86 instruction sets: the one list of their files and
-# of the flags each gets, for the product build and the fuzz build alike.
+# The decoder's sources, for the product build, the fuzz build and the
+# WebAssembly package alike: the library's folders, the command line's, and
+# the kernels built for x86 instruction sets with the flags each gets.
+
+# zorvex_sources(<var> <root> <folders...>): the .cpp files of those folders
+# of src/.
+function(zorvex_sources var root)
+  set(globs "")
+  foreach(folder ${ARGN})
+    list(APPEND globs ${root}/src/${folder}/*.cpp)
+  endforeach()
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${globs})
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# The library: the layers from the bottom up (see the README's source layout),
+# and the C API over them. The command line adds its front end and the
+# containers.
+set(ZORVEX_LIBRARY_FOLDERS stream frame recon core api)
+set(ZORVEX_PROGRAM_FOLDERS frontend output)
+
+# The kernels built for x86 instruction sets.
 #
 # Each variant file names its instruction set (_sse2, _avx2, _avx2fma) and is
 # the only file compiled for it; the kernel table hands its functions out
@@ -49,7 +69,7 @@ function(zorvex_kernel_variants sources_var root build)
   endforeach()
   foreach(source ${sources})
     if(source MATCHES "_(sse[0-9]*|avx[0-9a-z]*)\\.cpp$" AND NOT source IN_LIST known)
-      message(FATAL_ERROR "${source} is a kernel variant missing from cmake/kernel_variants.cmake")
+      message(FATAL_ERROR "${source} is a kernel variant missing from cmake/sources.cmake")
     endif()
   endforeach()
   set(${sources_var} ${sources} PARENT_SCOPE)
