@@ -19,6 +19,8 @@
 #include "format/frame_geometry.h"
 #include "format/ring_geometry.h"
 
+namespace zorvex {
+
 // Words per row of quantized samples: a band's 36 and room for the eight
 // words a vector store of the last samples writes.
 constexpr int kSmpRow = 44;
@@ -246,3 +248,5 @@ struct DecoderState {
   const DecoderKernels* Kernels;  // unless a test chose another, the fastest set
   FrameScratch Scratch;           // not state: what one frame works in
 };
+
+}  // namespace zorvex

@@ -20,6 +20,10 @@
 #include "core/settings.h"
 #include "core/stream_setup.h"
 
+// The C API's own helpers have internal linkage; what they use of the core
+// lives in namespace zorvex.
+using namespace zorvex;
+
 namespace {
 
 // Sample words scaled to -1.0 .. 1.0.

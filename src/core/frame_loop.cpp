@@ -9,6 +9,8 @@
 #include "recon/synthesis.h"
 #include "stream/bit_reader.h"
 
+namespace zorvex {
+
 namespace {
 
 constexpr uint32_t kFrameSamples = kSamplesPerFrame;
@@ -211,3 +213,5 @@ FrameStep DecodeStep(DecoderState& s) {
   }
   return {loop.Ending, loop.Block, 0};
 }
+
+}  // namespace zorvex

@@ -3,6 +3,8 @@
 #include "stream/bit_reader.h"
 #include "core/frame_loop.h"
 
+namespace zorvex {
+
 namespace {
 
 // Whole frames before the last one, from the first frame's 1152 - 481 on.
@@ -52,3 +54,5 @@ uint64_t CountedLength(DecoderState& s, const StreamInfo& info) {
   }
   return s.Loop.Written;
 }
+
+}  // namespace zorvex

@@ -8,6 +8,8 @@
 #include "core/kernel_table.h"
 #include "stream/bit_reader.h"
 
+namespace zorvex {
+
 void PrepareDecoderState(DecoderState& s) {
   const DecoderSettings& o = s.Settings;
   SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, o.DitherFactor);
@@ -93,3 +95,5 @@ void RestartFramesAt(DecoderState& s, const StreamInfo& info, uint32_t skipCount
   ChooseClipping(s.Settings, info.ClipFactor, &gain);
   StartFramesAt(s, info, gain, skipCount, kNoSampleLimit, FramePass::DecodeAligningNoise);
 }
+
+}  // namespace zorvex

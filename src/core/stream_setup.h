@@ -10,6 +10,8 @@
 #include "stream/stream_header.h"
 #include "stream/trailing_tag.h"
 
+namespace zorvex {
+
 // What opening a stream found out.
 struct StreamInfo {
   HeaderResult Result;
@@ -77,3 +79,5 @@ void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double st
 // quantizer starts afresh, as in a decoder just made, the gain follows from
 // the settings, and the frames before the start move the dither on.
 void RestartFramesAt(DecoderState& s, const StreamInfo& info, uint32_t skipCount);
+
+}  // namespace zorvex

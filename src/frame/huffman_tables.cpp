@@ -1,5 +1,7 @@
 #include "frame/huffman_tables.h"
 
+namespace zorvex {
+
 namespace {
 
 constexpr void LoadHuffTable(HuffEntry* table, const HuffSource* source, int n) {
@@ -167,3 +169,5 @@ static_assert(kHuffIndexBytes == 64 + 128 + 128 + 256 + 256, "the pool holds exa
 }  // namespace
 
 extern constexpr HuffTables kHuffTables = MakeHuffTables();
+
+}  // namespace zorvex

@@ -12,6 +12,8 @@
 
 #include "format/huffman_codes.h"
 
+namespace zorvex {
+
 // One decoding entry of a Huffman table: the codeword left-justified (first
 // bit in bit 31), the value it stands for, and its length in bits.
 struct HuffEntry {
@@ -110,3 +112,5 @@ constexpr void UnpackSmpValue(int samplesPerCode, int value, int8_t* samples) {
     samples[2] = int8_t(value / 9 - 1);
   }
 }
+
+}  // namespace zorvex

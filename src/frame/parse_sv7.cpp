@@ -5,6 +5,8 @@
 #include "frame/huffman_tables.h"
 #include "frame/scale_factor_group.h"
 
+namespace zorvex {
+
 namespace {
 
 constexpr uint32_t kClassDiffLongest = 9;  // bits, Sv7ClassDiff
@@ -133,3 +135,5 @@ bool ParseFrameSV7(DecoderState& s) {
   StoreFrameBits(s.Reader, bits);
   return ok;
 }
+
+}  // namespace zorvex

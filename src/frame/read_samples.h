@@ -21,6 +21,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace zorvex {
+
 namespace {
 
 // The six samples of a multi-codeword entry (five of 4 bits from bit 9 on,
@@ -204,3 +206,5 @@ ZORVEX_INLINE void ReadSamplesBody(FrameBits& io, FrameData& s, int lastBand) {
 }
 
 }  // namespace
+
+}  // namespace zorvex

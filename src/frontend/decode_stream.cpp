@@ -13,6 +13,8 @@
 #include "core/frame_loop.h"
 #include "core/stream_setup.h"
 
+namespace zorvex {
+
 namespace {
 
 // Elapsed real time in milliseconds; monotonic, so clock changes do not
@@ -248,3 +250,5 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   }
   return outcome;
 }
+
+}  // namespace zorvex

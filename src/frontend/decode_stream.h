@@ -8,6 +8,8 @@
 #include "core/decoder.h"
 #include "output/containers.h"
 
+namespace zorvex {
+
 // Where the samples go, and what reached it. The byte order is the one of
 // the format in force when the input is met.
 struct StreamOutput {
@@ -51,3 +53,5 @@ bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t f
 // nothing more, as the run must end at once.
 StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
                            double duration);
+
+}  // namespace zorvex

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace zorvex {
+
 EndingText RejectedHeaderText(const StreamInfo& info) {
   EndingText t;
   switch (info.Result) {
@@ -34,3 +36,5 @@ EndingText TruncatedText(uint32_t frame, uint32_t frameCount) {
                 (unsigned long)frameCount);
   return t;
 }
+
+}  // namespace zorvex

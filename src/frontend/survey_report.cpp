@@ -7,6 +7,8 @@
 #include "frontend/stream_messages.h"
 #include "core/stream_setup.h"
 
+namespace zorvex {
+
 namespace {
 
 std::string CannotOpenText(int error) { return std::string("cannot open: ") + std::strerror(error); }
@@ -164,3 +166,5 @@ std::string SurveyInfoLine(const char* name, const StreamSurvey& survey) {
   line += '\n';
   return line;
 }
+
+}  // namespace zorvex

@@ -6,6 +6,8 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 // Frame count of a provisional header, written before the length is known.
 constexpr uint32_t kUnknownFrames = 0xFFFFFFFFu;
 
@@ -76,3 +78,5 @@ constexpr uint32_t kOutputBufferBytes = 64 * 1024;
 // The bits of a packed container's words for an output word length: 16 up to
 // 16 bits, 24 up to 24, 32 above.
 unsigned PackedContainerBits(int outputBits);
+
+}  // namespace zorvex

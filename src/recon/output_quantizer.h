@@ -6,9 +6,11 @@
 #include "decoder_state.h"
 #include "util/vector.h"
 
+namespace zorvex {
+
 // Derives the quantizer's working parameters from the settings and clears its
-// histories. factor < 0 chooses the automatic dither factor. Returns 2^bits.
-int64_t SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, double factor);
+// histories. factor < 0 chooses the automatic dither factor.
+void SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, double factor);
 
 // Clears the histories and sample counts and puts the dither generator back
 // to its starting state, keeping the working parameters: the quantizer as a
@@ -71,3 +73,5 @@ bool ShapingSumsVanish(const QuantizerState& q, int channel);
 
 // The noise-shaping filter's 16 coefficients stored three times (48 floats).
 extern const float* const ShapingCoefs;
+
+}  // namespace zorvex

@@ -41,6 +41,8 @@
 #include "decoder_state.h"
 #include "recon/output_quantizer.h"
 
+namespace zorvex {
+
 namespace {
 
 // The tests make guesses wrong (without dither: doubt the recursion's word,
@@ -645,3 +647,5 @@ void QuantizeShapedUndithered(QuantizerState& q, FrameScratch& w, SampleFrame* b
   q.QuantCount[1] += kSamplesPerFrame;
 }
 }  // namespace
+
+}  // namespace zorvex

@@ -39,6 +39,8 @@
 #include <immintrin.h>
 #endif
 
+namespace zorvex {
+
 #ifndef ZORVEX_KERNEL_FMA
 #define ZORVEX_KERNEL_FMA 0
 #endif
@@ -432,7 +434,11 @@ ZORVEX_INLINE void QuantizeUnshaped(QuantizerState& q, FrameScratch& w, SampleFr
 
 }  // namespace
 
+}  // namespace zorvex
+
 #include "recon/shaped_quantizer.h"
+
+namespace zorvex {
 
 namespace {
 
@@ -465,3 +471,5 @@ void QuantizeVector(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
 }
 
 }  // namespace
+
+}  // namespace zorvex

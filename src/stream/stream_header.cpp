@@ -6,6 +6,8 @@
 #include "decoder_state.h"
 #include "stream/bit_reader.h"
 
+namespace zorvex {
+
 namespace {
 
 // "ZRQ" as the low three bytes of the first little-endian word.
@@ -119,3 +121,5 @@ uint32_t DurationToSampleLimit(double durationSeconds) {
     return uint32_t(durationSeconds * kSampleRate + 0.5);
   return kNoSampleLimit;
 }
+
+}  // namespace zorvex

@@ -6,6 +6,8 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 // Header values the caller needs beyond the stream fields of DecoderState.
 struct StreamHeader {
   uint32_t FrameCount;
@@ -54,3 +56,5 @@ uint32_t StartToSkipCount(double startSeconds);
 // Sample frames to write for a duration in seconds; kNoSampleLimit for
 // 0 and for durations beyond what 32 bits can count.
 uint32_t DurationToSampleLimit(double durationSeconds);
+
+}  // namespace zorvex

@@ -9,6 +9,8 @@
 #include "frame/frame_test_support.h"
 #include "frame/huffman_tables.h"
 
+using namespace zorvex;
+
 namespace {
 
 using frametest::CodeBits;

@@ -28,6 +28,8 @@
 #include "support/decode_harness.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 DecoderState& State = TestState();

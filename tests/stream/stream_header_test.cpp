@@ -11,6 +11,8 @@
 #include "support/test_decoder.h"
 #include "support/test_text.h"
 
+using namespace zorvex;
+
 namespace {
 
 DecoderState& State = TestState();

@@ -12,6 +12,8 @@
 #include "core/input_source.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 int TempFd() {
