@@ -12,9 +12,9 @@ namespace zorvex {
 
 struct FrameStep {
   StepKind Kind;
-  // The sample frames to write, in the decoder's block: the caller's until
-  // the next step (it may byte-reverse them in place). Count may be 0.
-  SampleFrame* Samples;
+  // The sample frames to write, in the decoder's block, valid until the next
+  // step. Count may be 0.
+  const SampleFrame* Samples;
   uint32_t Count;
 };
 

@@ -16,14 +16,10 @@ namespace zorvex {
 struct StreamInfo {
   HeaderResult Result;
   int32_t StreamVersion;  // as read, also for a rejected header
-  uint32_t FrameCount;
-  int32_t HeaderMaxBand;
-  int32_t ProfileIndex;  // -1 when the header names no profile
-  uint32_t PeakLevel;    // SV7 only; 0 for SV4-SV6
-  double ClipFactor;     // 0.0 when the header gives no peak level
-  double Bitrate;        // kbit/s: the header's, or the average over the audio data
-  bool HasTag;           // a tag with at least one nonempty text field
-  TrailingTag Tag;       // its fields, and where the audio data end
+  StreamHeader Header;    // the header's other values
+  double Bitrate;         // kbit/s: the header's, or the average over the audio data
+  bool HasTag;            // a tag with at least one nonempty text field
+  TrailingTag Tag;        // its fields, and where the audio data end
 };
 
 // Gives a fresh record (made with `new DecoderState()` or `DecoderState s{}`,

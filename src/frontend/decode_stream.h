@@ -10,6 +10,10 @@
 
 namespace zorvex {
 
+// The size of the buffer in which an output's sample words are collected
+// between writes: a write per 64 KiB instead of one per frame.
+constexpr uint32_t kOutputBufferBytes = 64 * 1024;
+
 // Where the samples go, and what reached it. The byte order is the one of
 // the format in force when the input is met.
 struct StreamOutput {

@@ -9,7 +9,7 @@ EndingText RejectedHeaderText(const StreamInfo& info) {
   switch (info.Result) {
     case HeaderResult::BadMaxBand:
       std::snprintf(t.Text, sizeof t.Text, "Invalid maximum band %d in stream header (at most 31)",
-                    int(info.HeaderMaxBand));
+                    int(info.Header.HeaderMaxBand));
       break;
     case HeaderResult::BadBlockSize:
       std::snprintf(t.Text, sizeof t.Text, "Invalid block size 0 in stream header");

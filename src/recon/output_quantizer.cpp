@@ -91,7 +91,7 @@ uint32_t Jump(const uint32_t (*table)[256], uint32_t s) {
   return table[0][s & 0xFFu] ^ table[1][s >> 8 & 0xFFu] ^ table[2][s >> 16 & 0xFFu] ^ table[3][s >> 24];
 }
 
-constexpr double kRoundingBase = QuantRoundingBase;
+constexpr double kRoundingBase = kQuantRoundingBase;
 
 constexpr int kHistory = 16;
 

@@ -64,7 +64,7 @@ ZORVEX_INLINE uint32_t RightAfterBlock(const NoiseBlock& b) { return uint32_t(b.
 // 2^53 - 2^31: adding it puts any value of the 32-bit range into the binade
 // [2^52, 2^53), whose unit in the last place is 1, so one addition rounds to
 // an integer and the bit pattern minus this constant's pattern is that integer.
-inline constexpr double QuantRoundingBase = 9007197107257344.0;
+inline constexpr double kQuantRoundingBase = 9007197107257344.0;
 
 // True when both 16-tap sums of QuantizeSample are +0 for this channel, for
 // as long as the settings stay: then a caller may use +0 for them instead of
