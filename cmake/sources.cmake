@@ -45,6 +45,19 @@ else()
   set(ZORVEX_X86_TARGET OFF)
 endif()
 
+# The flags every file of the build gets for the target's arithmetic. A
+# 32-bit x86 compiler does floating point on the x87 unit by default, whose
+# 80-bit registers round each result twice (to extended precision, then to
+# double when it is stored): the words would differ from those of every
+# other processor. So the 32-bit x86 build requires SSE2 (every x86
+# processor since 2001 has it) and does all its float and double arithmetic
+# there, as x86-64 does; only the kernel variants above SSE2 stay behind the
+# processor check.
+set(ZORVEX_ARITHMETIC_FLAGS "")
+if(ZORVEX_X86_TARGET AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZORVEX_ARITHMETIC_FLAGS -msse2 -mfpmath=sse)
+endif()
+
 # zorvex_kernel_variants(<sources var> <root> <build the variants>)
 # Removes the variant files from the list when they are not to be built
 # (another processor, or ZORVEX_SIMD off) and gives each of the others its
