@@ -2,21 +2,35 @@
 # WebAssembly package alike: the library's folders, the command line's, and
 # the kernels built for x86 instruction sets with the flags each gets.
 
+# The system the platform layer (src/platform/) is built for: each of its
+# concerns has a header and a file per system, <concern>_posix.cpp and
+# <concern>_windows.cpp (Windows-only helpers have the second alone). POSIX
+# covers Linux, the other Unix systems and emscripten.
+if(WIN32)
+  set(ZORVEX_PLATFORM_SYSTEM windows)
+else()
+  set(ZORVEX_PLATFORM_SYSTEM posix)
+endif()
+
 # zorvex_sources(<var> <root> <folders...>): the .cpp files of those folders
-# of src/.
+# of src/; of platform/, those of the system built for.
 function(zorvex_sources var root)
-  set(globs "")
+  set(found "")
   foreach(folder ${ARGN})
-    list(APPEND globs ${root}/src/${folder}/*.cpp)
+    if(folder STREQUAL "platform")
+      file(GLOB files CONFIGURE_DEPENDS ${root}/src/platform/*_${ZORVEX_PLATFORM_SYSTEM}.cpp)
+    else()
+      file(GLOB_RECURSE files CONFIGURE_DEPENDS ${root}/src/${folder}/*.cpp)
+    endif()
+    list(APPEND found ${files})
   endforeach()
-  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${globs})
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
 # The library: the layers from the bottom up (see the README's source layout),
 # and the C API over them. The command line adds its front end and the
 # containers.
-set(ZORVEX_LIBRARY_FOLDERS stream frame recon core api)
+set(ZORVEX_LIBRARY_FOLDERS platform stream frame recon core api)
 set(ZORVEX_PROGRAM_FOLDERS frontend output)
 
 # The kernels built for x86 instruction sets.

@@ -1,0 +1,62 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/file_identity.h"
+#include "platform/utf16_names.h"
+
+namespace zorvex {
+
+namespace {
+
+// Descriptors in binary mode (no CR LF translation, no end at a ^Z byte),
+// not handed down to programs this one starts.
+constexpr int kBinary = _O_BINARY | _O_NOINHERIT;
+
+// The C runtime reports an operation that the console handler cancelled
+// (CancelSynchronousIo) as some other error; it is an interruption.
+long Interrupted(long result) {
+  if (result < 0 && GetLastError() == ERROR_OPERATION_ABORTED) errno = EINTR;
+  return result;
+}
+
+// The runtime's calls take an unsigned int count.
+unsigned Chunk(size_t n) { return n > size_t(INT_MAX) ? unsigned(INT_MAX) : unsigned(n); }
+
+}  // namespace
+
+int OpenForReading(const char* path) {
+  const int fd = _wopen(WideName(path).c_str(), _O_RDONLY | kBinary);
+  // Windows opens no directory as a file: say why, as other systems would
+  // when the directory is found to hold no stream.
+  if (fd < 0 && errno == EACCES && IsDirectory(path)) errno = EISDIR;
+  return fd;
+}
+
+int CreateForWriting(const char* path) {
+  return _wopen(WideName(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | kBinary, _S_IREAD | _S_IWRITE);
+}
+
+long ReadFd(int fd, void* buffer, size_t n) {
+  SetLastError(ERROR_SUCCESS);
+  return Interrupted(_read(fd, buffer, Chunk(n)));
+}
+
+long WriteFd(int fd, const void* data, size_t n) {
+  SetLastError(ERROR_SUCCESS);
+  return Interrupted(_write(fd, data, Chunk(n)));
+}
+
+int64_t SeekFd(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
+
+bool TruncateFd(int fd, int64_t size) { return _chsize_s(fd, size) == 0; }
+
+bool CloseFd(int fd) { return _close(fd) == 0; }
+
+}  // namespace zorvex
