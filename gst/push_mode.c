@@ -99,7 +99,11 @@ gboolean zrqdec_push_sink_event(GstZrqDec *dec, GstEvent *event) {
       return TRUE;
     case GST_EVENT_FLUSH_STOP:
       /* What follows a flush is taken as a new stream from its start. */
-      zrqdec_reset(dec);
+      zrqdec_reset_stream(dec);
+      if (!dec->srcpad) {
+        gst_event_unref(event);
+        return TRUE;
+      }
       return gst_pad_push_event(dec->srcpad, event);
     default:
       return gst_pad_event_default(dec->sinkpad, GST_OBJECT_CAST(dec), event);

@@ -10,7 +10,10 @@
  * bytes at hand with the library: each block of frames ends with a check of
  * its last frame's size against its length field, 20 bits that other data
  * match by chance once in a million. Two checks passed make the stream
- * likely, one possible; none (or a broken frame before them) claims nothing.
+ * nearly certain, one likely; none (or a broken frame before them) claims
+ * nothing. (A file that ends in a tag is claimed with certainty by the ID3v1
+ * finder all the same; the tag demuxer then hands the rest to this finder,
+ * and its tags to the decoder.)
  */
 #include "type_finder.h"
 
@@ -137,7 +140,7 @@ static void find_zrq(GstTypeFind *tf, gpointer user_data) {
   if (!data) return;
   const guint checks = passed_checks(&h, data, peeked);
   if (checks == 0) return;
-  gst_type_find_suggest_simple(tf, checks >= 2 ? GST_TYPE_FIND_LIKELY : GST_TYPE_FIND_POSSIBLE, "audio/x-zrq",
+  gst_type_find_suggest_simple(tf, checks >= 2 ? GST_TYPE_FIND_NEARLY_CERTAIN : GST_TYPE_FIND_LIKELY, "audio/x-zrq",
                                "streamversion", G_TYPE_INT, (gint)h.version, NULL);
 }
 

@@ -24,9 +24,11 @@ enum { PROP_0, PROP_BITS, PROP_DITHER, PROP_SHAPE, PROP_SCALE, PROP_CLIP };
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-zrq"));
 
-/* S32 first: those are the decoder's own words. */
+/* S32 first: those are the decoder's own words. The pad appears once the
+ * stream has opened, in the streaming thread, so that an autoplugger links
+ * it (and blocks it until it is exposed) before the first buffer. */
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(S32) ", " GST_AUDIO_NE(F32) " }, "
                     "rate = (int) 44100, channels = (int) 2, layout = (string) interleaved"));
 
@@ -41,12 +43,22 @@ GstClockTime zrqdec_sample_time(guint64 sample) {
 guint64 zrqdec_time_sample(GstClockTime time) { return gst_util_uint64_scale_int_ceil(time, ZRQDEC_RATE, GST_SECOND); }
 
 void zrqdec_reset(GstZrqDec *dec) {
+  if (dec->srcpad) {
+    gst_element_remove_pad(GST_ELEMENT_CAST(dec), dec->srcpad);
+    dec->srcpad = NULL;
+  }
+  zrqdec_reset_stream(dec);
+}
+
+void zrqdec_reset_stream(GstZrqDec *dec) {
   if (dec->decoder) zrq_close(dec->decoder);
   dec->decoder = NULL;
   dec->stream_open = FALSE;
   memset(&dec->info, 0, sizeof dec->info);
   if (dec->tags) gst_tag_list_unref(dec->tags);
   dec->tags = NULL;
+  if (dec->upstream_tags) gst_tag_list_unref(dec->upstream_tags);
+  dec->upstream_tags = NULL;
   dec->use_float = FALSE;
   dec->sent_header = FALSE;
   dec->need_segment = TRUE;
@@ -182,21 +194,43 @@ static void send_segment(GstZrqDec *dec) {
   dec->need_segment = FALSE;
 }
 
+static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query);
+static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event);
+
+/* The source pad, active, with its stream-start, before it is added: the
+ * element's handlers of pad-added see a pad that is ready to link. */
+static void add_srcpad(GstZrqDec *dec) {
+  GstPad *pad = gst_pad_new_from_static_template(&src_template, "src");
+  gst_pad_set_query_function(pad, src_query);
+  gst_pad_set_event_function(pad, src_event);
+  gst_pad_set_active(pad, TRUE);
+  dec->srcpad = pad;
+  send_stream_start(dec);
+  /* Unlinked, the pad takes S32; the negotiation after the link decides. */
+  negotiate(dec);
+  gst_element_add_pad(GST_ELEMENT_CAST(dec), pad);
+  gst_element_no_more_pads(GST_ELEMENT_CAST(dec));
+}
+
 GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error) {
   if (!dec->sent_header) {
-    if (!has_stream_start(dec)) send_stream_start(dec);
-    if (!negotiate(dec)) {
+    if (!dec->srcpad) add_srcpad(dec);
+    else if (!has_stream_start(dec)) send_stream_start(dec);
+    if (!dec->srcpad || !negotiate(dec)) {
       *error = 1;
       return GST_FLOW_NOT_NEGOTIATED;
     }
     dec->sent_header = TRUE;
-  } else if (gst_pad_check_reconfigure(dec->srcpad) && !negotiate(dec)) {
+  }
+  if (gst_pad_check_reconfigure(dec->srcpad) && !negotiate(dec)) {
     gst_pad_mark_reconfigure(dec->srcpad);
     *error = 1;
     return GST_PAD_IS_FLUSHING(dec->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
   }
   if (dec->need_segment) send_segment(dec);
   if (dec->tags) {
+    /* The stream's own facts first, then what upstream adds. */
+    if (dec->upstream_tags) gst_tag_list_insert(dec->tags, dec->upstream_tags, GST_TAG_MERGE_KEEP);
     gst_pad_push_event(dec->srcpad, gst_event_new_tag(dec->tags));
     dec->tags = NULL;
   }
@@ -244,8 +278,8 @@ GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error) {
 }
 
 void zrqdec_finish_segment(GstZrqDec *dec) {
-  /* Every stream starts with stream-start, also one that ends before its
-   * first buffer. */
+  /* A stream that did not open has no source pad: nothing to end. */
+  if (!dec->srcpad) return;
   if (!has_stream_start(dec)) send_stream_start(dec);
 
   if (dec->segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
@@ -391,7 +425,21 @@ static gboolean sink_activate_mode(GstPad *pad, GstObject *parent, GstPadMode mo
 
 static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
   (void)pad;
-  return zrqdec_push_sink_event(GST_ZRQ_DEC(parent), event);
+  GstZrqDec *dec = GST_ZRQ_DEC(parent);
+  if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+    /* Tags of a tag demuxer upstream (also in pull mode, where it sends them
+     * from its first read) go out with the stream's own, or after them once
+     * those are out. */
+    if (dec->srcpad && dec->sent_header && !dec->tags) return gst_pad_push_event(dec->srcpad, event);
+    GstTagList *tags;
+    gst_event_parse_tag(event, &tags);
+    if (!dec->upstream_tags) dec->upstream_tags = gst_tag_list_copy(tags);
+    else gst_tag_list_insert(dec->upstream_tags, tags, GST_TAG_MERGE_REPLACE);
+    gst_tag_list_set_scope(dec->upstream_tags, GST_TAG_SCOPE_STREAM);
+    gst_event_unref(event);
+    return TRUE;
+  }
+  return zrqdec_push_sink_event(dec, event);
 }
 
 static GstStateChangeReturn change_state(GstElement *element, GstStateChange transition) {
@@ -437,6 +485,7 @@ static void finalize(GObject *object) {
   GstZrqDec *dec = GST_ZRQ_DEC(object);
   if (dec->decoder) zrq_close(dec->decoder);
   if (dec->tags) gst_tag_list_unref(dec->tags);
+  if (dec->upstream_tags) gst_tag_list_unref(dec->upstream_tags);
   G_OBJECT_CLASS(gst_zrq_dec_parent_class)->finalize(object);
 }
 
@@ -486,10 +535,7 @@ static void gst_zrq_dec_init(GstZrqDec *dec) {
   gst_pad_set_event_function(dec->sinkpad, sink_event);
   gst_element_add_pad(GST_ELEMENT(dec), dec->sinkpad);
 
-  dec->srcpad = gst_pad_new_from_static_template(&src_template, "src");
-  gst_pad_set_query_function(dec->srcpad, src_query);
-  gst_pad_set_event_function(dec->srcpad, src_event);
-  gst_element_add_pad(GST_ELEMENT(dec), dec->srcpad);
+  dec->srcpad = NULL;
 
   dec->options.bits = DEFAULT_BITS;
   dec->options.dither = DEFAULT_DITHER;
@@ -497,6 +543,7 @@ static void gst_zrq_dec_init(GstZrqDec *dec) {
   dec->options.scale = DEFAULT_SCALE;
   dec->options.clip = DEFAULT_CLIP;
   dec->tags = NULL;
+  dec->upstream_tags = NULL;
   dec->decoder = NULL;
   zrqdec_reset(dec);
 }

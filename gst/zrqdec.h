@@ -35,7 +35,7 @@ typedef struct {
 struct _GstZrqDec {
   GstElement parent;
   GstPad *sinkpad;
-  GstPad *srcpad;
+  GstPad *srcpad; /* NULL until the stream has opened */
 
   /* Properties, under the object lock; a stream takes them when it opens. */
   ZrqDecOptions options;
@@ -51,6 +51,7 @@ struct _GstZrqDec {
   gboolean need_segment;  /* the next buffer follows a new segment event */
   gboolean discont;       /* the next buffer starts after a jump */
   GstTagList *tags;       /* tags still to send, before the first buffer */
+  GstTagList *upstream_tags; /* what a tag demuxer before this element found */
   GstSegment segment;     /* TIME; changed by seeks under the stream lock */
   guint32 segment_seqnum; /* of the seek that made the segment, 0 for none */
   guint64 next_sample;    /* sample frame of the next buffer */
@@ -107,8 +108,11 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event);
 GstFlowReturn zrqdec_push_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
 gboolean zrqdec_push_sink_event(GstZrqDec *dec, GstEvent *event);
 
-/* Forgets the stream: closes the decoder, drops tags, resets positions. */
+/* Forgets the stream: closes the decoder, drops tags, resets positions;
+ * zrqdec_reset also removes the source pad (not from the streaming
+ * thread). */
 void zrqdec_reset(GstZrqDec *dec);
+void zrqdec_reset_stream(GstZrqDec *dec);
 
 G_END_DECLS
 
