@@ -99,7 +99,7 @@ gboolean zrqdec_push_sink_event(GstZrqDec *dec, GstEvent *event) {
       return TRUE;
     case GST_EVENT_FLUSH_STOP:
       /* What follows a flush is taken as a new stream from its start. */
-      zrqdec_reset_stream(dec);
+      zrqdec_reset(dec);
       if (!dec->srcpad) {
         gst_event_unref(event);
         return TRUE;

@@ -42,15 +42,9 @@ GstClockTime zrqdec_sample_time(guint64 sample) {
  * zrqdec_sample_time for the times it gives. */
 guint64 zrqdec_time_sample(GstClockTime time) { return gst_util_uint64_scale_int_ceil(time, ZRQDEC_RATE, GST_SECOND); }
 
+/* The source pad stays once it is there: pipelines linked by hand (or by
+ * gst-launch-1.0) keep their link across state changes. */
 void zrqdec_reset(GstZrqDec *dec) {
-  if (dec->srcpad) {
-    gst_element_remove_pad(GST_ELEMENT_CAST(dec), dec->srcpad);
-    dec->srcpad = NULL;
-  }
-  zrqdec_reset_stream(dec);
-}
-
-void zrqdec_reset_stream(GstZrqDec *dec) {
   if (dec->decoder) zrq_close(dec->decoder);
   dec->decoder = NULL;
   dec->stream_open = FALSE;
@@ -158,7 +152,11 @@ static gboolean negotiate(GstZrqDec *dec) {
     dec->use_float = TRUE;
   }
   GST_DEBUG_OBJECT(dec, "downstream allows %" GST_PTR_FORMAT ", chose %" GST_PTR_FORMAT, allowed, chosen);
-  const gboolean ok = chosen && gst_pad_set_caps(dec->srcpad, chosen);
+  /* The same caps again (after a link or a reconfigure) need no event. */
+  GstCaps *current = gst_pad_get_current_caps(dec->srcpad);
+  const gboolean same = current && chosen && gst_caps_is_equal(current, chosen);
+  if (current) gst_caps_unref(current);
+  const gboolean ok = chosen && (same || gst_pad_set_caps(dec->srcpad, chosen));
   if (allowed) gst_caps_unref(allowed);
   gst_caps_unref(s32);
   gst_caps_unref(f32);

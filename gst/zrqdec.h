@@ -108,11 +108,8 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event);
 GstFlowReturn zrqdec_push_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
 gboolean zrqdec_push_sink_event(GstZrqDec *dec, GstEvent *event);
 
-/* Forgets the stream: closes the decoder, drops tags, resets positions;
- * zrqdec_reset also removes the source pad (not from the streaming
- * thread). */
+/* Forgets the stream: closes the decoder, drops tags, resets positions. */
 void zrqdec_reset(GstZrqDec *dec);
-void zrqdec_reset_stream(GstZrqDec *dec);
 
 G_END_DECLS
 

@@ -154,6 +154,13 @@ GstMessage* Pipeline::Wait(GstMessageType types) {
   return gst_bus_timed_pop_filtered(bus_, 10 * GST_SECOND, types);
 }
 
+void Pipeline::DropMessages() {
+  while (GstMessage* m = bus_ ? gst_bus_pop(bus_) : nullptr) {
+    if (const auto e = ParseError(m)) ADD_FAILURE() << "error from " << e->source << ": " << e->text;
+    gst_message_unref(m);
+  }
+}
+
 std::string Pipeline::PlayToEos() {
   if (!SetState(GST_STATE_PLAYING)) {
     GstMessage* m = Wait(GST_MESSAGE_ERROR);

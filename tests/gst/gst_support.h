@@ -97,6 +97,9 @@ class Pipeline {
   // The next bus message of these types, waiting up to 10 s; null on time-out.
   // The caller unrefs it.
   GstMessage* Wait(GstMessageType types);
+  // Drops the messages the bus holds (an old async-done would answer a wait
+  // for the next one); fails the test on an error among them.
+  void DropMessages();
   // Plays to EOS; "" when it got there, else what stopped it.
   std::string PlayToEos();
 
