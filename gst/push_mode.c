@@ -22,10 +22,11 @@ static GstFlowReturn stop_with_error(GstZrqDec *dec, int error) {
 /* Pushes everything the decoder can give now. */
 static GstFlowReturn decode_available(GstZrqDec *dec) {
   if (!dec->stream_open) {
-    const int error = zrq_get_info(dec->decoder, &dec->info);
+    zrq_info info;
+    const int error = zrq_get_info(dec->decoder, &info);
     if (error == ZRQ_EAGAIN) return GST_FLOW_OK;
     if (error) return stop_with_error(dec, error);
-    if (!zrqdec_start_stream(dec)) {
+    if (!zrqdec_start_stream(dec, &info)) {
       zrqdec_finish_segment(dec);
       dec->fed_end = TRUE;
       return GST_FLOW_ERROR;

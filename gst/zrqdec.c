@@ -62,9 +62,8 @@ void zrqdec_reset(GstZrqDec *dec) {
   dec->next_sample = 0;
   dec->stop_sample = G_MAXUINT64;
   dec->seek_pending = FALSE;
-  dec->upstream_offset = 0;
   dec->upstream_size = -1;
-  dec->pull_flow = GST_FLOW_OK;
+  zrqdec_pull_reset(dec);
   dec->fed_end = FALSE;
   GST_OBJECT_LOCK(dec);
   dec->length = G_MAXUINT64;
@@ -72,25 +71,28 @@ void zrqdec_reset(GstZrqDec *dec) {
   GST_OBJECT_UNLOCK(dec);
 }
 
-gboolean zrqdec_start_stream(GstZrqDec *dec) {
-  zrq_get_info(dec->decoder, &dec->info);
+gboolean zrqdec_set_options(GstZrqDec *dec, zrq_decoder *decoder) {
   GST_OBJECT_LOCK(dec);
   const ZrqDecOptions o = dec->options;
   GST_OBJECT_UNLOCK(dec);
-
   /* The dither factor last: the library, like the command line, takes the
    * factor of its own option exactly and keeps it in single precision for
    * the options that come after it. */
-  int error = zrq_set_option(dec->decoder, ZRQ_OPT_SCALE, o.scale);
-  if (!error) error = zrq_set_option(dec->decoder, ZRQ_OPT_CLIP, o.clip ? 1.0 : 0.0);
-  if (!error) error = zrq_set_option(dec->decoder, ZRQ_OPT_BITS, o.bits);
-  if (!error) error = zrq_set_option(dec->decoder, ZRQ_OPT_SHAPE, o.shape ? 1.0 : 0.0);
-  if (!error && o.dither >= 0.0) error = zrq_set_option(dec->decoder, ZRQ_OPT_DITHER, o.dither);
+  int error = zrq_set_option(decoder, ZRQ_OPT_SCALE, o.scale);
+  if (!error) error = zrq_set_option(decoder, ZRQ_OPT_CLIP, o.clip ? 1.0 : 0.0);
+  if (!error) error = zrq_set_option(decoder, ZRQ_OPT_BITS, o.bits);
+  if (!error) error = zrq_set_option(decoder, ZRQ_OPT_SHAPE, o.shape ? 1.0 : 0.0);
+  if (!error && o.dither >= 0.0) error = zrq_set_option(decoder, ZRQ_OPT_DITHER, o.dither);
   if (error) {
     GST_ELEMENT_ERROR(dec, LIBRARY, SETTINGS, ("the decoder refused its options: %s", zrq_strerror(error)), (NULL));
     return FALSE;
   }
+  return TRUE;
+}
 
+gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info) {
+  dec->info = *info;
+  if (!zrqdec_set_options(dec, dec->decoder)) return FALSE;
   if (dec->tags) gst_tag_list_unref(dec->tags);
   dec->tags = zrqdec_stream_tags(&dec->info);
   GST_INFO_OBJECT(dec, "stream version %d, %" G_GUINT64_FORMAT " sample frames (%s)", dec->info.stream_version,
@@ -323,9 +325,7 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
       GstFormat format;
       gst_query_parse_duration(query, &format, NULL);
       if (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT) break;
-      GST_OBJECT_LOCK(dec);
-      const guint64 length = dec->length;
-      GST_OBJECT_UNLOCK(dec);
+      const guint64 length = zrqdec_pull_wait_length(dec);
       if (length == G_MAXUINT64) return FALSE;
       gint64 value;
       convert(GST_FORMAT_DEFAULT, (gint64)length, format, &value);
@@ -349,9 +349,9 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
       gst_query_parse_seeking(query, &format, NULL, NULL, NULL);
       if (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT) break;
       GST_OBJECT_LOCK(dec);
-      const guint64 length = dec->length;
       const gboolean seekable = dec->pull_mode;
       GST_OBJECT_UNLOCK(dec);
+      const guint64 length = zrqdec_pull_wait_length(dec);
       gint64 end = -1;
       if (seekable && length != G_MAXUINT64) convert(GST_FORMAT_DEFAULT, (gint64)length, format, &end);
       gst_query_set_seeking(query, format, seekable, 0, end);
@@ -484,6 +484,9 @@ static void finalize(GObject *object) {
   if (dec->decoder) zrq_close(dec->decoder);
   if (dec->tags) gst_tag_list_unref(dec->tags);
   if (dec->upstream_tags) gst_tag_list_unref(dec->upstream_tags);
+  zrqdec_pull_reset(dec);
+  g_mutex_clear(&dec->count_lock);
+  g_cond_clear(&dec->count_cond);
   G_OBJECT_CLASS(gst_zrq_dec_parent_class)->finalize(object);
 }
 
@@ -543,5 +546,9 @@ static void gst_zrq_dec_init(GstZrqDec *dec) {
   dec->tags = NULL;
   dec->upstream_tags = NULL;
   dec->decoder = NULL;
+  dec->counter = NULL;
+  dec->counted = NULL;
+  g_mutex_init(&dec->count_lock);
+  g_cond_init(&dec->count_cond);
   zrqdec_reset(dec);
 }

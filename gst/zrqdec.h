@@ -32,6 +32,17 @@ typedef struct {
   gboolean clip;
 } ZrqDecOptions;
 
+/* A view of upstream's bytes for the library's read/seek callbacks: its own
+ * offset, and the last pull's result, so that a read that failed because of
+ * a flush is not taken for damage. `hole_from` < `hole_to` hides the bytes
+ * between them (reads there find the end). */
+typedef struct {
+  struct _GstZrqDec *dec;
+  guint64 offset;
+  GstFlowReturn flow;
+  guint64 hole_from, hole_to;
+} ZrqPullSource;
+
 struct _GstZrqDec {
   GstElement parent;
   GstPad *sinkpad;
@@ -58,12 +69,19 @@ struct _GstZrqDec {
   guint64 stop_sample;    /* end of the segment, G_MAXUINT64 for the stream's end */
   gboolean seek_pending;  /* pull mode: zrq_seek to next_sample before reading */
 
-  /* Pull mode: where the read callback is in the upstream bytes, how long
-   * they are (-1 unknown), and what the last pull returned, so that a read
-   * that failed because of a flush is not taken for damage. */
-  guint64 upstream_offset;
-  gint64 upstream_size;
-  GstFlowReturn pull_flow;
+  /* Pull mode: the upstream bytes as the decoders read them (pull_mode.c):
+   * one source for the decoder that plays, one for the decoder that counts
+   * the stream's exact length in a thread of its own meanwhile. */
+  ZrqPullSource play_source;
+  ZrqPullSource count_source;
+  ZrqPullSource *source;     /* the one `decoder` reads through */
+  gboolean decoder_seekable; /* `decoder` has a seek callback (and its length counted) */
+  gint64 upstream_size; /* -1 unknown */
+  GThread *counter;     /* opens `counted` */
+  zrq_decoder *counted; /* seekable, its length counted; NULL until then or on failure */
+  GMutex count_lock;    /* with count_cond: count_done, and `counted` until done */
+  GCond count_cond;
+  gboolean count_done;
 
   /* Push mode: the end of the input has been marked. */
   gboolean fed_end;
@@ -79,10 +97,14 @@ struct _GstZrqDec {
 GstClockTime zrqdec_sample_time(guint64 sample);
 guint64 zrqdec_time_sample(GstClockTime time);
 
-/* Opens the stream's decoding state after `decoder` was opened: takes its
- * info and tags and sets the options. FALSE (with an error posted) when an
- * option is refused. */
-gboolean zrqdec_start_stream(GstZrqDec *dec);
+/* Opens the stream's decoding state after `decoder` was opened: takes the
+ * info (the stream's facts and tag, and its length or a bound for it), makes
+ * the tags and sets the options. FALSE (with an error posted) when an option
+ * is refused. */
+gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info);
+/* Sets the element's options on a decoder; FALSE with an error posted when
+ * it refuses one. */
+gboolean zrqdec_set_options(GstZrqDec *dec, zrq_decoder *decoder);
 
 /* Posts the error message for a library error code: the stream is not ZRQ,
  * is damaged or cut short, or could not be read. `good` is the number of
@@ -102,6 +124,11 @@ void zrqdec_finish_segment(GstZrqDec *dec);
 
 /* Pull mode (pull_mode.c). */
 gboolean zrqdec_pull_activate(GstZrqDec *dec, gboolean active);
+/* Ends the counting thread and closes its decoder; resets the sources. */
+void zrqdec_pull_reset(GstZrqDec *dec);
+/* The stream's length in sample frames, once counted (waiting for the count
+ * in pull mode), G_MAXUINT64 when unknown. Any thread. */
+guint64 zrqdec_pull_wait_length(GstZrqDec *dec);
 gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event);
 
 /* Push mode (push_mode.c). */

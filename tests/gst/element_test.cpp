@@ -46,7 +46,10 @@ TEST(Output, EventsCapsBuffersAndTimestamps) {
   ASSERT_EQ(r.segments.size(), 1u);
   EXPECT_EQ(r.segments[0].format, GST_FORMAT_TIME);
   EXPECT_EQ(r.segments[0].start, 0u);
-  EXPECT_EQ(r.segments[0].duration, SampleTime(words.size() / 2));
+  // The exact length is counted while the stream plays: the query has it.
+  gint64 duration = -1;
+  ASSERT_TRUE(gst_element_query_duration(p.element(), GST_FORMAT_TIME, &duration));
+  EXPECT_EQ(uint64_t(duration), SampleTime(words.size() / 2));
 
   std::string bytes;
   uint64_t next = 0;

@@ -111,7 +111,9 @@ TEST_P(Damage, GoodSamplesThenAnErrorFromFileAndPipe) {
   const std::string in = WriteTemp(dir, "in.zrq", stream);
   const gsttest::CliDecode cli = CliWords(in);
   ASSERT_EQ(cli.status, 2) << cli.err;
-  ASSERT_GT(cli.words.size(), 0u);
+  // More than a buffer of good samples: the error comes after the pipeline
+  // has prerolled.
+  ASSERT_GT(cli.words.size(), 2u * 2 * 4096);
 
   for (const bool pipe : {false, true}) {
     SCOPED_TRACE(pipe ? "from a pipe" : "from a file");
@@ -126,9 +128,8 @@ TEST_P(Damage, GoodSamplesThenAnErrorFromFileAndPipe) {
 INSTANTIATE_TEST_SUITE_P(Streams, Damage, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
-// A WAVE file (made by GStreamer itself) through decodebin decodes as WAVE,
-// and given to zrqdec it is refused as the wrong type.
-TEST(NotZrq, DecodebinLeavesWaveAloneAndZrqdecRefusesIt) {
+// A WAVE file (made by GStreamer itself) through decodebin decodes as WAVE.
+TEST(NotZrq, DecodebinLeavesWaveAlone) {
   REQUIRE_TOOL("gst-launch-1.0");
   TempDir dir;
   const std::string wav = dir.file("tone.wav");
@@ -142,16 +143,9 @@ TEST(NotZrq, DecodebinLeavesWaveAloneAndZrqdecRefusesIt) {
   EXPECT_EQ(wave.out.find("zrqdec"), std::string::npos) << wave.out;
   EXPECT_NE(wave.out.find("wavparse"), std::string::npos) << wave.out;
 
-  const RunResult refused = RunTool("gst-launch-1.0", {"filesrc", "location=" + wav, "!", "zrqdec", "!",
-                                                       "fakesink"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("GstZrqDec:zrqdec0: not a ZRQ stream of version 4 to 7"), std::string::npos)
-      << refused.err;
-  const RunResult piped = RunTool("gst-launch-1.0", {"fdsrc", "fd=0", "!", "zrqdec", "!", "fakesink"},
-                                  ReadFileBytes(wav));
-  EXPECT_EQ(piped.status, 1);
-  EXPECT_NE(piped.err.find("GstZrqDec:zrqdec0: not a ZRQ stream of version 4 to 7"), std::string::npos)
-      << piped.err;
+  // zrqdec itself refuses it (STREAM/WRONG_TYPE): see Errors in
+  // element_test.cpp, run in the test process, since gst-launch-1.0 itself
+  // can hang on an error before the pipeline prerolls, with any element.
 }
 
 TEST(Playbin, PlaysEveryVersionToTheEndAndFailsOnDamage) {
