@@ -7,7 +7,7 @@ pkg_check_modules(ZORVEX_GST_TESTS REQUIRED IMPORTED_TARGET gstreamer-1.0 gstrea
 target_link_libraries(test_gst PRIVATE PkgConfig::ZORVEX_GST_TESTS)
 add_dependencies(test_gst gstzorvex)
 
-foreach(tool gst-launch-1.0 gst-inspect-1.0 gst-typefind-1.0 gst-discoverer-1.0 metaflac flac)
+foreach(tool gst-launch-1.0 gst-inspect-1.0 gst-typefind-1.0 gst-discoverer-1.0 gst-play-1.0 metaflac flac)
   string(MAKE_C_IDENTIFIER "ZORVEX_TOOL_${tool}" var)
   find_program(${var} ${tool})
   if(NOT ${var})
@@ -17,6 +17,7 @@ endforeach()
 target_compile_definitions(test_gst PRIVATE
   ZORVEX_GST_LAUNCH="${ZORVEX_TOOL_gst_launch_1_0}" ZORVEX_GST_INSPECT="${ZORVEX_TOOL_gst_inspect_1_0}"
   ZORVEX_GST_TYPEFIND="${ZORVEX_TOOL_gst_typefind_1_0}" ZORVEX_GST_DISCOVERER="${ZORVEX_TOOL_gst_discoverer_1_0}"
+  ZORVEX_GST_PLAY="${ZORVEX_TOOL_gst_play_1_0}"
   ZORVEX_METAFLAC="${ZORVEX_TOOL_metaflac}" ZORVEX_FLAC="${ZORVEX_TOOL_flac}"
   ZORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
 

@@ -51,8 +51,11 @@ void zrqdec_reset(GstZrqDec *dec) {
   memset(&dec->info, 0, sizeof dec->info);
   if (dec->tags) gst_tag_list_unref(dec->tags);
   dec->tags = NULL;
+  GST_OBJECT_LOCK(dec);
   if (dec->upstream_tags) gst_tag_list_unref(dec->upstream_tags);
   dec->upstream_tags = NULL;
+  dec->upstream_tags_changed = FALSE;
+  GST_OBJECT_UNLOCK(dec);
   dec->use_float = FALSE;
   dec->sent_header = FALSE;
   dec->need_segment = TRUE;
@@ -228,12 +231,19 @@ GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error) {
     return GST_PAD_IS_FLUSHING(dec->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
   }
   if (dec->need_segment) send_segment(dec);
+  GST_OBJECT_LOCK(dec);
+  GstTagList *upstream = dec->upstream_tags_changed && dec->upstream_tags ? gst_tag_list_copy(dec->upstream_tags) : NULL;
+  dec->upstream_tags_changed = FALSE;
+  GST_OBJECT_UNLOCK(dec);
   if (dec->tags) {
     /* The stream's own facts first, then what upstream adds. */
-    if (dec->upstream_tags) gst_tag_list_insert(dec->tags, dec->upstream_tags, GST_TAG_MERGE_KEEP);
+    if (upstream) gst_tag_list_insert(dec->tags, upstream, GST_TAG_MERGE_KEEP);
     gst_pad_push_event(dec->srcpad, gst_event_new_tag(dec->tags));
     dec->tags = NULL;
+  } else if (upstream) {
+    gst_pad_push_event(dec->srcpad, gst_event_new_tag(gst_tag_list_ref(upstream)));
   }
+  if (upstream) gst_tag_list_unref(upstream);
 
   guint64 want = ZRQDEC_BUFFER_FRAMES;
   if (dec->stop_sample != G_MAXUINT64) {
@@ -426,14 +436,16 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
   GstZrqDec *dec = GST_ZRQ_DEC(parent);
   if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
     /* Tags of a tag demuxer upstream (also in pull mode, where it sends them
-     * from its first read) go out with the stream's own, or after them once
-     * those are out. */
-    if (dec->srcpad && dec->sent_header && !dec->tags) return gst_pad_push_event(dec->srcpad, event);
+     * from its first read) go out from the streaming thread before the next
+     * buffer, with the stream's own if those are not out yet. */
     GstTagList *tags;
     gst_event_parse_tag(event, &tags);
+    GST_OBJECT_LOCK(dec);
     if (!dec->upstream_tags) dec->upstream_tags = gst_tag_list_copy(tags);
     else gst_tag_list_insert(dec->upstream_tags, tags, GST_TAG_MERGE_REPLACE);
     gst_tag_list_set_scope(dec->upstream_tags, GST_TAG_SCOPE_STREAM);
+    dec->upstream_tags_changed = TRUE;
+    GST_OBJECT_UNLOCK(dec);
     gst_event_unref(event);
     return TRUE;
   }

@@ -62,7 +62,11 @@ struct _GstZrqDec {
   gboolean need_segment;  /* the next buffer follows a new segment event */
   gboolean discont;       /* the next buffer starts after a jump */
   GstTagList *tags;       /* tags still to send, before the first buffer */
-  GstTagList *upstream_tags; /* what a tag demuxer before this element found */
+  /* What a tag demuxer before this element found, and whether that changed
+   * since it went out; under the object lock, since in pull mode the tag
+   * event comes from whichever thread reads first. */
+  GstTagList *upstream_tags;
+  gboolean upstream_tags_changed;
   GstSegment segment;     /* TIME; changed by seeks under the stream lock */
   guint32 segment_seqnum; /* of the seek that made the segment, 0 for none */
   guint64 next_sample;    /* sample frame of the next buffer */

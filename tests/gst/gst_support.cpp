@@ -93,6 +93,7 @@ std::string Tool(const char* name) {
   static const std::map<std::string, std::string> tools = {
       {"gst-launch-1.0", ZORVEX_GST_LAUNCH},       {"gst-inspect-1.0", ZORVEX_GST_INSPECT},
       {"gst-typefind-1.0", ZORVEX_GST_TYPEFIND},   {"gst-discoverer-1.0", ZORVEX_GST_DISCOVERER},
+      {"gst-play-1.0", ZORVEX_GST_PLAY},
       {"metaflac", ZORVEX_METAFLAC},               {"flac", ZORVEX_FLAC},
   };
   const auto it = tools.find(name);

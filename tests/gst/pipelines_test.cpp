@@ -167,6 +167,19 @@ TEST(Playbin, PlaysEveryVersionToTheEndAndFailsOnDamage) {
   EXPECT_NE(r.err.find("broken frame"), std::string::npos) << r.err;
 }
 
+// The README's first line, with a sink that needs no sound card and does
+// not wait for the clock: the player plays the stream, knowing its length.
+TEST(GstPlay, PlaysAStreamToTheEnd) {
+  REQUIRE_TOOL("gst-play-1.0");
+  TempDir dir;
+  const std::string in = WriteTemp(dir, "song.zrq", gsttest::EncodedStream({.version = 7}));
+  const RunResult r = RunTool("gst-play-1.0", {"--no-interactive", "--audiosink=fakesink sync=false", in});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Now playing " + in), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0:00:03.0 / 0:00:03.0"), std::string::npos) << "position and duration at the end\n" << r.out;
+  EXPECT_NE(r.out.find("Reached end of play list."), std::string::npos);
+}
+
 const zrq::TagData kTag{"Caf\xe9 del Mar", "Bj\xf6rk", "Hom\xe9g\xe9nic", "1997", "a comment", 4, 13};
 
 TEST(Discoverer, ReportsTheExactDurationAndTheTags) {
