@@ -18,7 +18,10 @@
 # the same length, the time of the GStreamer plugin (filesrc ! zrqdec !
 # fakesink, GStreamer's own start-up taken off) as a multiple of the command
 # line's, how the time grows with the input length, the peak resident memory
-# and callgrind's instruction count per second of audio.
+# and callgrind's instruction count per second of audio. Then the
+# WebAssembly package in Node.js (js/, built here with emscripten) on the
+# same streams, against the native command line built without the x86
+# vector kernels (build-bench-nosimd/) and the default one: the time ratios.
 set -euo pipefail
 
 reps=${1:-7}
@@ -39,6 +42,8 @@ pkg-config --exists gstreamer-1.0 gstreamer-base-1.0 gstreamer-audio-1.0 gstream
   need+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
 command -v gst-launch-1.0 >/dev/null || need+=(gstreamer1.0-tools)
 command -v valgrind >/dev/null || need+=(valgrind)
+command -v emcc >/dev/null || need+=(emscripten)
+command -v node >/dev/null || need+=(nodejs)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing ${need[*]}"
   apt-get update -qq
@@ -141,6 +146,40 @@ if [ -n "$baseline" ]; then
     printf '  %-8s %6.3f s                 %.3f\n' "$rate" "$b" "$(echo "$z / $b" | bc -l)"
   done
 fi
+
+# The WebAssembly package in Node.js, process start to exit like the
+# command line: the module compiled, the words made and written as --raw-le
+# writes them.
+echo
+echo "WebAssembly in Node.js $(node --version) against the native command line (${reps} runs each, alternating):"
+cmake -S "$root" -B "$root/build-bench-nosimd" -DCMAKE_BUILD_TYPE=Release -DZORVEX_TESTS=OFF -DZORVEX_EXAMPLES=OFF \
+  -DZORVEX_SIMD=OFF >/dev/null
+cmake --build "$root/build-bench-nosimd" -j"$(nproc)" --target zorvex >/dev/null
+node "$root/js/scripts/build.mjs" >"$build/wasm-build.log" 2>&1 || { cat "$build/wasm-build.log"; exit 1; }
+nosimd=$root/build-bench-nosimd/zorvex
+wasm=(node "$root/js/scripts/decode_raw.mjs")
+for rate in 256 384; do
+  cmp -s <("${wasm[@]}" "$data/music$seconds-$rate.zrq") <("$zorvex" --raw-le "$data/music$seconds-$rate.zrq" - 2>/dev/null) ||
+    { echo "the WebAssembly words differ from the native ones ($rate)" >&2; exit 1; }
+done
+for ((i = 0; i < reps; i++)); do
+  for rate in 256 384; do
+    times[w$rate]+="$(elapsed "${wasm[@]}" "$data/music$seconds-$rate.zrq") "
+    times[n$rate]+="$(elapsed "$nosimd" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
+    times[d$rate]+="$(elapsed "$zorvex" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
+  done
+done
+printf '  %-8s %-14s %-20s %-14s %s\n' bitrate "Node.js" "native SIMD off" "native" "time ratios Node.js/SIMD off, Node.js/native (of the fastest runs)"
+for rate in 256 384; do
+  w=$(echo ${times[w$rate]} | tr ' ' '\n' | median)
+  n=$(echo ${times[n$rate]} | tr ' ' '\n' | median)
+  d=$(echo ${times[d$rate]} | tr ' ' '\n' | median)
+  wf=$(echo ${times[w$rate]} | tr ' ' '\n' | fastest)
+  nf=$(echo ${times[n$rate]} | tr ' ' '\n' | fastest)
+  df=$(echo ${times[d$rate]} | tr ' ' '\n' | fastest)
+  printf '  %-8s %6.3f s       %6.3f s             %6.3f s       %.2f, %.2f (%.2f, %.2f)\n' "$rate" "$w" "$n" "$d" \
+    "$(echo "$w / $n" | bc -l)" "$(echo "$w / $d" | bc -l)" "$(echo "$wf / $nf" | bc -l)" "$(echo "$wf / $df" | bc -l)"
+done
 
 # Start-up: 20 ms of signal, one frame in either format, process start to
 # exit.

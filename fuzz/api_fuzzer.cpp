@@ -16,6 +16,12 @@
 // it only has to keep the promises of such a source: forward seeks, backward
 // ones refused).
 //
+// A third decoder is fed the stream in pieces of sizes drawn from the same
+// generator (zrq_open_feed), with reads of random sizes between the pieces;
+// its words and its ending must be those of a memory decode of the whole
+// stream, a header it refuses the memory decoder's verdict, and it may ask
+// for more input (ZRQ_EAGAIN) only before the end is marked.
+//
 // Checked: no read returns more than asked or writes beyond it; zrq_tell moves
 // with every read and seek; an error ends the stream with a code that every
 // later read repeats, a clean end is 0 on every later read; a clean end of a
@@ -284,6 +290,94 @@ uint64_t SeekTarget(const Model& m, Rng& rng) {
   }
 }
 
+// The options of the input, on any decoder; the word length in force after.
+int ApplyOptions(zrq_decoder* d, const zfuzz::DecodeOptions& o) {
+  const int r = zrq_set_option(d, ZRQ_OPT_BITS, o.bits);
+  API_CHECK(r == ((o.bits >= 1 && o.bits <= 32) ? ZRQ_OK : ZRQ_EINVAL), "bits %d gave %d", o.bits, r);
+  API_CHECK(zrq_set_option(d, ZRQ_OPT_SHAPE, o.shaping) == ZRQ_OK, "shaping");
+  API_CHECK(zrq_set_option(d, ZRQ_OPT_CLIP, o.clip) == ZRQ_OK, "clip");
+  // A gain that is no finite number is refused, and the default stays.
+  const int scale = zrq_set_option(d, ZRQ_OPT_SCALE, o.scale);
+  API_CHECK(scale == (std::isfinite(o.scale) ? ZRQ_OK : ZRQ_EINVAL), "scale %g gave %d", double(o.scale), scale);
+  if (o.dither >= 0.0) API_CHECK(zrq_set_option(d, ZRQ_OPT_DITHER, o.dither) == ZRQ_OK, "dither");
+  return r == ZRQ_OK ? o.bits : 24;
+}
+
+// Up to `budget` sample frames from the decoder's current position, in reads
+// of `chunk`, appended to words; the ending (0 or an error) when it came
+// before, else 1. With `again`, a read that asks for more input ends the
+// reads and sets it.
+long ReadInto(zrq_decoder* d, std::vector<int32_t>& words, uint64_t budget, size_t chunk, bool* again) {
+  static std::vector<int32_t> scratch;
+  scratch.resize(2 * chunk + kCanaryWords);
+  while (words.size() / 2 < budget) {
+    const size_t n = std::min<uint64_t>(chunk, budget - words.size() / 2);
+    for (size_t i = 0; i < kCanaryWords; ++i) scratch[2 * n + i] = kCanary;
+    const long r = zrq_read_s32(d, scratch.data(), n);
+    for (size_t i = 0; i < kCanaryWords; ++i)
+      API_CHECK(scratch[2 * n + i] == kCanary, "a fed read wrote beyond its end");
+    API_CHECK(r <= long(n), "a read of %zu returned %ld", n, r);
+    if (r > 0) words.insert(words.end(), scratch.begin(), scratch.begin() + 2 * r);
+    if (r == ZRQ_EAGAIN && again) {
+      *again = true;
+      return 1;
+    }
+    if (r <= 0) return r;
+  }
+  return 1;
+}
+
+// The stream fed in pieces against a memory decode of it.
+void FeedPass(const uint8_t* data, size_t size, const zfuzz::DecodeOptions& o, Rng& rng) {
+  int error = 1;
+  zrq_decoder* whole = zrq_open_memory(data, size, &error);
+  zrq_decoder* fed = zrq_open_feed(nullptr);
+  API_CHECK(fed != nullptr, "no fed decoder");
+  std::vector<int32_t> expected, got;
+  long expectedEnding = error;
+  if (whole) {
+    ApplyOptions(whole, o);
+    expectedEnding = ReadInto(whole, expected, kFrameBudget / 4, 4096, nullptr);
+    zrq_close(whole);
+  }
+  ApplyOptions(fed, o);
+  static const size_t kPieceLimits[] = {1, 64, 4096, 65536};
+  const size_t pieceLimit = kPieceLimits[rng.Below(std::size(kPieceLimits))];
+  const size_t chunk = 1 + size_t(rng.Below(5000));
+  long ending = 1;
+  size_t at = 0;
+  while (at < size && ending > 0) {
+    const size_t n = std::min<size_t>(size - at, 1 + size_t(rng.Below(pieceLimit)));
+    const int r = zrq_feed(fed, data + at, n);
+    at += n;
+    if (r != ZRQ_OK) {
+      API_CHECK(r == ZRQ_EFORMAT || r == ZRQ_EHEADER, "feed gave %d", r);
+      ending = r;
+      break;
+    }
+    bool again = false;
+    ending = ReadInto(fed, got, kFrameBudget / 4, chunk, &again);
+  }
+  if (ending > 0) {
+    const int r = zrq_feed_end(fed);
+    API_CHECK(r == ZRQ_OK || r == ZRQ_EFORMAT || r == ZRQ_EHEADER, "feed end gave %d", r);
+    ending = r != ZRQ_OK ? r : ReadInto(fed, got, kFrameBudget / 4, chunk, nullptr);
+  }
+  API_CHECK(ending != ZRQ_EAGAIN, "ZRQ_EAGAIN after the end was marked");
+  TRACE("fed in pieces of up to %zu: %zu frames, ending %ld; memory: %zu frames, ending %ld\n", pieceLimit,
+        got.size() / 2, ending, expected.size() / 2, expectedEnding);
+  // A decode cut by the budget is compared as far as both got.
+  if (expectedEnding <= 0 && ending <= 0) {
+    API_CHECK(ending == expectedEnding, "fed decode ended with %ld, memory decode with %ld", ending, expectedEnding);
+    API_CHECK(got.size() == expected.size(), "fed decode gave %zu frames, memory decode %zu", got.size() / 2,
+              expected.size() / 2);
+  }
+  const size_t common = std::min(got.size(), expected.size());
+  for (size_t i = 0; i < common; ++i)
+    API_CHECK(got[i] == expected[i], "fed word %zu is %d, memory word %d", i, got[i], expected[i]);
+  zrq_close(fed);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -304,6 +398,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool lockstep = rng.Next() % 3 != 0;
   data += zfuzz::kOptionBytes;
   size -= zfuzz::kOptionBytes;
+  FeedPass(data, size, o, rng);
 
   Model a, b;
   int errorA = 1, errorB = 1;
@@ -329,15 +424,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The settings, as the stream target's: a word length out of range is
   // refused and the default stays.
   int bits = 24;
-  for (Model* m : {&a, &b}) {
-    const int r = zrq_set_option(m->d, ZRQ_OPT_BITS, o.bits);
-    API_CHECK(r == ((o.bits >= 1 && o.bits <= 32) ? ZRQ_OK : ZRQ_EINVAL), "bits %d gave %d", o.bits, r);
-    if (r == ZRQ_OK) bits = o.bits;
-    API_CHECK(zrq_set_option(m->d, ZRQ_OPT_SHAPE, o.shaping) == ZRQ_OK, "shaping");
-    API_CHECK(zrq_set_option(m->d, ZRQ_OPT_CLIP, o.clip) == ZRQ_OK, "clip");
-    API_CHECK(zrq_set_option(m->d, ZRQ_OPT_SCALE, o.scale) == ZRQ_OK, "scale");
-    if (o.dither >= 0.0) API_CHECK(zrq_set_option(m->d, ZRQ_OPT_DITHER, o.dither) == ZRQ_OK, "dither");
-  }
+  for (Model* m : {&a, &b}) bits = ApplyOptions(m->d, o);
 
   uint64_t budget = kFrameBudget;
   const int calls = 1 + int(rng.Below(kMaxCalls));

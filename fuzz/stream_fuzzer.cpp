@@ -23,8 +23,8 @@
 #include "fuzz_options.h"
 #include "recon/output_quantizer.h"
 #include "frontend/decode_stream.h"
-#include "stream/stream_setup.h"
-#include "stream/input_source.h"
+#include "core/stream_setup.h"
+#include "core/input_source.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
  * finder, over libzorvex's public API.
  */
 #include <gst/gst.h>
+#include <zorvex.h>
 
 #include "type_finder.h"
 #include "zrqdec.h"
@@ -15,5 +16,6 @@ static gboolean plugin_init(GstPlugin *plugin) {
          zrq_type_finder_register(plugin);
 }
 
+/* The version is the library's, from its header. */
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, zorvex, "ZRQ compressed audio: decoder and type finder",
                   plugin_init, ZORVEX_VERSION_STRING, GST_LICENSE_UNKNOWN, "zorvex", "zorvex")

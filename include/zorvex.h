@@ -16,9 +16,18 @@
  *
  * Every function that returns int gives 0 on success and a negative ZRQ_E...
  * code otherwise; zrq_strerror tells what a code means.
+ *
+ * The header needs C99 or C++11 (the callbacks of zrq_io use long long).
  */
 #ifndef ZORVEX_H
 #define ZORVEX_H
+
+/* The version of this header, and of the library built with it. A program
+ * may run with another build of the library: zrq_version() says which. */
+#define ZORVEX_VERSION_MAJOR 0
+#define ZORVEX_VERSION_MINOR 2
+#define ZORVEX_VERSION_PATCH 0
+#define ZORVEX_VERSION_STRING "0.2.0"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -46,7 +55,7 @@ enum {
   ZRQ_OK = 0,
   ZRQ_EINVAL = -1,     /* an argument is out of range (null pointer, unknown option, bad value) */
   ZRQ_ENOMEM = -2,     /* no memory for the decoder */
-  ZRQ_EOPEN = -3,      /* the file cannot be opened (errno tells why) */
+  ZRQ_EOPEN = -3,      /* the file cannot be opened (errno tells why; EISDIR for a directory) */
   ZRQ_EREAD = -4,      /* reading the input failed */
   ZRQ_EFORMAT = -5,    /* not a ZRQ stream of version 4 to 7 */
   ZRQ_EHEADER = -6,    /* the stream header holds a value no stream can be decoded with */
@@ -98,10 +107,11 @@ typedef struct zrq_info {
 
 /* Options, the command line's switches with the same meaning and defaults. */
 enum {
-  ZRQ_OPT_SCALE = 1,  /* extra gain ("--scale"), default 1.0 */
+  ZRQ_OPT_SCALE = 1,  /* extra gain ("--scale"), default 1.0; a finite number in single precision */
   ZRQ_OPT_CLIP = 2,   /* 1: lower the gain by the SV7 peak level where it would clip ("--clip"); default 0 */
   ZRQ_OPT_BITS = 3,   /* output word length 1 to 32 ("--bits"), default 24 */
-  ZRQ_OPT_DITHER = 4, /* dither factor ("--dither"); negative, the default, chooses it from the word length */
+  ZRQ_OPT_DITHER = 4, /* dither factor ("--dither"), a finite number in single precision; negative, the
+                         default, chooses it from the word length */
   ZRQ_OPT_SHAPE = 5   /* 1: noise shaping ("--shape"); default 0 */
 };
 

@@ -16,15 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Fixed facts of the format.
-constexpr int kSubbands = 32;
-constexpr int kSlotsPerFrame = 36;
-constexpr int kSamplesPerFrame = kSubbands * kSlotsPerFrame;  // 1152 per channel
-constexpr int kSampleRate = 44100;                            // Hz, never read from a stream
-constexpr uint32_t DecoderDelay = 481;  // samples of delay through the synthesis filterbank
+#include "format/frame_geometry.h"
+#include "format/ring_geometry.h"
 
-constexpr int kRingWords = 16384;      // 64 KiB of input
-constexpr int kRingHalfWords = 8192;   // refilled 32 KiB at a time
 // Words per row of quantized samples: a band's 36 and room for the eight
 // words a vector store of the last samples writes.
 constexpr int kSmpRow = 44;
@@ -118,8 +112,7 @@ struct FrameData {
   int32_t QSmp_L[32][kSmpRow], QSmp_R[32][kSmpRow];
 };
 
-// The subband matrices of the current frame, the filterbank's history and
-// the frame's intermediate values.
+// The subband matrices of the current frame and the filterbank's history.
 //
 // Every slot's 32 subband samples go through a 32-point cosine transform,
 // whose outputs x[0..31] the window then combines across 16 slots. Output
@@ -137,18 +130,26 @@ struct SynthesisState {
   // The slots of the frame (from kOlderSlots on) and the 15 before them.
   double History[2][kHistorySlots][32];
   double Centre[2][kHistorySlots];
-  // Per frame: the windowed values (on the 32-bit word scale; one spare slot
-  // for the vector stores) and the dither values each channel draws.
+};
+
+// The working rows of one frame's filterbank and output quantizer. Each frame
+// writes every value here before it reads it, so nothing carries from one
+// frame to the next, and nothing needs clearing when a stream starts or a
+// seek restarts it.
+struct FrameScratch {
+  // The windowed values (on the 32-bit word scale; one spare slot for the
+  // vector stores) and the dither values each channel draws.
   double X[2][kSamplesPerFrame + 4];
   int32_t Noise[2][kSamplesPerFrame];
-  // Scratch of the vector kernels' noise shaping (see shaped_quantizer.h):
-  // four values per sample of the frame and the 48 before it, and four per
-  // sample of the last 32 whose words are still to be formed.
+  // Noise shaping in the vector kernels (see shaped_quantizer.h): four values
+  // per sample of the frame and the 48 before it (those from the quantizer's
+  // histories), and four per sample of the last 32 whose words are still to
+  // be formed.
   double ShapedRows[kSamplesPerFrame + 48][4];
   double ShapedPending[32][4];
-  // Scratch of noise shaping without dither: the errors of the frame's
-  // samples after the 16 it starts with, and each sample's dithered value,
-  // left and right side by side.
+  // Noise shaping without dither: the errors of the frame's samples after
+  // the 16 it starts with (from the quantizer's history), and each sample's
+  // dithered value, left and right side by side.
   alignas(32) double QuietErrors[16 + kSamplesPerFrame][2];
   alignas(32) double QuietValues[kSamplesPerFrame][2];
 };
@@ -179,11 +180,29 @@ enum class StepKind : uint8_t { Frame, Tail, End, Broken, Truncated };
 // Where the frame loop stands in the current stream.
 enum class LoopPhase : uint8_t { Frames, Flush, Ended };
 
+// What a pass of the frame loop does with the frames.
+enum class FramePass : uint8_t {
+  // Decodes them; frames passed over before the start leave the dither
+  // generator where it was (the command line's start position).
+  Decode,
+  // Decodes them, and frames passed over before the start move the dither
+  // generator on as their reconstruction would, so that what follows the
+  // start has the noise of a whole decode (the library's seeks).
+  DecodeAligningNoise,
+  // Counts only: every step hands out the counts a decode would, without
+  // reconstructing anything (Block holds nothing then). For finding a
+  // stream's length and checking its frames.
+  Count,
+};
+
+// A SampleLimit that never runs out: a decode to the end of the stream.
+constexpr uint32_t kNoSampleLimit = 0xFFFFFFFFu;
+
 struct FrameLoopState {
   uint32_t FrameCount;   // frames in the stream
   uint32_t Frame;        // frames handled so far; the index of the next one
   uint32_t SkipCount;    // decoded samples still to pass over before writing
-  uint32_t SampleLimit;  // sample frames still to hand out; 0xFFFFFFFF: no limit
+  uint32_t SampleLimit;  // sample frames still to hand out, or kNoSampleLimit
   uint32_t Written;      // sample frames handed out
   uint32_t LengthField;  // the last frame-length field read
   uint32_t BrokenSize;   // the size a broken frame was decoded with
@@ -192,14 +211,7 @@ struct FrameLoopState {
   uint8_t LastReconstructed;  // the last frame's samples are in Block
   uint32_t LastFrameSamples;  // the last frame's count of valid samples, once read
   uint64_t ClippedWords;      // saturated words among those handed out
-  // Counting only: every step hands out the counts a decode would, without
-  // reconstructing anything (Block holds nothing then). For finding a
-  // stream's length.
-  uint8_t CountOnly;
-  // Frames passed over before the start still move the dither generator on
-  // as their reconstruction would, so that what follows the start has the
-  // noise of a whole decode (the command line's start position does not).
-  uint8_t AlignNoise;
+  FramePass Pass;             // what the loop does with the frames
   SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame
 };
 
@@ -215,12 +227,12 @@ struct DecoderKernels {
   void (*ReadSamples)(FrameBits& bits, FrameData& f, int lastBand);
   // The frame data into the frame matrices Synth.Y.
   void (*Requantize)(DecoderState& s);
-  // The channel's 36 slots of Synth.Y through the filterbank into X[channel];
-  // the history moves on by the frame.
-  void (*Filter)(SynthesisState& y, int channel);
+  // The channel's 36 slots of Synth.Y through the filterbank into the
+  // scratch's X[channel]; the history moves on by the frame.
+  void (*Filter)(SynthesisState& y, FrameScratch& w, int channel);
   // Both channels' X through the output quantizer into the block's words,
   // the left channel drawing its dither values first.
-  void (*Quantize)(QuantizerState& q, SynthesisState& y, SampleFrame* block);
+  void (*Quantize)(QuantizerState& q, FrameScratch& w, SampleFrame* block);
 };
 
 struct DecoderState {
@@ -232,4 +244,5 @@ struct DecoderState {
   QuantizerState Quant;
   FrameLoopState Loop;
   const DecoderKernels* Kernels;  // unless a test chose another, the fastest set
+  FrameScratch Scratch;           // not state: what one frame works in
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/huffman_codes.h"
+#include "format/huffman_codes.h"
 
 namespace zrq {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "analysis_filterbank.h"
-#include "frame/huffman_codes.h"
+#include "format/huffman_codes.h"
 #include "recon/dequant_tables.h"
 
 namespace zrq {

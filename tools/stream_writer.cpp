@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bit_writer.h"
-#include "frame/huffman_codes.h"
+#include "format/huffman_codes.h"
 #include "recon/dequant_tables.h"
 
 namespace zrq {

@@ -30,6 +30,14 @@ def test_a_missing_file_raises_with_the_library_text(tmp_path):
     assert error.errno == errno.ENOENT and error.filename == str(missing)
 
 
+def test_a_directory_raises_as_a_file_that_cannot_be_opened(tmp_path):
+    with pytest.raises(zorvex.ZorvexError) as caught:
+        zorvex.open(tmp_path)
+    error = caught.value
+    assert error.code == zorvex.EOPEN
+    assert error.errno == errno.EISDIR and error.filename == str(tmp_path)
+
+
 @pytest.mark.parametrize("source, options, code", [
     pytest.param(b"this is no stream of any kind" * 40, {}, zorvex.EFORMAT, id="not-a-stream"),
     pytest.param(b"", {}, zorvex.EFORMAT, id="empty"),
@@ -50,10 +58,65 @@ def test_refused_inputs_and_options(streams, source, options, code):
     pytest.param(lambda s: zorvex.open(42), TypeError, id="not-a-source"),
     pytest.param(lambda s: zorvex.open(s["sv7"]).seek(-1), ValueError, id="seek-before-start"),
     pytest.param(lambda s: next(zorvex.open(s["sv7"]).blocks(0)), ValueError, id="blocksize-0"),
+    # A gain or dither factor that is no finite number in single precision
+    # would give full-scale words.
+    pytest.param(lambda s: zorvex.open(s["sv7"], scale=float("nan")), ValueError, id="scale-nan"),
+    pytest.param(lambda s: zorvex.open(s["sv7"], scale=float("inf")), ValueError, id="scale-inf"),
+    pytest.param(lambda s: zorvex.read(s["sv7"], scale=-float("inf")), ValueError, id="read-scale-minus-inf"),
+    pytest.param(lambda s: zorvex.open(s["sv7"], scale=1e39), ValueError, id="scale-beyond-float"),
+    pytest.param(lambda s: zorvex.open(s["sv7"], dither=float("nan")), ValueError, id="dither-nan"),
+    pytest.param(lambda s: zorvex.open(s["sv7"], dither=np.float64("-inf")), ValueError, id="dither-numpy-inf"),
+    # Frame numbers and counts are integers: 1.5 is no frame.
+    pytest.param(lambda s: zorvex.open(s["sv7"]).seek(1.5), TypeError, id="seek-fraction"),
+    pytest.param(lambda s: zorvex.open(s["sv7"]).seek(2.0), TypeError, id="seek-float"),
+    pytest.param(lambda s: zorvex.open(s["sv7"]).seek("3"), TypeError, id="seek-text"),
+    pytest.param(lambda s: zorvex.open(s["sv7"]).read(100.5), TypeError, id="read-fraction"),
+    pytest.param(lambda s: next(zorvex.open(s["sv7"]).blocks(4096.0)), TypeError, id="blocksize-float"),
+    pytest.param(lambda s: zorvex.read(s["sv7"], start=0.5), TypeError, id="read-start-fraction"),
+    # Texts are no numbers, even when they read as one.
+    pytest.param(lambda s: zorvex.open(s["sv7"], bits="16"), TypeError, id="bits-text"),
+    pytest.param(lambda s: zorvex.open(s["sv7"], scale="0.5"), TypeError, id="scale-text"),
+    pytest.param(lambda s: zorvex.open(s["sv7"], clip="no"), TypeError, id="clip-text"),
 ])
 def test_wrong_calls_raise_python_errors(streams, call, exception):
     with pytest.raises(exception):
         call(streams)
+
+
+def test_the_library_refuses_non_finite_settings_itself(streams):
+    # Straight through ctypes, as another binding would call it.
+    lib = ctypes.CDLL(os.environ["ZORVEX_LIBRARY"])
+    lib.zrq_open_file.restype = ctypes.c_void_p
+    lib.zrq_open_file.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
+    lib.zrq_set_option.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_double]
+    lib.zrq_close.argtypes = [ctypes.c_void_p]
+    error = ctypes.c_int(1)
+    handle = lib.zrq_open_file(os.fsencode(streams["sv7"]), ctypes.byref(error))
+    assert handle and error.value == 0
+    try:
+        for option in (1, 4):  # ZRQ_OPT_SCALE, ZRQ_OPT_DITHER
+            for value in (float("nan"), float("inf"), -float("inf"), 1e39):
+                assert lib.zrq_set_option(handle, option, value) == zorvex.EINVAL, (option, value)
+            assert lib.zrq_set_option(handle, option, 0.5) == 0
+    finally:
+        lib.zrq_close(handle)
+
+
+@pytest.mark.parametrize("options, switches", [
+    pytest.param({"scale": np.float32(0.25), "bits": np.int64(12)}, ["--scale", "0.25", "--bits", "12"], id="numpy"),
+    pytest.param({"scale": 3.4028234663852886e38, "bits": 32}, ["--scale", "3.4028234663852886e38", "--bits", "32"],
+                 id="largest-float-scale"),
+])
+def test_numbers_of_any_real_type_are_taken(streams, options, switches):
+    words, _ = zorvex.read(streams["sv7"], "int32", **options)
+    assert np.array_equal(words, cli_words(streams["sv7"], switches))
+
+
+def test_frame_numbers_of_any_integral_type_are_taken(streams):
+    with zorvex.open(streams["sv7"]) as decoder:
+        assert decoder.seek(np.int64(1000)) == 1000
+        first = decoder.read(np.int32(500), "int32")
+    assert np.array_equal(first, cli_words(streams["sv7"])[1000:1500])
 
 
 CUTS = {"half": lambda size: size // 2, "near-end": lambda size: size - 300, "header-only": lambda size: 40}

@@ -1,5 +1,6 @@
 """Where the binding finds libzorvex: ZORVEX_LIBRARY, else a copy in the
-package's folder, else the system's loader."""
+package's folder, else the library installed with it, else the system's
+loader; and the package's version."""
 
 import os
 import pathlib
@@ -14,22 +15,32 @@ import zorvex
 PACKAGE = pathlib.Path(zorvex.__file__).parent
 
 
-@pytest.mark.parametrize("variable, found", [
-    pytest.param(None, "package", id="package-folder"),
-    pytest.param("elsewhere", "elsewhere", id="variable-first"),
-    pytest.param("missing", None, id="variable-that-does-not-load"),
+@pytest.mark.parametrize("variable, note, copy, found", [
+    pytest.param(None, False, True, "package", id="package-folder"),
+    pytest.param("elsewhere", False, True, "elsewhere", id="variable-first"),
+    pytest.param("missing", False, True, None, id="variable-that-does-not-load"),
+    pytest.param(None, True, False, "installed", id="installed-note"),
+    pytest.param(None, True, True, "package", id="package-folder-before-note"),
+    pytest.param("elsewhere", True, False, "elsewhere", id="variable-before-note"),
 ])
-def test_the_library_is_found_in_order(tmp_path, variable, found):
+def test_the_library_is_found_in_order(tmp_path, variable, note, copy, found):
     built = os.path.realpath(os.environ["ZORVEX_LIBRARY"])
     package = tmp_path / "site" / "zorvex"
-    shutil.copytree(PACKAGE, package, ignore=shutil.ignore_patterns("__pycache__", "libzorvex.so*"))
-    shutil.copy(built, package / "libzorvex.so.0")
+    shutil.copytree(PACKAGE, package, ignore=shutil.ignore_patterns("__pycache__", "libzorvex.so*", "_installed.py"))
+    if copy:
+        shutil.copy(built, package / "libzorvex.so.0")
     (tmp_path / "elsewhere").mkdir()
     shutil.copy(built, tmp_path / "elsewhere" / "libzorvex.so")
+    (tmp_path / "lib").mkdir()
+    shutil.copy(built, tmp_path / "lib" / "libzorvex.so.0")
+    if note:
+        # As "cmake --install" writes it: the place relative to the package.
+        (package / "_installed.py").write_text('LIBRARY = "../../lib/libzorvex.so.0"\n')
     places = {
         "package": package / "libzorvex.so.0",
         "elsewhere": tmp_path / "elsewhere" / "libzorvex.so",
         "missing": tmp_path / "missing" / "libzorvex.so",
+        "installed": tmp_path / "lib" / "libzorvex.so.0",
     }
 
     env = {k: v for k, v in os.environ.items() if k not in ("ZORVEX_LIBRARY", "LD_LIBRARY_PATH")}
@@ -45,3 +56,7 @@ def test_the_library_is_found_in_order(tmp_path, variable, found):
         version, name = done.stdout.split()
         assert version == zorvex.library_version()
         assert pathlib.Path(name) == places[found]
+
+
+def test_the_package_version_is_the_library_version():
+    assert zorvex.__version__ == zorvex.library_version()

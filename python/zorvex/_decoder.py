@@ -2,6 +2,9 @@
 
 import ctypes
 import dataclasses
+import math
+import numbers
+import operator
 import os
 from typing import Optional
 
@@ -166,6 +169,33 @@ _OPTIONS = (
 )
 
 
+def _count(name, value):
+    """A frame number or count: an integer of any integral type. A float
+    such as 1.5 is a TypeError rather than a number silently cut."""
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+
+
+def _option_value(name, value):
+    """An option's value as the double the library takes. Options are
+    numbers (bools for clip and shape); a text such as "16" is a TypeError,
+    not a number. The gain and the dither factor must be finite numbers in
+    single precision, where the library keeps them: NaN or infinity would
+    give full-scale words (ValueError)."""
+    if not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    if name in ("clip", "shape"):
+        return 1.0 if value else 0.0
+    value = float(value)
+    if name in ("scale", "dither"):
+        # ctypes converts as C does: what lies beyond float's range is infinite.
+        if not math.isfinite(ctypes.c_float(value).value):
+            raise ValueError(f"{name} must be a finite number, not {value!r}")
+    return value
+
+
 class _Failure:
     """The exception a callback met last (a read the library gives up on
     ends its work, so the latest is the one that counts)."""
@@ -323,9 +353,7 @@ class Decoder:
             value = options.get(name)
             if value is None:
                 continue
-            if name in ("clip", "shape"):
-                value = 1.0 if value else 0.0
-            code = self._lib.zrq_set_option(self._handle, number, float(value))
+            code = self._lib.zrq_set_option(self._handle, number, _option_value(name, value))
             if code:
                 self._raise(code, detail=f"{name}={options[name]!r}")
 
@@ -363,12 +391,13 @@ class Decoder:
 
         whence is os.SEEK_SET (frame counts from the start), os.SEEK_CUR
         (from tell()) or os.SEEK_END (from info.length, which must be
-        exact). What follows equals a whole decode from that frame on; a
+        exact); frame is an integer of any integral type (a float is a
+        TypeError). What follows equals a whole decode from that frame on; a
         frame at or beyond the end leaves nothing to read. A file object
         without seek only goes forward (ZorvexError ESEEK otherwise).
         """
         handle = self._live()
-        frame = int(frame)
+        frame = _count("frame", frame)
         if whence == os.SEEK_CUR:
             frame += self.tell()
         elif whence == os.SEEK_END:
@@ -442,7 +471,7 @@ class Decoder:
         the read after that raises ZorvexError.
         """
         name = _dtype_name(dtype)
-        frames = int(frames)
+        frames = _count("frames", frames)
         if name == "float32":
             return self._read_words(frames, "f")
         words = self._read_words(frames, "i")
@@ -456,7 +485,7 @@ class Decoder:
         """Yields (blocksize, 2) arrays to the end of the stream (the last
         may be shorter), from the current position on. On a damaged stream
         the good frames come first, then ZorvexError is raised."""
-        blocksize = int(blocksize)
+        blocksize = _count("blocksize", blocksize)
         if blocksize <= 0:
             raise ValueError("blocksize must be positive")
         _dtype_name(dtype)
@@ -525,7 +554,10 @@ def open(source, **options):  # noqa: A001 - the module's own open, like soundfi
     They are applied in the fixed order scale, clip, bits, dither, shape:
     the words equal those of `zorvex --scale S --clip --bits N --dither D
     --shape` with the switches in that order (switches left out are left
-    out there too). A value the library refuses raises ZorvexError EINVAL.
+    out there too). A value that is not a number raises TypeError, a scale
+    or dither that is not a finite number (NaN, infinity, or beyond the
+    range of single precision) ValueError, and another value the library
+    refuses ZorvexError EINVAL.
 
     Errors opening raise ZorvexError: EOPEN (with errno and filename) for a
     file that cannot be opened, EFORMAT, EHEADER, EREAD.

@@ -23,6 +23,7 @@ EBROKEN = -7
 ETRUNCATED = -8
 ESEEK = -9
 ESTATE = -10
+EAGAIN = -11
 
 # The header's option numbers.
 OPT_SCALE = 1
@@ -73,6 +74,9 @@ _PROTOTYPES = {
     "zrq_open_file": (ctypes.c_void_p, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]),
     "zrq_open_memory": (ctypes.c_void_p, [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]),
     "zrq_open_callbacks": (ctypes.c_void_p, [ctypes.POINTER(ZrqIo), ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]),
+    "zrq_open_feed": (ctypes.c_void_p, [ctypes.POINTER(ctypes.c_int)]),
+    "zrq_feed": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+    "zrq_feed_end": (ctypes.c_int, [ctypes.c_void_p]),
     "zrq_close": (None, [ctypes.c_void_p]),
     "zrq_get_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(ZrqInfo)]),
     "zrq_set_option": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_double]),
@@ -96,6 +100,18 @@ def _package_copies():
     return sorted(names, key=lambda p: (len(os.path.basename(p)), p))
 
 
+def _installed_copy():
+    """The library installed along with this package by "cmake --install",
+    which leaves a note of its place (relative to this folder); none for a
+    package installed otherwise."""
+    try:
+        from . import _installed
+    except ImportError:
+        return []
+    here = os.path.dirname(os.path.abspath(__file__))
+    return [os.path.normpath(os.path.join(here, _installed.LIBRARY))]
+
+
 def _load():
     # A ZORVEX_LIBRARY that is set but does not load is an error, not a
     # reason to pick up some other copy silently.
@@ -103,7 +119,7 @@ def _load():
     if path:
         return ctypes.CDLL(path, use_errno=True)
     tried = []
-    candidates = _package_copies()
+    candidates = _package_copies() + _installed_copy()
     found = ctypes.util.find_library("zorvex")
     if found:
         candidates.append(found)

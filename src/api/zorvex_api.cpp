@@ -4,20 +4,21 @@
 #include "zorvex.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "decoder_state.h"
-#include "recon/output_quantizer.h"
-#include "stream/feed_input.h"
-#include "stream/frame_loop.h"
-#include "stream/input_source.h"
-#include "stream/stream_length.h"
-#include "stream/stream_setup.h"
+#include "core/feed_input.h"
+#include "core/frame_loop.h"
+#include "core/input_source.h"
+#include "core/stream_length.h"
+#include "core/settings.h"
+#include "core/stream_setup.h"
 
 namespace {
 
@@ -90,12 +91,7 @@ int Reopen(zrq_decoder* d) {
 // as for a decoder just opened: every decode, and every seek, has the noise
 // of a whole decode from the stream's start.
 void StartLoop(zrq_decoder* d, uint32_t skipCount) {
-  DecoderState& s = d->state;
-  RestartOutputQuantizer(s.Quant);
-  double gain;
-  ChooseClipping(s.Settings, d->info.ClipFactor, &gain);
-  StartFramesAt(s, d->info, gain, skipCount, 0xFFFFFFFFu);
-  s.Loop.AlignNoise = 1;
+  RestartFramesAt(d->state, d->info, skipCount);
   d->started = true;
   d->pending = nullptr;
   d->pendingCount = 0;
@@ -137,7 +133,7 @@ void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
 // What an accepted header gives: the length (a bound, unless `exact`), the
 // band limits for max_band, the public info.
 void AcceptHeader(zrq_decoder* d, uint64_t length, bool exact) {
-  StartFramesAt(d->state, d->info, 1.0, DecoderDelay, 0xFFFFFFFFu);
+  StartFramesAt(d->state, d->info, 1.0, DecoderDelay, kNoSampleLimit, FramePass::Decode);
   FillPublicInfo(d, length, exact);
   d->headerRead = true;
 }
@@ -286,6 +282,13 @@ zrq_decoder* zrq_open_file(const char* path, int* error) {
   zrq_decoder* d = NewDecoder(error);
   if (!d) return nullptr;
   d->fd = open(path, O_RDONLY | O_CLOEXEC);
+  // A directory opens, but holds no stream.
+  struct stat st;
+  if (d->fd >= 0 && fstat(d->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(d->fd);
+    d->fd = -1;
+    errno = EISDIR;
+  }
   if (d->fd < 0) {
     const int saved = errno;
     delete d;
@@ -370,35 +373,16 @@ int zrq_get_info(const zrq_decoder* d, zrq_info* info) {
 int zrq_set_option(zrq_decoder* d, int option, double value) {
   if (!d) return ZRQ_EINVAL;
   if (d->started) return ZRQ_ESTATE;
-  DecoderState& s = d->state;
-  DecoderSettings& o = s.Settings;
+  Setting setting;
   switch (option) {
-    case ZRQ_OPT_SCALE:
-      o.Scale = float(value);
-      return ZRQ_OK;
-    case ZRQ_OPT_CLIP:
-      if (value != 0.0 && value != 1.0) return ZRQ_EINVAL;
-      o.ClipPrevention = uint8_t(value);
-      return ZRQ_OK;
-    case ZRQ_OPT_BITS:
-      if (!(value >= 1.0 && value <= 32.0) || value != double(int(value))) return ZRQ_EINVAL;
-      o.OutputBits = int32_t(value);
-      SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, o.DitherFactor);
-      return ZRQ_OK;
-    case ZRQ_OPT_DITHER:
-      // As the command line: the quantizer takes the factor as given, the
-      // setting keeps it in single precision for later changes.
-      o.DitherFactor = float(value);
-      SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, value);
-      return ZRQ_OK;
-    case ZRQ_OPT_SHAPE:
-      if (value != 0.0 && value != 1.0) return ZRQ_EINVAL;
-      o.NoiseShaping = uint8_t(value);
-      SetupOutputQuantizer(s.Quant, o.OutputBits, o.NoiseShaping, o.DitherFactor);
-      return ZRQ_OK;
-    default:
-      return ZRQ_EINVAL;
+    case ZRQ_OPT_SCALE: setting = Setting::Scale; break;
+    case ZRQ_OPT_CLIP: setting = Setting::ClipPrevention; break;
+    case ZRQ_OPT_BITS: setting = Setting::OutputBits; break;
+    case ZRQ_OPT_DITHER: setting = Setting::DitherFactor; break;
+    case ZRQ_OPT_SHAPE: setting = Setting::NoiseShaping; break;
+    default: return ZRQ_EINVAL;
   }
+  return ApplySetting(d->state, setting, value) ? ZRQ_OK : ZRQ_EINVAL;
 }
 
 long zrq_read_s32(zrq_decoder* d, int32_t* interleaved, size_t frames) {

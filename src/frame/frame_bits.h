@@ -20,9 +20,8 @@
 
 #include "decoder_state.h"
 #include "frame/huffman_tables.h"
-#include "stream/bit_reader.h"
-
-#define ZORVEX_INLINE inline __attribute__((always_inline))
+#include "format/ring_geometry.h"
+#include "util/vector.h"
 
 struct FrameBits {
   uint64_t Buf;

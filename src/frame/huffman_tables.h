@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "frame/huffman_codes.h"
+#include "format/huffman_codes.h"
 
 // One decoding entry of a Huffman table: the codeword left-justified (first
 // bit in bit 31), the value it stands for, and its length in bits.
@@ -22,9 +22,9 @@ struct HuffEntry {
 
 // Entry count of the largest sample table.
 constexpr int kMaxSmpEntries = 63;
-// The longest codeword of any table; a window needs this many valid bits for
-// a linear search over an arbitrary table.
-constexpr uint32_t kLongestCode = 14;
+// A window needs kLongestCode (format/huffman_codes.h) valid bits for a
+// linear search over an arbitrary table.
+static_assert(kLongestCode == 14, "the readers' windows are sized for codewords of up to 14 bits");
 
 // Widths k of the SV7 fast indexes. A table whose codes are at most k bits
 // long decodes in one access. The sample tables of classes 6 and 7 in set 1

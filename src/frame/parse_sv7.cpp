@@ -1,9 +1,9 @@
 #include "frame/parse_sv7.h"
 
 #include "frame/frame_bits.h"
-#include "frame/frame_data.h"
+#include "format/class_tables.h"
 #include "frame/huffman_tables.h"
-#include "recon/dequant_tables.h"
+#include "frame/scale_factor_group.h"
 
 namespace {
 
@@ -12,10 +12,8 @@ constexpr uint32_t kScfPatLongest = 3;     // bits, Sv7ScfPat
 constexpr int kClassEscape = 4;            // followed by a 4-bit absolute class
 constexpr int kScfEscape = 8;              // followed by a 6-bit absolute index
 
-// Only damaged frames leave these ranges: the classes that have a meaning, and
-// the scale-factor indices the scale table covers.
+// Only damaged frames leave the classes that have a meaning.
 ZORVEX_INLINE bool IsValidClass(int c) { return c >= -4 && c <= 17; }
-ZORVEX_INLINE bool IsValidScf(int n) { return n >= -4 && n <= 127; }
 
 // Classes are coded as differences to the band below; the escape replaces the
 // difference by an absolute class. Sums are signed-byte arithmetic.
@@ -93,45 +91,21 @@ void ReadScfPatterns(FrameBits& io, FrameData& s, int lastBand, int firstIntensi
   io = bits;
 }
 
-// The three indices of one band and channel. The first is predicted from the
-// third index this band and channel had when last coded, which idx still holds.
-ZORVEX_INLINE bool ReadScfGroup(FrameBits& bits, int pattern, int8_t* idx) {
-  const int i0 = ReadCodedScf(bits, idx[2]);
-  if (!IsValidScf(i0)) return false;
-  int i1 = i0;
-  int i2 = i0;
-  switch (pattern) {
-    case 0:
-      i1 = ReadCodedScf(bits, i0);
-      if (!IsValidScf(i1)) return false;
-      i2 = ReadCodedScf(bits, i1);
-      break;
-    case 1:
-      i1 = i2 = ReadCodedScf(bits, i0);
-      break;
-    case 2:
-      i2 = ReadCodedScf(bits, i1);
-      break;
-    default:  // 3: one index for all three groups
-      break;
-  }
-  if (!IsValidScf(i2)) return false;
-  idx[0] = int8_t(i0);
-  idx[1] = int8_t(i1);
-  idx[2] = int8_t(i2);
-  return true;
-}
-
-// Section 3: scale-factor indices, left before right in every band.
+// Section 3: scale-factor indices, left before right in every band. The
+// pattern is the sharing of the band's three indices, and each index is a
+// difference code (or its escape).
 bool ReadScfIndices(FrameBits& io, FrameData& s, int lastBand, int firstIntensity) {
   // A local copy, so that the reader stays in registers.
   FrameBits bits = io;
+  const auto coded = [](FrameBits& b, int reference) __attribute__((always_inline)) {
+    return ReadCodedScf(b, reference);
+  };
   for (int b = 0; b <= lastBand; ++b) {
-    if (s.QClass_L[b] > 0 && !ReadScfGroup(bits, s.ScfPat_L[b], s.ScfIdx_L[b])) {
+    if (s.QClass_L[b] > 0 && !ReadScfGroup(bits, ScfSharing(s.ScfPat_L[b]), s.ScfIdx_L[b], coded)) {
       io = bits;
       return false;
     }
-    if (RightHasScf(s, b, firstIntensity) && !ReadScfGroup(bits, s.ScfPat_R[b], s.ScfIdx_R[b])) {
+    if (RightHasScf(s, b, firstIntensity) && !ReadScfGroup(bits, ScfSharing(s.ScfPat_R[b]), s.ScfIdx_R[b], coded)) {
       io = bits;
       return false;
     }

@@ -12,9 +12,8 @@
 
 #include "decoder_state.h"
 #include "frame/frame_bits.h"
-#include "frame/frame_data.h"
+#include "format/class_tables.h"
 #include "frame/huffman_tables.h"
-#include "recon/dequant_tables.h"
 
 #if ZORVEX_SAMPLES_WIDEN == 2
 #include <immintrin.h>

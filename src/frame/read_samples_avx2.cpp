@@ -1,7 +1,6 @@
 // The sample section for processors with AVX2. Only this file is compiled
 // for that instruction set, and the kernel table hands it out only after the
 // processor has said it supports it.
-#pragma GCC target("avx2")
 
 #define ZORVEX_SAMPLES_WIDEN 2
 #include "frame/read_samples.h"

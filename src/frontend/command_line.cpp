@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,10 +22,12 @@
 
 #include "frontend/console.h"
 #include "output/containers.h"
-#include "recon/output_quantizer.h"
+#include "core/settings.h"
 #include "frontend/decode_stream.h"
 #include "frontend/interruption.h"
-#include "stream/stream_setup.h"
+#include "frontend/stream_survey.h"
+#include "frontend/survey_report.h"
+#include "core/stream_setup.h"
 #include "zorvex.h"
 
 namespace {
@@ -58,6 +62,8 @@ constexpr const char* kUsage =
     "  --nopack    write 32 bit words (dflt)\n"
     "  --quiet     show nothing but error messages\n"
     "  --version   show the version and exit (as the first argument)\n"
+    "  --test      check the inputs completely, write nothing (as the first argument)\n"
+    "  --info      show each input's facts as a line of JSON (as the first argument)\n"
     "\n"
     "special files:\n"
     "  -           standard input or standard output\n"
@@ -66,7 +72,7 @@ constexpr const char* kUsage =
     "  zorvex /music/album/track01.zrq track01.wav\n"
     "  zorvex \"Live at the Hall.zrq\" ../encores/*.zrq - | aplay\n"
     "  zorvex --start -50%% --duration -5%% *.zrq - | aplay\n"
-    "  zorvex --noclip *.zrq . && cdrecord -v -audio *.wav\n";
+    "  zorvex --bits 16 --pack *.zrq . && cdrecord -v -audio *.wav\n";
 
 enum class OutputMode { ToDirectory, FileNew, FileActive, StdoutNew, StdoutActive };
 
@@ -189,52 +195,77 @@ int32_t ReadInteger(const char* text) {
   return int32_t(v);
 }
 
-void SetupQuantizer(DecoderState& d, double factor) {
-  SetupOutputQuantizer(d.Quant, d.Settings.OutputBits, d.Settings.NoiseShaping, factor);
+// The start as the switch reads it: a value beginning with 'm' is the middle.
+double StartValue(const char* value) { return value[0] == 'm' ? -50.0 : strtod(value, nullptr); }
+
+// A value no decode can work with: the gain and the dither factor as the
+// decoder's settings refuse them, and a start that is no finite number; a
+// duration may be infinite, which means to the end as any duration beyond the
+// longest countable one does, but not NaN.
+bool IsRefusedValue(SwitchId id, const char* value) {
+  switch (id) {
+    case SwitchId::Scale:
+      return !SettingAccepts(Setting::Scale, strtod(value, nullptr));
+    case SwitchId::Dither:
+      return !SettingAccepts(Setting::DitherFactor, strtod(value, nullptr));
+    case SwitchId::Start:
+      return !std::isfinite(StartValue(value));
+    case SwitchId::Duration:
+      return std::isnan(strtod(value, nullptr));
+    default:
+      return false;
+  }
+}
+
+// The values of all switches, before anything is created or decoded: a
+// refused one would otherwise end the run after its output had been created
+// (switches act where they stand). Returns 0, or the exit status after the
+// message. A switch whose value is missing is reported where it is met.
+int CheckSwitchValues(char** args, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Switch* s = FindSwitch(args[i]);
+    if (!s || !s->takesValue || ++i >= count) continue;
+    if (IsRefusedValue(s->id, args[i])) {
+      ConsoleMessage("\nzorvex: %s must be a finite number\n\n", s->name);
+      return kExitUsage;
+    }
+  }
+  return 0;
 }
 
 // Returns 0, or the exit status when the value is refused.
 int ApplySwitch(Run& run, SwitchId id, const char* value) {
   DecoderState& d = *run.decoder;
-  DecoderSettings& settings = d.Settings;
   switch (id) {
     case SwitchId::Start:
-      run.start = value[0] == 'm' ? -50.0 : strtod(value, nullptr);
+      run.start = StartValue(value);
       break;
     case SwitchId::Duration:
       run.duration = strtod(value, nullptr);
       break;
     case SwitchId::Scale:
-      settings.Scale = float(strtod(value, nullptr));
+      // Refused values were turned away before the run began.
+      ApplySetting(d, Setting::Scale, strtod(value, nullptr));
       break;
     case SwitchId::NoClip:
-      settings.ClipPrevention = 0;
+      ApplySetting(d, Setting::ClipPrevention, 0);
       break;
     case SwitchId::Clip:
-      settings.ClipPrevention = 1;
+      ApplySetting(d, Setting::ClipPrevention, 1);
       break;
-    case SwitchId::Bits: {
+    case SwitchId::Bits:
       // A word length the quantizer cannot make would give a one-bit,
       // full-scale square signal, or silently act as 32.
-      const int32_t bits = ReadInteger(value);
-      if (bits < 1 || bits > 32) {
+      if (!ApplySetting(d, Setting::OutputBits, ReadInteger(value))) {
         ConsoleMessage("\nzorvex: --bits must be between 1 and 32\n\n");
         return kExitUsage;
       }
-      settings.OutputBits = bits;
-      SetupQuantizer(d, settings.DitherFactor);
       break;
-    }
-    case SwitchId::Dither: {
-      // The quantizer gets the factor as read; the setting keeps it as float.
-      const double factor = strtod(value, nullptr);
-      settings.DitherFactor = float(factor);
-      SetupQuantizer(d, factor);
+    case SwitchId::Dither:
+      ApplySetting(d, Setting::DitherFactor, strtod(value, nullptr));
       break;
-    }
     case SwitchId::Shape:
-      settings.NoiseShaping = 1;
-      SetupQuantizer(d, settings.DitherFactor);
+      ApplySetting(d, Setting::NoiseShaping, 1);
       break;
     case SwitchId::Wav:
       run.format = kWaveFormat;
@@ -395,11 +426,42 @@ void FinishRun(Run& run) {
   }
 }
 
+// The end of a run a signal asked for, once its output is complete: the
+// console's last line, most often a progress line, still waits for its end.
+int InterruptedStatus() {
+  ConsoleMessage("\nzorvex: interrupted\n");
+  return kExitBySignal + InterruptSignal;
+}
+
 int EndRun(Run& run, int status) {
   FinishRun(run);
-  if (InterruptSignal) return kExitBySignal + InterruptSignal;
+  if (InterruptSignal) return InterruptedStatus();
   if (status == kExitComplete && run.incomplete) return kExitIncomplete;
   return status;
+}
+
+// What to add to the message about an input that does not exist when its
+// name looks like a switch: most likely a mistyped one. (A file of that name
+// is an input like any other.)
+const char* NotASwitch(const char* input, int openError) {
+  if (openError != ENOENT || strncmp(input, "--", 2) != 0) return "";
+  for (const char* firstOnly : {"--help", "--version", "--test", "--info"})
+    if (strcmp(input, firstOnly) == 0) return " (a switch only as the first argument)";
+  return " (no switch has this name)";
+}
+
+// Opens an input file for reading. A directory opens too, but holds no
+// stream: it is refused here, as an input that cannot be opened, with errno
+// EISDIR.
+int OpenInput(const char* path) {
+  const int fd = open(path, O_RDONLY);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
 }
 
 // Returns 0, or the exit status when the run must end.
@@ -409,9 +471,10 @@ int DecodeInput(Run& run, const char* input) {
     inFd = 0;
     ConsoleNote("\ndecoding of <stdin>\n");
   } else {
-    inFd = open(input, O_RDONLY);
+    inFd = OpenInput(input);
     if (inFd < 0) {
-      ConsoleMessage("\nzorvex: Can't open input file '%s': %s\n", input, strerror(errno));
+      const int error = errno;
+      ConsoleMessage("\nzorvex: Can't open input file '%s': %s%s\n", input, strerror(error), NotASwitch(input, error));
       return kExitUsage;
     }
     ConsoleNote("\ndecoding of file '%s'\n", input);
@@ -506,6 +569,55 @@ int CreateOutput(Run& run) {
   return kExitNoOutput;
 }
 
+// What --test and --info give for each input.
+enum class SurveyMode { Test, Info };
+
+// --test and --info: every argument is an input or a switch, which is read
+// with its value as in a decode (and refused as there) but changes nothing
+// the survey finds. An input that cannot be opened is reported like any
+// other and does not end the run. Returns 0 when every input decodes to its
+// end, 2 otherwise.
+int RunSurvey(Run& run, SurveyMode mode, char** args, int count) {
+  if (const int status = CheckSwitchValues(args, count)) return status;
+  bool allComplete = true;
+  for (int i = 0; i < count; ++i) {
+    if (InterruptSignal) break;
+    const char* arg = args[i];
+    if (const Switch* s = FindSwitch(arg)) {
+      const char* value = nullptr;
+      if (s->takesValue) {
+        if (i + 1 >= count) {
+          ConsoleMessage("\nzorvex: %s x?\n\n", s->name);
+          return kExitUsage;
+        }
+        value = args[++i];
+      }
+      if (const int status = ApplySwitch(run, s->id, value)) return status;
+      continue;
+    }
+    StreamSurvey survey;
+    const bool standardInput = strcmp(arg, "-") == 0;
+    const int fd = standardInput ? 0 : OpenInput(arg);
+    if (fd < 0) {
+      survey.OpenError = errno;
+    } else {
+      SurveyStream(*run.decoder, InterruptibleFdSource(fd), &survey);
+      if (!standardInput) close(fd);
+    }
+    // A stream a signal cut short has no verdict.
+    if (InterruptSignal) break;
+    const std::string line = mode == SurveyMode::Test ? SurveyTestLine(arg, survey) : SurveyInfoLine(arg, survey);
+    if (WriteBlock(1, line.data(), uint32_t(line.size()), &InterruptSignal) != line.size()) {
+      if (InterruptSignal) break;
+      ConsoleMessage("\nzorvex: write error: %s\a\n", strerror(errno));
+      return kExitIncomplete;
+    }
+    allComplete &= survey.Status == SurveyStatus::Ok;
+  }
+  if (InterruptSignal) return InterruptedStatus();
+  return allComplete ? kExitComplete : kExitIncomplete;
+}
+
 int RunBatch(Run& run, int argc, char** argv) {
   if (argc < 2 || IsHelpRequest(argv[1])) {
     ConsoleMessage(kUsage, kBanner);
@@ -517,6 +629,8 @@ int RunBatch(Run& run, int argc, char** argv) {
     if (n > 0 && WriteBlock(1, line, uint32_t(n)) != uint32_t(n)) return kExitIncomplete;
     return kExitComplete;
   }
+  if (strcmp(argv[1], "--test") == 0) return RunSurvey(run, SurveyMode::Test, argv + 2, argc - 2);
+  if (strcmp(argv[1], "--info") == 0) return RunSurvey(run, SurveyMode::Info, argv + 2, argc - 2);
   // Quiet from the first argument on leaves out the banner too.
   if (const Switch* first = FindSwitch(argv[1]); first && first->id == SwitchId::Quiet) SetConsoleQuiet(true);
   ConsoleNote("\r%s\n", kBanner);
@@ -528,6 +642,7 @@ int RunBatch(Run& run, int argc, char** argv) {
   }
   const int count = ClassifyOutput(run, argc, argv);
   char** args = argv + 1;
+  if (const int status = CheckSwitchValues(args, count)) return status;
   NoteInputs(run, args, count);
   if (const int status = CreateOutput(run)) return status;
 

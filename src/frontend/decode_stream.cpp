@@ -8,9 +8,10 @@
 
 #include "frontend/console.h"
 #include "frontend/interruption.h"
+#include "frontend/stream_messages.h"
 #include "output/containers.h"
-#include "stream/frame_loop.h"
-#include "stream/stream_setup.h"
+#include "core/frame_loop.h"
+#include "core/stream_setup.h"
 
 namespace {
 
@@ -24,17 +25,7 @@ uint64_t MonotonicMillis() {
 
 // Reports a refused header; nothing else is shown for such an input.
 void ReportRejectedHeader(const StreamInfo& info) {
-  switch (info.Result) {
-    case HeaderResult::BadMaxBand:
-      ConsoleMessage("\nzorvex: Invalid maximum band %d in stream header (at most 31)\n\n", int(info.HeaderMaxBand));
-      break;
-    case HeaderResult::BadBlockSize:
-      ConsoleMessage("\nzorvex: Invalid block size 0 in stream header\n\n");
-      break;
-    default:
-      ConsoleMessage("\nzorvex: Invalid Bitstream or unknown StreamVersion (%u)\n\n", unsigned(info.StreamVersion));
-      break;
-  }
+  ConsoleMessage("\nzorvex: %s\n\n", RejectedHeaderText(info).Text);
 }
 
 void ReportStream(const StreamInfo& info) {
@@ -198,13 +189,11 @@ StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out, OutputBuffer& buf
   if (!FlushOutput(d, out, buffer)) return InterruptSignal ? StreamOutcome::Interrupted : StreamOutcome::WriteFailed;
   switch (loop.Ending) {
     case StepKind::Broken:
-      ConsoleMessage("\n\nzorvex: broken frame %lu/%lu (decoded size=%lu, size in stream=%lu)\n\n",
-                     (unsigned long)loop.Frame, (unsigned long)loop.FrameCount, (unsigned long)loop.BrokenSize,
-                     (unsigned long)loop.LengthField);
+      ConsoleMessage("\n\nzorvex: %s\n\n",
+                     BrokenFrameText(loop.Frame, loop.FrameCount, loop.BrokenSize, loop.LengthField).Text);
       return StreamOutcome::Broken;
     case StepKind::Truncated:
-      ConsoleMessage("\n\nzorvex: stream truncated in frame %lu/%lu\n\n", (unsigned long)loop.Frame,
-                     (unsigned long)loop.FrameCount);
+      ConsoleMessage("\n\nzorvex: %s\n\n", TruncatedText(loop.Frame, loop.FrameCount).Text);
       return StreamOutcome::Truncated;
     default:
       ConsoleNote("\r%7lu Frames %s", (unsigned long)loop.Frame, FormatTime(loop.Written, ' '));
@@ -245,8 +234,17 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   ConsoleNote(" (runtime: %.2f s  speed: %.2fx)\n", double(elapsed) * 0.001,
               double(samples) * 0.022675737738609314 / double(divisor));
   // Words the quantizer had to hold at full scale: distortion the user can
-  // avoid, so it is not kept quiet about (unless everything is).
-  if (const uint64_t clipped = d.Loop.ClippedWords)
-    ConsoleNote("zorvex: %lu samples clipped; lower the level with --scale or use --clip\n", (unsigned long)clipped);
+  // avoid, so it is not kept quiet about (unless everything is). Clipping
+  // prevention is worth a word only where it would lower the level: it is
+  // off, and the stream's peak level asks for a gain below 1.
+  if (const uint64_t clipped = d.Loop.ClippedWords) {
+    DecoderSettings withClip = d.Settings;
+    withClip.ClipPrevention = 1;
+    double lowered;
+    const bool clipWouldHelp =
+        !d.Settings.ClipPrevention && ChooseClipping(withClip, info.ClipFactor, &lowered) == ClipVerdict::Applied;
+    ConsoleNote("zorvex: %lu samples clipped; lower the level with --scale%s\n", (unsigned long)clipped,
+                clipWouldHelp ? " or use --clip" : "");
+  }
   return outcome;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "decoder_state.h"
+#include "core/decoder.h"
 #include "output/containers.h"
 
 // Where the samples go, and what reached it. The byte order is the one of

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "stream/input_source.h"
+#include "core/input_source.h"
 
 volatile sig_atomic_t InterruptSignal = 0;
 

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "decoder_state.h"
+#include "core/decoder.h"
 
 // 0, or the signal that asked the run to end.
 extern volatile sig_atomic_t InterruptSignal;

@@ -9,6 +9,8 @@
 // for AVX2 can never be picked by the linker for the plain path.
 #pragma once
 
+#include "util/vector.h"
+
 namespace {
 
 // Lee's split of an N-point DCT-II, X[i] = sum_k x[k] cos((2k+1) i pi / 2N):
@@ -38,7 +40,7 @@ constexpr const float* LeeFactors() {
 
 // All intermediate values are floats (per lane).
 template <int N, typename Lane>
-inline __attribute__((always_inline)) void LeeDct(const Lane* x, Lane* out) {
+ZORVEX_INLINE void LeeDct(const Lane* x, Lane* out) {
   if constexpr (N == 1) {
     out[0] = x[0];
   } else {

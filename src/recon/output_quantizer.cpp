@@ -142,26 +142,17 @@ int32_t DitherNoise(QuantizerState& q) {
   return int32_t(s0 ^ s1);
 }
 
-// Sixteen steps at a time. The bit that enters s0 at a step is the parity of
-// old bits 25, 26, 30 and 31, so the next 16 entering bits depend only on the
-// register before them: bit i of the 16-bit block is old bits 10 + i, 11 + i,
-// 15 + i and 16 + i. Likewise s1's entering bit is the parity of old bits 0,
-// 2, 4, 5, 6 and 7, and its next 16 are bits m, m + 2, m + 4, ..., m + 7 of the
-// register before them. After j steps s0 is (s0:block) >> (16 - j) and s1 is
-// (block:s1) >> j, in the low 32 bits.
+// Sixteen steps at a time (see NoiseBlock), the rest one by one.
 void FillDitherNoise(QuantizerState& q, int32_t* r, int n) {
   uint32_t s0 = q.NoiseReg0;
   uint32_t s1 = q.NoiseReg1;
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const uint32_t in0 = ((s0 >> 10) ^ (s0 >> 11) ^ (s0 >> 15) ^ (s0 >> 16)) & 0xFFFFu;
-    const uint32_t in1 = (s1 ^ (s1 >> 2) ^ (s1 >> 4) ^ (s1 >> 5) ^ (s1 >> 6) ^ (s1 >> 7)) & 0xFFFFu;
-    const uint64_t left = (uint64_t(s0) << 16) | in0;
-    const uint64_t right = (uint64_t(in1) << 32) | s1;
+    const NoiseBlock block = NextNoiseBlock(s0, s1);
 #pragma GCC unroll 16
-    for (int j = 1; j <= 16; ++j) r[i + j - 1] = int32_t(uint32_t(left >> (16 - j)) ^ uint32_t(right >> j));
-    s0 = uint32_t(left);
-    s1 = uint32_t(right >> 16);
+    for (int j = 1; j <= 16; ++j) r[i + j - 1] = NoiseBlockValue(block, j);
+    s0 = LeftAfterBlock(block);
+    s1 = RightAfterBlock(block);
   }
   for (; i < n; ++i) {
     s0 = StepLeftRegister(s0);
@@ -181,10 +172,9 @@ void SkipDitherNoise(QuantizerState& q, int n) {
   }
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const uint32_t in0 = ((s0 >> 10) ^ (s0 >> 11) ^ (s0 >> 15) ^ (s0 >> 16)) & 0xFFFFu;
-    const uint32_t in1 = (s1 ^ (s1 >> 2) ^ (s1 >> 4) ^ (s1 >> 5) ^ (s1 >> 6) ^ (s1 >> 7)) & 0xFFFFu;
-    s0 = (s0 << 16) | in0;
-    s1 = (s1 >> 16) | (in1 << 16);
+    const NoiseBlock block = NextNoiseBlock(s0, s1);
+    s0 = LeftAfterBlock(block);
+    s1 = RightAfterBlock(block);
   }
   q.NoiseReg0 = s0;
   q.NoiseReg1 = s1;

@@ -7,14 +7,14 @@
 #include "decoder_state.h"
 
 void RequantizePlain(DecoderState& s);
-void FilterPlain(SynthesisState& y, int channel);
-void QuantizePlain(QuantizerState& q, SynthesisState& y, SampleFrame* block);
+void FilterPlain(SynthesisState& y, FrameScratch& w, int channel);
+void QuantizePlain(QuantizerState& q, FrameScratch& w, SampleFrame* block);
 #if ZORVEX_X86_VARIANTS
-void FilterSse2(SynthesisState& y, int channel);
-void QuantizeSse2(QuantizerState& q, SynthesisState& y, SampleFrame* block);
+void FilterSse2(SynthesisState& y, FrameScratch& w, int channel);
+void QuantizeSse2(QuantizerState& q, FrameScratch& w, SampleFrame* block);
 void RequantizeAvx2(DecoderState& s);
-void FilterAvx2(SynthesisState& y, int channel);
-void QuantizeAvx2(QuantizerState& q, SynthesisState& y, SampleFrame* block);
-void FilterAvx2Fma(SynthesisState& y, int channel);
-void QuantizeAvx2Fma(QuantizerState& q, SynthesisState& y, SampleFrame* block);
+void FilterAvx2(SynthesisState& y, FrameScratch& w, int channel);
+void QuantizeAvx2(QuantizerState& q, FrameScratch& w, SampleFrame* block);
+void FilterAvx2Fma(SynthesisState& y, FrameScratch& w, int channel);
+void QuantizeAvx2Fma(QuantizerState& q, FrameScratch& w, SampleFrame* block);
 #endif

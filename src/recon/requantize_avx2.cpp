@@ -1,7 +1,6 @@
 // Requantization for processors with AVX2. Only this file is compiled for
 // that instruction set, and the kernel table hands it out only after the
 // processor has said it supports it.
-#pragma GCC target("avx2")
 
 #include "recon/recon_kernels.h"
 #include "recon/requantize_body.h"

@@ -7,24 +7,17 @@
 // Internal linkage keeps the compilations apart.
 #pragma once
 
-#define ZORVEX_REQUANT_INLINE inline __attribute__((always_inline))
-
 #include <cstring>
 
 #include "decoder_state.h"
 #include "recon/dequant_tables.h"
+#include "util/vector.h"
 
 // The helpers pass 256-bit values by value; they are inlined, so the calling
 // convention of such values never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
-
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-typedef double Doubles4 __attribute__((vector_size(32)));
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef int32_t Ints4u __attribute__((vector_size(16), aligned(4), may_alias));
-typedef float Floats4u __attribute__((vector_size(16), aligned(4), may_alias));
 
 constexpr int kGroups = 3;
 constexpr int kSlotsPerGroup = 12;
@@ -35,41 +28,41 @@ constexpr float kIntensityFactor = 0.8408964276313782f;
 
 // Classes -4..-1 carry only zero samples and class 0 none at all; anything
 // beyond 17 only comes from damaged data. The row of such a channel is silent.
-ZORVEX_REQUANT_INLINE bool CarriesSamples(int8_t qclass) { return qclass > 0 && qclass <= 17; }
+ZORVEX_INLINE bool CarriesSamples(int8_t qclass) { return qclass > 0 && qclass <= 17; }
 
 // The quantization step of one channel, band and 12-slot group: class
 // coefficient times scale value, in double. A scale-factor index below the
 // table (only damaged data has one) gives step 0, which is better silent than
 // read from outside the table; the table ends at 127, the top of a signed byte.
-ZORVEX_REQUANT_INLINE double GroupStep(const float* scfTable, int8_t qclass, int8_t scfIdx) {
+ZORVEX_INLINE double GroupStep(const float* scfTable, int8_t qclass, int8_t scfIdx) {
   if (scfIdx < -4) return 0.0;
   return double(ClassCoef[qclass]) * double(scfTable[scfIdx + 4]);
 }
 
-ZORVEX_REQUANT_INLINE void GroupSteps(const float* scfTable, int8_t qclass, const int8_t* scfIdx, double factor, double* step) {
+ZORVEX_INLINE void GroupSteps(const float* scfTable, int8_t qclass, const int8_t* scfIdx, double factor, double* step) {
   for (int g = 0; g < kGroups; ++g) step[g] = GroupStep(scfTable, qclass, scfIdx[g]) * factor;
 }
 
 // A silent row is zero. Rows stay zero until a frame codes them, so only a
 // row that was coded before needs clearing.
-ZORVEX_REQUANT_INLINE void SilenceRow(SynthesisState& y, int channel, int band) {
+ZORVEX_INLINE void SilenceRow(SynthesisState& y, int channel, int band) {
   if (!y.Coded[channel][band]) return;
   std::memset(y.Y[channel][band], 0, kSlotsPerFrame * sizeof(float));
   y.Coded[channel][band] = 0;
 }
 
-ZORVEX_REQUANT_INLINE float* CodedRow(SynthesisState& y, int channel, int band) {
+ZORVEX_INLINE float* CodedRow(SynthesisState& y, int channel, int band) {
   y.Coded[channel][band] = 1;
   return y.Y[channel][band];
 }
 
 // Four samples times their group's step, each product in double and rounded
 // to float once.
-ZORVEX_REQUANT_INLINE Doubles4 Scaled(const int32_t* smp, double step) {
+ZORVEX_INLINE Doubles4 Scaled(const int32_t* smp, double step) {
   return __builtin_convertvector(*(const Ints4u*)smp, Doubles4) * step;
 }
 
-ZORVEX_REQUANT_INLINE void ScaleRow(float* row, const int32_t* smp, const double* step) {
+ZORVEX_INLINE void ScaleRow(float* row, const int32_t* smp, const double* step) {
 #pragma GCC unroll 3
   for (int g = 0; g < kGroups; ++g)
 #pragma GCC unroll 3
@@ -78,7 +71,7 @@ ZORVEX_REQUANT_INLINE void ScaleRow(float* row, const int32_t* smp, const double
 }
 
 // Left = mid + side, right = mid - side, both sums in double.
-ZORVEX_REQUANT_INLINE void MidSideRows(float* left, float* right, const int32_t* mid, const int32_t* side, const double* stepM,
+ZORVEX_INLINE void MidSideRows(float* left, float* right, const int32_t* mid, const int32_t* side, const double* stepM,
                  const double* stepS) {
 #pragma GCC unroll 3
   for (int g = 0; g < kGroups; ++g) {
@@ -92,14 +85,14 @@ ZORVEX_REQUANT_INLINE void MidSideRows(float* left, float* right, const int32_t*
   }
 }
 
-ZORVEX_REQUANT_INLINE void NegatedRow(float* to, const float* from) {
+ZORVEX_INLINE void NegatedRow(float* to, const float* from) {
   for (int k = 0; k < kSlotsPerFrame; k += 4) *(Floats4u*)(to + k) = -*(const Floats4u*)(from + k);
 }
 
 // A mid/side band with one channel silent: the other's values are exact
 // sums with zero, so left and right are both the mid values, or the side
 // values and their negation.
-ZORVEX_REQUANT_INLINE void RequantizeBandsBody(DecoderState& state, int32_t limit) {
+ZORVEX_INLINE void RequantizeBandsBody(DecoderState& state, int32_t limit) {
   const FrameData& f = state.Frame;
   const float* scfTable = state.Stream.ScfTable;
   SynthesisState& y = state.Synth;
@@ -139,7 +132,7 @@ ZORVEX_REQUANT_INLINE void RequantizeBandsBody(DecoderState& state, int32_t limi
 
 // Only the left channel carries a class and samples; the right channel's
 // scale-factor indices set the right channel's level from the same samples.
-ZORVEX_REQUANT_INLINE void RequantizeIntensityBandsBody(DecoderState& state, int32_t first, int32_t last) {
+ZORVEX_INLINE void RequantizeIntensityBandsBody(DecoderState& state, int32_t first, int32_t last) {
   const FrameData& f = state.Frame;
   const float* scfTable = state.Stream.ScfTable;
   SynthesisState& y = state.Synth;
@@ -162,7 +155,7 @@ ZORVEX_REQUANT_INLINE void RequantizeIntensityBandsBody(DecoderState& state, int
 
 // The bands of a frame: left/right or mid/side up to the first intensity
 // band, intensity stereo from there.
-ZORVEX_REQUANT_INLINE void RequantizeFrameBody(DecoderState& s) {
+ZORVEX_INLINE void RequantizeFrameBody(DecoderState& s) {
   const StreamFields& st = s.Stream;
   if (st.IsStereo) {
     RequantizeBandsBody(s, st.IsBand - 1);

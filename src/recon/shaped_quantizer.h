@@ -1,6 +1,6 @@
 // The output quantizer with noise shaping, both channels at once, for the
 // vector kernels (included by synthesis_vector.h, which provides the vector
-// types, AddWindowTap, Broadcast, DrawNoise and ZORVEX_VECTOR_INLINE).
+// AddWindowTap, Broadcast and DrawNoise).
 //
 // Every sample takes two 16-term sums over its channel's histories, each
 // added up in ring order in double: one over past dither values, one over
@@ -67,16 +67,9 @@ constexpr int kLead = 16;
 // rows before sample 0 of each hold the histories the frame starts with.
 constexpr int kDitherRow = 16;
 constexpr int kErrorRow = kDitherRow + 2 * kLead;
-static_assert(sizeof(SynthesisState::ShapedRows) / sizeof(SynthesisState::ShapedRows[0]) ==
+static_assert(sizeof(FrameScratch::ShapedRows) / sizeof(FrameScratch::ShapedRows[0]) ==
               kSamplesPerFrame + kErrorRow);
-static_assert(sizeof(SynthesisState::ShapedPending) / sizeof(SynthesisState::ShapedPending[0]) == 2 * kLead);
-
-typedef double Doubles2 __attribute__((vector_size(16)));
-typedef int64_t Longs2 __attribute__((vector_size(16)));
-typedef uint64_t ULongs2 __attribute__((vector_size(16)));
-typedef int32_t Ints2 __attribute__((vector_size(8)));
-typedef float Floats2 __attribute__((vector_size(8)));
-typedef double Doubles2u __attribute__((vector_size(16), aligned(8), may_alias));
+static_assert(sizeof(FrameScratch::ShapedPending) / sizeof(FrameScratch::ShapedPending[0]) == 2 * kLead);
 
 struct ShapedCoefs {
   double ByBack[16];   // the coefficient of the entry of age d is ByBack[d - 1]
@@ -91,28 +84,28 @@ struct ShapedChains {
   Doubles2 MaxError;  // the largest error magnitude so far, per channel
 };
 
-ZORVEX_VECTOR_INLINE Doubles2 Low(const Doubles4& v) { return __builtin_shufflevector(v, v, 0, 1); }
-ZORVEX_VECTOR_INLINE Doubles2 High(const Doubles4& v) {
+ZORVEX_INLINE Doubles2 Low(const Doubles4& v) { return __builtin_shufflevector(v, v, 0, 1); }
+ZORVEX_INLINE Doubles2 High(const Doubles4& v) {
 #if ZORVEX_KERNEL_AVX2
   return _mm256_extractf128_pd(v, 1);
 #else
   return __builtin_shufflevector(v, v, 2, 3);
 #endif
 }
-ZORVEX_VECTOR_INLINE Doubles2 Splat2(double d) { return Doubles2{d, d}; }
-ZORVEX_VECTOR_INLINE Doubles2 ToFloatPrecision(Doubles2 d) {
+ZORVEX_INLINE Doubles2 Splat2(double d) { return Doubles2{d, d}; }
+ZORVEX_INLINE Doubles2 ToFloatPrecision(Doubles2 d) {
   return __builtin_convertvector(__builtin_convertvector(d, Floats2), Doubles2);
 }
-ZORVEX_VECTOR_INLINE Doubles2 Abs2(Doubles2 d) { return Doubles2(ULongs2(d) & uint64_t{0x7FFFFFFFFFFFFFFF}); }
-ZORVEX_VECTOR_INLINE Doubles2 Max2(Doubles2 a, Doubles2 b) { return a > b ? a : b; }
+ZORVEX_INLINE Doubles2 Abs2(Doubles2 d) { return Doubles2(ULongs2(d) & uint64_t{0x7FFFFFFFFFFFFFFF}); }
+ZORVEX_INLINE Doubles2 Max2(Doubles2 a, Doubles2 b) { return a > b ? a : b; }
 // The pair of words of sample s, from the bits of T with the low ones
 // cleared (T in range), into the block.
-ZORVEX_VECTOR_INLINE void PutWordPair(SampleFrame* block, int s, ULongs2 maskedBits) {
+ZORVEX_INLINE void PutWordPair(SampleFrame* block, int s, ULongs2 maskedBits) {
   const Ints2 both = __builtin_convertvector(Longs2(maskedBits - std::bit_cast<uint64_t>(QuantRoundingBase)), Ints2);
   std::memcpy(&block[s], &both, sizeof both);
 }
 
-ZORVEX_VECTOR_INLINE bool BothLanes(Longs2 mask) {
+ZORVEX_INLINE bool BothLanes(Longs2 mask) {
 #if ZORVEX_KERNEL_AVX2
   return _mm_movemask_pd(__m128d(mask)) == 3;
 #else
@@ -120,21 +113,21 @@ ZORVEX_VECTOR_INLINE bool BothLanes(Longs2 mask) {
 #endif
 }
 
-ZORVEX_VECTOR_INLINE Doubles4 Row(const SynthesisState& y, int row) { return *(const Doubles4u*)y.ShapedRows[row]; }
-ZORVEX_VECTOR_INLINE Doubles2 LoadDither(const SynthesisState& y, int row) {
-  return *(const Doubles2u*)&y.ShapedRows[row][0];
+ZORVEX_INLINE Doubles4 Row(const FrameScratch& w, int row) { return *(const Doubles4u*)w.ShapedRows[row]; }
+ZORVEX_INLINE Doubles2 LoadDither(const FrameScratch& w, int row) {
+  return *(const Doubles2u*)&w.ShapedRows[row][0];
 }
-ZORVEX_VECTOR_INLINE Doubles2 LoadError(const SynthesisState& y, int row) {
-  return *(const Doubles2u*)&y.ShapedRows[row][2];
+ZORVEX_INLINE Doubles2 LoadError(const FrameScratch& w, int row) {
+  return *(const Doubles2u*)&w.ShapedRows[row][2];
 }
-ZORVEX_VECTOR_INLINE void StoreDither(SynthesisState& y, int row, Doubles2 v) {
-  *(Doubles2u*)&y.ShapedRows[row][0] = v;
+ZORVEX_INLINE void StoreDither(FrameScratch& w, int row, Doubles2 v) {
+  *(Doubles2u*)&w.ShapedRows[row][0] = v;
 }
 
 // sum + h * c for a history entry h and a coefficient c, both floats widened:
 // the product is exact in double (24 + 24 significant bits), so the fused
 // form rounds as the plain multiply and add do.
-ZORVEX_VECTOR_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
+ZORVEX_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
 #if ZORVEX_KERNEL_FMA
   return _mm_fmadd_pd(h, c, sum);
 #else
@@ -142,7 +135,7 @@ ZORVEX_VECTOR_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
 #endif
 }
 
-ZORVEX_VECTOR_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h, const Doubles4& c) {
+ZORVEX_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h, const Doubles4& c) {
 #if ZORVEX_KERNEL_FMA
   return _mm256_fmadd_pd(h, c, sum);
 #else
@@ -155,19 +148,19 @@ ZORVEX_VECTOR_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h
 // error of age d of the sample whose word is formed in the same iteration
 // (lanes 2, 3). Three partial sums keep the chain short, and the youngest
 // term comes last.
-ZORVEX_VECTOR_INLINE Doubles4 OlderTerms(const SynthesisState& y, const ShapedCoefs& k, int r) {
-  Doubles4 a = Row(y, r - 16) * k.ByAge[16];
-  Doubles4 b = Row(y, r - 15) * k.ByAge[15];
-  Doubles4 c = Row(y, r - 14) * k.ByAge[14];
+ZORVEX_INLINE Doubles4 OlderTerms(const FrameScratch& w, const ShapedCoefs& k, int r) {
+  Doubles4 a = Row(w, r - 16) * k.ByAge[16];
+  Doubles4 b = Row(w, r - 15) * k.ByAge[15];
+  Doubles4 c = Row(w, r - 14) * k.ByAge[14];
 #pragma GCC unroll 4
   for (int d = 13; d >= 7; d -= 3) {
-    a = AddProduct4(a, Row(y, r - d), k.ByAge[d]);
-    b = AddProduct4(b, Row(y, r - d + 1), k.ByAge[d - 1]);
-    c = AddProduct4(c, Row(y, r - d + 2), k.ByAge[d - 2]);
+    a = AddProduct4(a, Row(w, r - d), k.ByAge[d]);
+    b = AddProduct4(b, Row(w, r - d + 1), k.ByAge[d - 1]);
+    c = AddProduct4(c, Row(w, r - d + 2), k.ByAge[d - 2]);
   }
-  a = AddProduct4(a, Row(y, r - 4), k.ByAge[4]);
-  b = AddProduct4(b, Row(y, r - 3), k.ByAge[3]);
-  c = AddProduct4(c, Row(y, r - 2), k.ByAge[2]);
+  a = AddProduct4(a, Row(w, r - 4), k.ByAge[4]);
+  b = AddProduct4(b, Row(w, r - 3), k.ByAge[3]);
+  c = AddProduct4(c, Row(w, r - 2), k.ByAge[2]);
   // a has taken ages 16, 13, 10, 7, 4; b 15, 12, 9, 6, 3; c 14, 11, 8, 5, 2.
   return (a + b) + c;
 }
@@ -177,7 +170,7 @@ ZORVEX_VECTOR_INLINE Doubles4 OlderTerms(const SynthesisState& y, const ShapedCo
 // whose row is newest - (j + m) % 16, and the sum runs over m = 0..15.
 // load(row) gives the entries of a row.
 template <typename Load>
-ZORVEX_VECTOR_INLINE Doubles2 RingOrderSum(const ShapedCoefs& k, int newest, int j, Load load) {
+ZORVEX_INLINE Doubles2 RingOrderSum(const ShapedCoefs& k, int newest, int j, Load load) {
   Doubles2 sum = {0.0, 0.0};
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
@@ -188,20 +181,20 @@ ZORVEX_VECTOR_INLINE Doubles2 RingOrderSum(const ShapedCoefs& k, int newest, int
 }
 
 template <bool Dither>
-ZORVEX_VECTOR_INLINE Doubles2 ExactSum(const SynthesisState& y, const ShapedCoefs& k, int newest, int j) {
-  return RingOrderSum(k, newest, j, [&](int row) { return Dither ? LoadDither(y, row) : LoadError(y, row); });
+ZORVEX_INLINE Doubles2 ExactSum(const FrameScratch& w, const ShapedCoefs& k, int newest, int j) {
+  return RingOrderSum(k, newest, j, [&](int row) { return Dither ? LoadDither(w, row) : LoadError(w, row); });
 }
 
 // The dither value r * amplitude of sample n, as QuantizeSampleWith forms it.
-ZORVEX_VECTOR_INLINE Doubles2 DitherBase(const SynthesisState& y, int n, double amplitude) {
-  return Doubles2{double(y.Noise[0][n]), double(y.Noise[1][n])} * amplitude;
+ZORVEX_INLINE Doubles2 DitherBase(const FrameScratch& w, int n, double amplitude) {
+  return Doubles2{double(w.Noise[0][n]), double(w.Noise[1][n])} * amplitude;
 }
 
 // The guess of sample n's dither from its older terms, into ch.Dither.
-ZORVEX_VECTOR_INLINE void GuessDither(const SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int n,
+ZORVEX_INLINE void GuessDither(const FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch, int n,
                                       Doubles2 older, double amplitude) {
   const Doubles2 sum = AddProduct(older, ch.Dither, Splat2(k.ByBack[0]));
-  ch.Dither = ToFloatPrecision(DitherBase(y, n, amplitude) - sum);
+  ch.Dither = ToFloatPrecision(DitherBase(w, n, amplitude) - sum);
   if (ShapedWrongGuessEvery != 0 && n % ShapedWrongGuessEvery == 0)
     ch.Dither = Doubles2(ULongs2(ch.Dither) ^ uint64_t{1} << 40);
 }
@@ -209,50 +202,50 @@ ZORVEX_VECTOR_INLINE void GuessDither(const SynthesisState& y, const ShapedCoefs
 // Guesses samples from .. to again, after a correction of sample from - 1.
 // Returns the newest guess. (The functions kept out of line take and give
 // the chains' values, so that the hot loop keeps them in registers.)
-__attribute__((noinline)) Doubles2 GuessAgain(SynthesisState& y, const ShapedCoefs& k, int from, int to,
+__attribute__((noinline)) Doubles2 GuessAgain(FrameScratch& w, const ShapedCoefs& k, int from, int to,
                                               double amplitude) {
   ShapedChains ch;
-  ch.Dither = LoadDither(y, from - 1 + kDitherRow);
+  ch.Dither = LoadDither(w, from - 1 + kDitherRow);
   for (int n = from; n <= to; ++n) {
-    GuessDither(y, k, ch, n, Low(OlderTerms(y, k, n + kDitherRow)), amplitude);
-    StoreDither(y, n + kDitherRow, ch.Dither);
+    GuessDither(w, k, ch, n, Low(OlderTerms(w, k, n + kDitherRow)), amplitude);
+    StoreDither(w, n + kDitherRow, ch.Dither);
   }
   return ch.Dither;
 }
 
 // What the word of sample v needs from its exact dither: T1 = (base + bias) + U
 // and U itself.
-ZORVEX_VECTOR_INLINE void KeepForWord(SynthesisState& y, int v, Doubles2 dither, double biased) {
-  const Doubles2 u = Doubles2{y.X[0][v], y.X[1][v]} + dither;
-  double* pending = y.ShapedPending[unsigned(v) % (2 * kLead)];
+ZORVEX_INLINE void KeepForWord(FrameScratch& w, int v, Doubles2 dither, double biased) {
+  const Doubles2 u = Doubles2{w.X[0][v], w.X[1][v]} + dither;
+  double* pending = w.ShapedPending[unsigned(v) % (2 * kLead)];
   *(Doubles2u*)pending = biased + u;
   *(Doubles2u*)(pending + 2) = u;
 }
 
-ZORVEX_VECTOR_INLINE bool DiffersFromGuess(const SynthesisState& y, int v, Doubles2 stored) {
-  const ULongs2 differs = ULongs2(stored) ^ ULongs2(LoadDither(y, v + kDitherRow));
+ZORVEX_INLINE bool DiffersFromGuess(const FrameScratch& w, int v, Doubles2 stored) {
+  const ULongs2 differs = ULongs2(stored) ^ ULongs2(LoadDither(w, v + kDitherRow));
   return (differs[0] | differs[1]) != 0;
 }
 
 // Sample v's exact dither, checked against its guess.
 // Returns the newest guess, made again if this one was wrong.
-__attribute__((noinline)) Doubles2 ExactDither(SynthesisState& y, const ShapedCoefs& k, Doubles2 newest, int v,
+__attribute__((noinline)) Doubles2 ExactDither(FrameScratch& w, const ShapedCoefs& k, Doubles2 newest, int v,
                                                int lastGuessed, double amplitude, double biased) {
-  const Doubles2 dither = DitherBase(y, v, amplitude) - ExactSum<true>(y, k, v + kDitherRow - 1, v % 16);
+  const Doubles2 dither = DitherBase(w, v, amplitude) - ExactSum<true>(w, k, v + kDitherRow - 1, v % 16);
   const Doubles2 stored = ToFloatPrecision(dither);
-  if (DiffersFromGuess(y, v, stored)) {
-    StoreDither(y, v + kDitherRow, stored);
-    newest = v < lastGuessed ? GuessAgain(y, k, v + 1, lastGuessed, amplitude) : stored;
+  if (DiffersFromGuess(w, v, stored)) {
+    StoreDither(w, v + kDitherRow, stored);
+    newest = v < lastGuessed ? GuessAgain(w, k, v + 1, lastGuessed, amplitude) : stored;
   }
-  KeepForWord(y, v, dither, biased);
+  KeepForWord(w, v, dither, biased);
   return newest;
 }
 
 // Samples from .. last of the block one at a time, after a guess among them
 // turned out wrong. Returns the newest guess.
-__attribute__((noinline)) Doubles2 ExactDitherFrom(SynthesisState& y, const ShapedCoefs& k, Doubles2 newest, int from,
+__attribute__((noinline)) Doubles2 ExactDitherFrom(FrameScratch& w, const ShapedCoefs& k, Doubles2 newest, int from,
                                                    int last, int lastGuessed, double amplitude, double biased) {
-  for (int v = from; v <= last; ++v) newest = ExactDither(y, k, newest, v, lastGuessed, amplitude, biased);
+  for (int v = from; v <= last; ++v) newest = ExactDither(w, k, newest, v, lastGuessed, amplitude, biased);
   return newest;
 }
 
@@ -264,7 +257,7 @@ __attribute__((noinline)) Doubles2 ExactDitherFrom(SynthesisState& y, const Shap
 // where v has reached age 16 and v + 1 starts over at age 1 with sample v
 // itself (its guess: when that is wrong, v + 1 is formed again once v is
 // corrected).
-ZORVEX_VECTOR_INLINE void ExactDitherBlock(SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch, int t,
+ZORVEX_INLINE void ExactDitherBlock(FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch, int t,
                                            int lastGuessed, double amplitude, double biased) {
   Doubles4 sum[8];
 #pragma GCC unroll 8
@@ -277,10 +270,10 @@ ZORVEX_VECTOR_INLINE void ExactDitherBlock(SynthesisState& y, const ShapedCoefs&
       const int back = (2 * p + m) % 16;
       Doubles4 h;
       if (back != 15) {
-        const Doubles2 both = LoadDither(y, row - 1 - back);
+        const Doubles2 both = LoadDither(w, row - 1 - back);
         h = __builtin_shufflevector(both, both, 0, 1, 0, 1);
       } else {
-        h = __builtin_shufflevector(LoadDither(y, row - 16), LoadDither(y, row), 0, 1, 2, 3);
+        h = __builtin_shufflevector(LoadDither(w, row - 16), LoadDither(w, row), 0, 1, 2, 3);
       }
       sum[p] = AddProduct4(sum[p], h, k.Pair[back]);
     }
@@ -288,23 +281,23 @@ ZORVEX_VECTOR_INLINE void ExactDitherBlock(SynthesisState& y, const ShapedCoefs&
 #pragma GCC unroll 8
   for (int p = 0; p < 8; ++p) {
     const int v = t + 2 * p;
-    const Doubles2 first = DitherBase(y, v, amplitude) - Low(sum[p]);
-    const Doubles2 second = DitherBase(y, v + 1, amplitude) - High(sum[p]);
-    if (__builtin_expect(int(DiffersFromGuess(y, v, ToFloatPrecision(first))) |
-                             int(DiffersFromGuess(y, v + 1, ToFloatPrecision(second))),
+    const Doubles2 first = DitherBase(w, v, amplitude) - Low(sum[p]);
+    const Doubles2 second = DitherBase(w, v + 1, amplitude) - High(sum[p]);
+    if (__builtin_expect(int(DiffersFromGuess(w, v, ToFloatPrecision(first))) |
+                             int(DiffersFromGuess(w, v + 1, ToFloatPrecision(second))),
                          0)) {
-      ch.Dither = ExactDitherFrom(y, k, ch.Dither, v, t + 15, lastGuessed, amplitude, biased);
+      ch.Dither = ExactDitherFrom(w, k, ch.Dither, v, t + 15, lastGuessed, amplitude, biased);
       return;
     }
-    KeepForWord(y, v, first, biased);
-    KeepForWord(y, v + 1, second, biased);
+    KeepForWord(w, v, first, biased);
+    KeepForWord(w, v + 1, second, biased);
   }
 }
 
 // Sample s's words from the exact T, and their errors to keep; a saturated
 // word clears its channel's error history through clearHistory(channel).
 template <typename ClearHistory>
-ZORVEX_VECTOR_INLINE Doubles2 PutExactWords(QuantizerState& q, Doubles2 t, Doubles2 u, int s, SampleFrame* block,
+ZORVEX_INLINE Doubles2 PutExactWords(QuantizerState& q, Doubles2 t, Doubles2 u, int s, SampleFrame* block,
                                             ClearHistory clearHistory) {
   const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
   const Longs2 words = Longs2((ULongs2(t) - baseBits) & q.QuantMask);
@@ -327,19 +320,19 @@ ZORVEX_VECTOR_INLINE Doubles2 PutExactWords(QuantizerState& q, Doubles2 t, Doubl
 
 // The word of sample s exactly, with the exact error sum; a saturated word
 // clears its channel's error history. Returns the error to keep.
-__attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, int s, int j,
+__attribute__((noinline)) Doubles2 ExactWord(QuantizerState& q, FrameScratch& w, const ShapedCoefs& k, int s, int j,
                                              Doubles2 t1, Doubles2 u, SampleFrame* block) {
   const int row = s + kErrorRow;
-  return PutExactWords(q, t1 + ExactSum<false>(y, k, row - 1, j), u, s, block, [&](int c) {
-    for (int back = 1; back < 16; ++back) y.ShapedRows[row - back][2 + c] = 0.0;
+  return PutExactWords(q, t1 + ExactSum<false>(w, k, row - 1, j), u, s, block, [&](int c) {
+    for (int back = 1; back < 16; ++back) w.ShapedRows[row - back][2 + c] = 0.0;
   });
 }
 
 // The word of sample s from the reordered error sum, or the exact one where
 // that cannot be trusted. Returns the error to keep.
-ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch,
+ZORVEX_INLINE Doubles2 GuessWord(QuantizerState& q, FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch,
                                         int s, int j, Doubles2 older, SampleFrame* block) {
-  const double* pending = y.ShapedPending[unsigned(s) % (2 * kLead)];
+  const double* pending = w.ShapedPending[unsigned(s) % (2 * kLead)];
   const Doubles2 t1 = *(const Doubles2u*)pending;
   const Doubles2 u = *(const Doubles2u*)(pending + 2);
   const Doubles2 feedback = AddProduct(older, ch.Error, Splat2(k.ByBack[0]));
@@ -364,7 +357,7 @@ ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, co
     PutWordPair(block, s, bits);
     return error;
   }
-  const Doubles2 error = ExactWord(q, y, k, s, j, t1, u, block);
+  const Doubles2 error = ExactWord(q, w, k, s, j, t1, u, block);
   ch.Error = error;
   ch.MaxError = Max2(ch.MaxError, Abs2(error));
   return error;
@@ -374,20 +367,20 @@ ZORVEX_VECTOR_INLINE Doubles2 GuessWord(QuantizerState& q, SynthesisState& y, co
 // where each exists. The guess and the error belong in the same row, stored
 // whole: the next steps load whole rows, which a store in halves could not
 // pass on to them while it is still on its way to the cache.
-ZORVEX_VECTOR_INLINE void GuessAndWord(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k, ShapedChains& ch,
+ZORVEX_INLINE void GuessAndWord(QuantizerState& q, FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch,
                                        int t, bool guess, bool word, SampleFrame* block, double amplitude) {
   const int row = t + kLead + kDitherRow;
-  const Doubles4 older = OlderTerms(y, k, row);
-  if (guess) GuessDither(y, k, ch, t + kLead, Low(older), amplitude);
+  const Doubles4 older = OlderTerms(w, k, row);
+  if (guess) GuessDither(w, k, ch, t + kLead, Low(older), amplitude);
   // Before the first word, the row's error half holds the history the frame
   // starts with.
-  const Doubles2 error = word ? GuessWord(q, y, k, ch, t - kLead, t & 15, High(older), block) : LoadError(y, row);
-  *(Doubles4u*)y.ShapedRows[row] = __builtin_shufflevector(ch.Dither, error, 0, 1, 2, 3);
+  const Doubles2 error = word ? GuessWord(q, w, k, ch, t - kLead, t & 15, High(older), block) : LoadError(w, row);
+  *(Doubles4u*)w.ShapedRows[row] = __builtin_shufflevector(ch.Dither, error, 0, 1, 2, 3);
 }
 
 // Whether a frame can take this path: both channels at the same multiple of
 // 16 modulo 32, coefficients of period 16, and finite histories and dither.
-ZORVEX_VECTOR_INLINE bool ShapedPathApplies(const QuantizerState& q) {
+ZORVEX_INLINE bool ShapedPathApplies(const QuantizerState& q) {
   if (q.QuantCount[0] % 16 != 0 || q.QuantCount[0] % 32 != q.QuantCount[1] % 32) return false;
   for (int i = 16; i < 48; ++i)
     if (std::bit_cast<uint32_t>(q.ActiveCoefs[i]) != std::bit_cast<uint32_t>(q.ActiveCoefs[i % 16])) return false;
@@ -398,9 +391,9 @@ ZORVEX_VECTOR_INLINE bool ShapedPathApplies(const QuantizerState& q) {
   return true;
 }
 
-void QuantizeShaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
-  DrawNoise(q, y.Noise[0], kSamplesPerFrame);
-  DrawNoise(q, y.Noise[1], kSamplesPerFrame);
+void QuantizeShaped(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
+  DrawNoise(q, w.Noise[0], kSamplesPerFrame);
+  DrawNoise(q, w.Noise[1], kSamplesPerFrame);
   ShapedCoefs k;
   double magnitudes = 0.0;
   for (int d = 0; d < 16; ++d) {
@@ -421,36 +414,36 @@ void QuantizeShaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
   // The histories the frame starts with: ring position m holds the entry of
   // the sample 1 + m before the frame. The error lanes of the rows before
   // them are read with the older terms of the first guesses but not used.
-  std::memset(y.ShapedRows, 0, sizeof(y.ShapedRows[0]) * kErrorRow);
+  std::memset(w.ShapedRows, 0, sizeof(w.ShapedRows[0]) * kErrorRow);
   ShapedChains ch{};
   for (int m = 0; m < 16; ++m) {
     for (int c = 0; c < 2; ++c) {
-      y.ShapedRows[kDitherRow - 1 - m][c] = double(q.DitherHistory[c][m]);
-      y.ShapedRows[kErrorRow - 1 - m][2 + c] = double(q.ErrorHistory[c][m]);
+      w.ShapedRows[kDitherRow - 1 - m][c] = double(q.DitherHistory[c][m]);
+      w.ShapedRows[kErrorRow - 1 - m][2 + c] = double(q.ErrorHistory[c][m]);
       ch.MaxError[c] = std::max(ch.MaxError[c], std::fabs(double(q.ErrorHistory[c][m])));
     }
   }
-  ch.Dither = LoadDither(y, kDitherRow - 1);
-  ch.Error = LoadError(y, kErrorRow - 1);
+  ch.Dither = LoadDither(w, kDitherRow - 1);
+  ch.Error = LoadError(w, kErrorRow - 1);
   const double amplitude = double(q.DitherAmplitude);
   const double biased = QuantRoundingBase + q.RoundingBias;
 
   // Block by block: the guesses of the next block and the words of the one
   // before (two short chains side by side), then the exact dither of this one.
-  for (int t = -kLead; t < 0; ++t) GuessAndWord(q, y, k, ch, t, true, false, block, amplitude);
+  for (int t = -kLead; t < 0; ++t) GuessAndWord(q, w, k, ch, t, true, false, block, amplitude);
   for (int t = 0; t < kSamplesPerFrame; t += 16) {
     const bool guess = t + kLead < kSamplesPerFrame;
 #pragma GCC unroll 4
-    for (int j = 0; j < 16; ++j) GuessAndWord(q, y, k, ch, t + j, guess, t >= kLead, block, amplitude);
-    ExactDitherBlock(y, k, ch, t, guess ? t + 2 * kLead - 1 : kSamplesPerFrame - 1, amplitude, biased);
+    for (int j = 0; j < 16; ++j) GuessAndWord(q, w, k, ch, t + j, guess, t >= kLead, block, amplitude);
+    ExactDitherBlock(w, k, ch, t, guess ? t + 2 * kLead - 1 : kSamplesPerFrame - 1, amplitude, biased);
   }
   for (int t = kSamplesPerFrame; t < kSamplesPerFrame + kLead; ++t)
-    GuessAndWord(q, y, k, ch, t, false, true, block, amplitude);
+    GuessAndWord(q, w, k, ch, t, false, true, block, amplitude);
 
   for (int m = 0; m < 16; ++m) {
     for (int c = 0; c < 2; ++c) {
-      q.DitherHistory[c][m] = float(y.ShapedRows[kSamplesPerFrame - 1 - m + kDitherRow][c]);
-      q.ErrorHistory[c][m] = float(y.ShapedRows[kSamplesPerFrame - 1 - m + kErrorRow][2 + c]);
+      q.DitherHistory[c][m] = float(w.ShapedRows[kSamplesPerFrame - 1 - m + kDitherRow][c]);
+      q.ErrorHistory[c][m] = float(w.ShapedRows[kSamplesPerFrame - 1 - m + kErrorRow][2 + c]);
     }
   }
   q.QuantCount[0] += kSamplesPerFrame;
@@ -479,14 +472,14 @@ constexpr double kQuietErrorLimit = 0x1p22;
 // sample 0 hold the history the frame starts with.
 constexpr int kQuietRow = 16;
 
-ZORVEX_VECTOR_INLINE bool QuietErrorsSmall(const double (*rows)[2], int newest) {
+ZORVEX_INLINE bool QuietErrorsSmall(const double (*rows)[2], int newest) {
   for (int back = 0; back < 16; ++back)
     for (int c = 0; c < 2; ++c)
       if (!(std::fabs(rows[newest - back][c]) < kQuietErrorLimit)) return false;
   return true;
 }
 
-ZORVEX_VECTOR_INLINE bool ShapedDitherVanishes(const QuantizerState& q) {
+ZORVEX_INLINE bool ShapedDitherVanishes(const QuantizerState& q) {
   if (q.DitherAmplitude != 0.0f || (~q.QuantMask & 0xFFFFFFFFu) < 3) return false;
   for (int c = 0; c < 2; ++c)
     for (int m = 0; m < 16; ++m)
@@ -499,16 +492,16 @@ struct QuietCoefs {
   Doubles2 Young[4];  // Young[d - 1]: the coefficient of age d, both lanes
 };
 
-ZORVEX_VECTOR_INLINE Doubles2 QuietError(const SynthesisState& y, int row) {
-  return *(const Doubles2u*)y.QuietErrors[row];
+ZORVEX_INLINE Doubles2 QuietError(const FrameScratch& w, int row) {
+  return *(const Doubles2u*)w.QuietErrors[row];
 }
 
 // The error terms of age 5..16 of the sample at row r. One load takes the
 // rows of two neighbouring ages, each with its coefficient, in two partial
 // sums. (The youngest ages come from registers: a load of two rows cannot
 // take its data from the two stores of the samples just before.)
-ZORVEX_VECTOR_INLINE Doubles2 OldErrorTerms(const SynthesisState& y, const QuietCoefs& k, int r) {
-  const auto rows = [&](int age) -> Doubles4 { return *(const Doubles4u*)y.QuietErrors[r - age - 1]; };
+ZORVEX_INLINE Doubles2 OldErrorTerms(const FrameScratch& w, const QuietCoefs& k, int r) {
+  const auto rows = [&](int age) -> Doubles4 { return *(const Doubles4u*)w.QuietErrors[r - age - 1]; };
   Doubles4 a = rows(15) * k.Pair[5];
   Doubles4 b = rows(13) * k.Pair[4];
   a = AddProduct4(a, rows(11), k.Pair[3]);
@@ -520,9 +513,9 @@ ZORVEX_VECTOR_INLINE Doubles2 OldErrorTerms(const SynthesisState& y, const Quiet
 }
 
 // The reordered sum of ages 1..16 at row r.
-ZORVEX_VECTOR_INLINE Doubles2 QuietFeedback(const SynthesisState& y, const QuietCoefs& k, int r) {
-  Doubles2 sum = OldErrorTerms(y, k, r);
-  for (int age = 4; age >= 1; --age) sum = AddProduct(sum, QuietError(y, r - age), k.Young[age - 1]);
+ZORVEX_INLINE Doubles2 QuietFeedback(const FrameScratch& w, const QuietCoefs& k, int r) {
+  Doubles2 sum = OldErrorTerms(w, k, r);
+  for (int age = 4; age >= 1; --age) sum = AddProduct(sum, QuietError(w, r - age), k.Young[age - 1]);
   return sum;
 }
 
@@ -530,13 +523,13 @@ ZORVEX_VECTOR_INLINE Doubles2 QuietFeedback(const SynthesisState& y, const Quiet
 // history's floats where that sum provably gives the exact T (see
 // GuessWord), else from the exact sum in ring order, where a saturated word
 // clears its channel's errors. Keeps the error in its row.
-__attribute__((noinline)) void QuietWordAgain(QuantizerState& q, SynthesisState& y, const ShapedCoefs& k,
+__attribute__((noinline)) void QuietWordAgain(QuantizerState& q, FrameScratch& w, const ShapedCoefs& k,
                                               const QuietCoefs& quiet, int s, SampleFrame* block) {
   const int row = s + kQuietRow;
-  const Doubles2 feedback = QuietFeedback(y, quiet, row);
+  const Doubles2 feedback = QuietFeedback(w, quiet, row);
   Doubles2 maxError = {0.0, 0.0};
-  for (int back = 1; back <= 16; ++back) maxError = Max2(maxError, Abs2(QuietError(y, row - back)));
-  const Doubles2 u = *(const Doubles2u*)y.QuietValues[s];
+  for (int back = 1; back <= 16; ++back) maxError = Max2(maxError, Abs2(QuietError(w, row - back)));
+  const Doubles2 u = *(const Doubles2u*)w.QuietValues[s];
   const Doubles2 t1 = (QuantRoundingBase + q.RoundingBias) + u;
   const Doubles2 t = t1 + feedback;
   const ULongs2 bits = ULongs2(t) & q.QuantMask;
@@ -548,18 +541,18 @@ __attribute__((noinline)) void QuietWordAgain(QuantizerState& q, SynthesisState&
     error = ToFloatPrecision(u - (Doubles2(bits) - QuantRoundingBase));
     PutWordPair(block, s, bits);
   } else {
-    const Doubles2 sum = RingOrderSum(k, row - 1, s % 16, [&](int r) { return QuietError(y, r); });
+    const Doubles2 sum = RingOrderSum(k, row - 1, s % 16, [&](int r) { return QuietError(w, r); });
     error = PutExactWords(q, t1 + sum, u, s, block, [&](int c) {
-      for (int back = 1; back < 16; ++back) y.QuietErrors[row - back][c] = 0.0;
+      for (int back = 1; back < 16; ++back) w.QuietErrors[row - back][c] = 0.0;
     });
   }
-  *(Doubles2u*)y.QuietErrors[row] = error;
+  *(Doubles2u*)w.QuietErrors[row] = error;
 }
 
 // Samples from .. on while the recursion's words hold; returns the first
 // sample whose word does not (kSamplesPerFrame when all do). The history
 // must hold errors below the limit when it starts.
-ZORVEX_VECTOR_INLINE int QuietStretch(const QuantizerState& q, SynthesisState& y, const QuietCoefs& k, int from,
+ZORVEX_INLINE int QuietStretch(const QuantizerState& q, FrameScratch& w, const QuietCoefs& k, int from,
                                       SampleFrame* block) {
   const Doubles2 biased = Splat2(QuantRoundingBase + q.RoundingBias);
   const uint64_t mask = q.QuantMask;
@@ -571,14 +564,14 @@ ZORVEX_VECTOR_INLINE int QuietStretch(const QuantizerState& q, SynthesisState& y
   // The floats of the errors of age 1..4 (exact[i]: age i + 1), and the
   // unrounded error of age 1.
   Doubles2 exact[4];
-  for (int i = 0; i < 4; ++i) exact[i] = QuietError(y, from + kQuietRow - 1 - i);
+  for (int i = 0; i < 4; ++i) exact[i] = QuietError(w, from + kQuietRow - 1 - i);
   Doubles2 ahead = exact[0];
   int s = from;
   for (; s < kSamplesPerFrame; ++s) {
     const int row = s + kQuietRow;
-    const Doubles2 u = *(const Doubles2u*)y.QuietValues[s];
+    const Doubles2 u = *(const Doubles2u*)w.QuietValues[s];
     const Doubles2 young = AddProduct(AddProduct(exact[3] * k.Young[3], exact[2], k.Young[2]), exact[1], k.Young[1]);
-    Doubles2 t = (biased + u) + AddProduct(OldErrorTerms(y, k, row) + young, ahead, k.Young[0]);
+    Doubles2 t = (biased + u) + AddProduct(OldErrorTerms(w, k, row) + young, ahead, k.Young[0]);
     if (ShapedNudgeRecursion) t = Doubles2(ULongs2(t) + uint64_t(s & 1 ? 1 : -1));
     const ULongs2 bits = ULongs2(t) & mask;
     const Doubles2 unrounded = u - (Doubles2(bits) - QuantRoundingBase);
@@ -593,7 +586,7 @@ ZORVEX_VECTOR_INLINE int QuietStretch(const QuantizerState& q, SynthesisState& y
     exact[1] = exact[0];
     exact[0] = error;
     ahead = unrounded;
-    *(Doubles2u*)y.QuietErrors[row] = error;
+    *(Doubles2u*)w.QuietErrors[row] = error;
     PutWordPair(block, s, bits);
   }
   return s;
@@ -603,15 +596,15 @@ ZORVEX_VECTOR_INLINE int QuietStretch(const QuantizerState& q, SynthesisState& y
 // unrounded errors): most samples go through QuietStretch, the others the
 // long way, and the long way also while an error at or above the limit is
 // in the history.
-void QuantizeShapedUndithered(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
-  DrawNoise(q, y.Noise[0], kSamplesPerFrame);
-  DrawNoise(q, y.Noise[1], kSamplesPerFrame);
+void QuantizeShapedUndithered(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
+  DrawNoise(q, w.Noise[0], kSamplesPerFrame);
+  DrawNoise(q, w.Noise[1], kSamplesPerFrame);
   const double amplitude = double(q.DitherAmplitude);
   for (int s = 0; s < kSamplesPerFrame; s += 4) {
-    const Doubles4 left = *(const Doubles4u*)(y.X[0] + s) + WidenInts(*(const Ints4u*)(y.Noise[0] + s)) * amplitude;
-    const Doubles4 right = *(const Doubles4u*)(y.X[1] + s) + WidenInts(*(const Ints4u*)(y.Noise[1] + s)) * amplitude;
-    *(Doubles4u*)y.QuietValues[s] = __builtin_shufflevector(left, right, 0, 4, 1, 5);
-    *(Doubles4u*)y.QuietValues[s + 2] = __builtin_shufflevector(left, right, 2, 6, 3, 7);
+    const Doubles4 left = *(const Doubles4u*)(w.X[0] + s) + WidenInts(*(const Ints4u*)(w.Noise[0] + s)) * amplitude;
+    const Doubles4 right = *(const Doubles4u*)(w.X[1] + s) + WidenInts(*(const Ints4u*)(w.Noise[1] + s)) * amplitude;
+    *(Doubles4u*)w.QuietValues[s] = __builtin_shufflevector(left, right, 0, 4, 1, 5);
+    *(Doubles4u*)w.QuietValues[s + 2] = __builtin_shufflevector(left, right, 2, 6, 3, 7);
   }
 
   ShapedCoefs k;
@@ -629,23 +622,23 @@ void QuantizeShapedUndithered(QuantizerState& q, SynthesisState& y, SampleFrame*
   for (int d = 1; d <= 4; ++d) quiet.Young[d - 1] = Splat2(k.ByBack[d - 1]);
 
   for (int m = 0; m < 16; ++m)
-    for (int c = 0; c < 2; ++c) y.QuietErrors[kQuietRow - 1 - m][c] = double(q.ErrorHistory[c][m]);
+    for (int c = 0; c < 2; ++c) w.QuietErrors[kQuietRow - 1 - m][c] = double(q.ErrorHistory[c][m]);
   for (int s = 0; s < kSamplesPerFrame;) {
     // In stretches without a call, so that the recursion stays in registers.
-    const int stop = QuietStretch(q, y, quiet, s, block);
+    const int stop = QuietStretch(q, w, quiet, s, block);
     if (stop == kSamplesPerFrame) break;
     s = stop;
     do {
-      QuietWordAgain(q, y, k, quiet, s, block);
+      QuietWordAgain(q, w, k, quiet, s, block);
       ++s;
-    } while (s < kSamplesPerFrame && !QuietErrorsSmall(y.QuietErrors, s + kQuietRow - 1));
+    } while (s < kSamplesPerFrame && !QuietErrorsSmall(w.QuietErrors, s + kQuietRow - 1));
   }
 
   for (int m = 0; m < 16; ++m) {
     for (int c = 0; c < 2; ++c) {
       const int s = kSamplesPerFrame - 1 - m;
-      q.DitherHistory[c][m] = float(double(y.Noise[c][s]) * amplitude);
-      q.ErrorHistory[c][m] = float(y.QuietErrors[s + kQuietRow][c]);
+      q.DitherHistory[c][m] = float(double(w.Noise[c][s]) * amplitude);
+      q.ErrorHistory[c][m] = float(w.QuietErrors[s + kQuietRow][c]);
     }
   }
   q.QuantCount[0] += kSamplesPerFrame;

@@ -9,20 +9,20 @@
 
 void SynthesizeFrame(DecoderState& s, SampleFrame* block) {
   const DecoderKernels& k = *s.Kernels;
-  k.Filter(s.Synth, 0);
-  k.Filter(s.Synth, 1);
-  k.Quantize(s.Quant, s.Synth, block);
+  k.Filter(s.Synth, s.Scratch, 0);
+  k.Filter(s.Synth, s.Scratch, 1);
+  k.Quantize(s.Quant, s.Scratch, block);
 }
 
 // The plain filterbank, slot by slot: the cosine transform of the slot's
 // subband samples into the history, then each output sample's 16 taps summed
 // in tap order, one double product and one double addition at a time. The
 // vector kernels give exactly these sums.
-void FilterPlain(SynthesisState& y, int channel) {
+void FilterPlain(SynthesisState& y, FrameScratch& w, int channel) {
   using namespace synthesis;
   double(*rows)[32] = y.History[channel];
   double* centre = y.Centre[channel];
-  double* x = y.X[channel];
+  double* x = w.X[channel];
   for (int s = 0; s < kSlotsPerFrame; ++s) {
     float column[32], out[32];
     for (int k = 0; k < 32; ++k) column[k] = y.Y[channel][k][s];
@@ -52,7 +52,7 @@ void FilterPlain(SynthesisState& y, int channel) {
 
 // The plain output quantizer: every sample through QuantizeSample, the left
 // channel's 1152 before the right channel's.
-void QuantizePlain(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
-  for (int n = 0; n < kSamplesPerFrame; ++n) block[n].L = QuantizeSample(q, y.X[0][n], 0);
-  for (int n = 0; n < kSamplesPerFrame; ++n) block[n].R = QuantizeSample(q, y.X[1][n], 1);
+void QuantizePlain(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
+  for (int n = 0; n < kSamplesPerFrame; ++n) block[n].L = QuantizeSample(q, w.X[0][n], 0);
+  for (int n = 0; n < kSamplesPerFrame; ++n) block[n].R = QuantizeSample(q, w.X[1][n], 1);
 }

@@ -1,11 +1,10 @@
 // The vector kernels for processors with AVX2. Only this file is compiled for
 // that instruction set, and the dispatch hands them out only after the
 // processor has said it supports it.
-#pragma GCC target("avx2")
 
 #define ZORVEX_KERNEL_AVX2 1
 #include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
-void FilterAvx2(SynthesisState& y, int channel) { FilterVector(y, channel); }
-void QuantizeAvx2(QuantizerState& q, SynthesisState& y, SampleFrame* block) { QuantizeVector(q, y, block); }
+void FilterAvx2(SynthesisState& y, FrameScratch& w, int channel) { FilterVector(y, w, channel); }
+void QuantizeAvx2(QuantizerState& q, FrameScratch& w, SampleFrame* block) { QuantizeVector(q, w, block); }

@@ -1,12 +1,11 @@
 // The vector kernels for processors with AVX2 and fused multiply-add: the
 // AVX2 kernels with each window step fused (see AddWindowTap for why that
 // gives the same bits).
-#pragma GCC target("avx2,fma")
 
 #define ZORVEX_KERNEL_AVX2 1
 #define ZORVEX_KERNEL_FMA 1
 #include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
-void FilterAvx2Fma(SynthesisState& y, int channel) { FilterVector(y, channel); }
-void QuantizeAvx2Fma(QuantizerState& q, SynthesisState& y, SampleFrame* block) { QuantizeVector(q, y, block); }
+void FilterAvx2Fma(SynthesisState& y, FrameScratch& w, int channel) { FilterVector(y, w, channel); }
+void QuantizeAvx2Fma(QuantizerState& q, FrameScratch& w, SampleFrame* block) { QuantizeVector(q, w, block); }

@@ -3,5 +3,5 @@
 #include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
-void FilterSse2(SynthesisState& y, int channel) { FilterVector(y, channel); }
-void QuantizeSse2(QuantizerState& q, SynthesisState& y, SampleFrame* block) { QuantizeVector(q, y, block); }
+void FilterSse2(SynthesisState& y, FrameScratch& w, int channel) { FilterVector(y, w, channel); }
+void QuantizeSse2(QuantizerState& q, FrameScratch& w, SampleFrame* block) { QuantizeVector(q, w, block); }

@@ -33,6 +33,7 @@
 #include "recon/lee_dct.h"
 #include "recon/output_quantizer.h"
 #include "recon/synthesis_layout.h"
+#include "util/vector.h"
 
 #if ZORVEX_KERNEL_AVX2
 #include <immintrin.h>
@@ -46,26 +47,9 @@
 // the kernels, so the calling convention of such values never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-#define ZORVEX_VECTOR_INLINE inline __attribute__((always_inline))
-
 namespace {
 
 using namespace synthesis;
-
-typedef float Floats8 __attribute__((vector_size(32)));
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef double Doubles4 __attribute__((vector_size(32)));
-typedef int64_t Longs4 __attribute__((vector_size(32)));
-typedef uint64_t ULongs4 __attribute__((vector_size(32)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-typedef int32_t Ints8 __attribute__((vector_size(32)));
-
-// The same types for access at any float or int alignment.
-typedef float Floats8u __attribute__((vector_size(32), aligned(4), may_alias));
-typedef float Floats4u __attribute__((vector_size(16), aligned(4), may_alias));
-typedef double Doubles4u __attribute__((vector_size(32), aligned(8), may_alias));
-typedef int32_t Ints4u __attribute__((vector_size(16), aligned(4), may_alias));
-typedef int32_t Ints8u __attribute__((vector_size(32), aligned(4), may_alias));
 
 constexpr int kLanes = 8;  // slots per transform batch
 
@@ -99,7 +83,7 @@ static_assert(TapOf(1, 16).Entry == kCentreEntry && TapOf(2, 16).Entry == kZeroE
 
 // Four floats (or ints) to doubles, and back, with the AVX2 forms that
 // convert all four in one instruction where the build has them.
-ZORVEX_VECTOR_INLINE Doubles4 WidenFloats(Floats4 f) {
+ZORVEX_INLINE Doubles4 WidenFloats(Floats4 f) {
 #if ZORVEX_KERNEL_AVX2
   return _mm256_cvtps_pd(f);
 #else
@@ -107,7 +91,7 @@ ZORVEX_VECTOR_INLINE Doubles4 WidenFloats(Floats4 f) {
 #endif
 }
 
-ZORVEX_VECTOR_INLINE Doubles4 WidenInts(Ints4 i) {
+ZORVEX_INLINE Doubles4 WidenInts(Ints4 i) {
 #if ZORVEX_KERNEL_AVX2
   return _mm256_cvtepi32_pd(__m128i(i));
 #else
@@ -115,7 +99,7 @@ ZORVEX_VECTOR_INLINE Doubles4 WidenInts(Ints4 i) {
 #endif
 }
 
-ZORVEX_VECTOR_INLINE Doubles4 Broadcast(double d) { return Doubles4{d, d, d, d}; }
+ZORVEX_INLINE Doubles4 Broadcast(double d) { return Doubles4{d, d, d, d}; }
 
 // acc + x * w for a history value x (a float widened to double) and a
 // window coefficient w (an integer below 2^17). Their product is exact in
@@ -124,7 +108,7 @@ ZORVEX_VECTOR_INLINE Doubles4 Broadcast(double d) { return Doubles4{d, d, d, d};
 // rounding acc + x * w once, as the fused form does, is the same as rounding
 // the product (a no-op) and then the sum: the plain kernel's two
 // operations, bit for bit. Nowhere else does a kernel fuse.
-ZORVEX_VECTOR_INLINE Doubles4 AddWindowTap(const Doubles4& acc, const Doubles4& x, const Doubles4& w) {
+ZORVEX_INLINE Doubles4 AddWindowTap(const Doubles4& acc, const Doubles4& x, const Doubles4& w) {
 #if ZORVEX_KERNEL_FMA
   return _mm256_fmadd_pd(x, w, acc);
 #else
@@ -133,7 +117,7 @@ ZORVEX_VECTOR_INLINE Doubles4 AddWindowTap(const Doubles4& acc, const Doubles4& 
 }
 
 // The 4 x 4 floats r[0..3], rows to columns.
-ZORVEX_VECTOR_INLINE void Transpose4(Floats4* r) {
+ZORVEX_INLINE void Transpose4(Floats4* r) {
   const Floats4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
   const Floats4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
   const Floats4 lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
@@ -146,7 +130,7 @@ ZORVEX_VECTOR_INLINE void Transpose4(Floats4* r) {
 
 // The transforms of the channel's 36 slots, eight at a time with one slot
 // per lane, into the history rows (and Centre) of the frame's slots.
-ZORVEX_VECTOR_INLINE void TransformSlots(SynthesisState& y, int channel) {
+ZORVEX_INLINE void TransformSlots(SynthesisState& y, int channel) {
   const float(*band)[kPaddedSlots] = y.Y[channel];
   alignas(32) float out[32][kPaddedSlots];
   for (int b = 0; b < kPaddedSlots; b += kLanes) {
@@ -185,7 +169,7 @@ constexpr int kBatch = ZORVEX_KERNEL_AVX2 ? 4 : 2;
 // multiply-add that uses it, eight loads where two would do, and the loads,
 // not the multiply-adds, then set the pace. An empty statement that takes
 // the value in a register makes it load the coefficient once.
-ZORVEX_VECTOR_INLINE void KeepInRegister(Doubles4& v) {
+ZORVEX_INLINE void KeepInRegister(Doubles4& v) {
 #if ZORVEX_KERNEL_AVX2
   __asm__("" : "+x"(v));
 #else
@@ -193,7 +177,7 @@ ZORVEX_VECTOR_INLINE void KeepInRegister(Doubles4& v) {
 #endif
 }
 
-ZORVEX_VECTOR_INLINE void WindowSlots(const double (*rows)[32], int s, double* x) {
+ZORVEX_INLINE void WindowSlots(const double (*rows)[32], int s, double* x) {
 #pragma GCC unroll 4
   for (int g = 0; g < 16; g += 4) {
     Doubles4 main[kBatch], partner[kBatch];
@@ -236,7 +220,7 @@ ZORVEX_VECTOR_INLINE void WindowSlots(const double (*rows)[32], int s, double* x
 // Sample 16 of every slot, four slots per vector: its even taps read the
 // zero, its odd taps x[0] of the slot i slots back, which Centre keeps in
 // slot order.
-ZORVEX_VECTOR_INLINE void WindowCentres(const double* centre, double* x) {
+ZORVEX_INLINE void WindowCentres(const double* centre, double* x) {
   const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
   for (int s = 0; s < kSlotsPerFrame; s += 4) {
     Doubles4 sum = zero * Broadcast(kWindow.Centre[0]);
@@ -249,10 +233,10 @@ ZORVEX_VECTOR_INLINE void WindowCentres(const double* centre, double* x) {
   }
 }
 
-void FilterVector(SynthesisState& y, int channel) {
+void FilterVector(SynthesisState& y, FrameScratch& w, int channel) {
   TransformSlots(y, channel);
   const double(*rows)[32] = y.History[channel] + kOlderSlots;
-  double* x = y.X[channel];
+  double* x = w.X[channel];
   for (int s = 0; s < kSlotsPerFrame; s += kBatch) WindowSlots(rows, s, x);
   static_assert(kSlotsPerFrame % kBatch == 0, "the slots fill whole batches");
   WindowCentres(y.Centre[channel], x);
@@ -262,7 +246,7 @@ void FilterVector(SynthesisState& y, int channel) {
 
 // Whether all four 64-bit words fit in 32 signed bits: q fits exactly when
 // q + 2^31 has no bit above bit 31.
-ZORVEX_VECTOR_INLINE bool NoBitAbove31(const ULongs4& shifted) {
+ZORVEX_INLINE bool NoBitAbove31(const ULongs4& shifted) {
 #if ZORVEX_KERNEL_AVX2
   const ULongs4 high = {~uint64_t{0xFFFFFFFFu}, ~uint64_t{0xFFFFFFFFu}, ~uint64_t{0xFFFFFFFFu},
                         ~uint64_t{0xFFFFFFFFu}};
@@ -272,10 +256,10 @@ ZORVEX_VECTOR_INLINE bool NoBitAbove31(const ULongs4& shifted) {
 #endif
 }
 
-ZORVEX_VECTOR_INLINE bool AllFitInt32(const Longs4& q) { return NoBitAbove31(ULongs4(q) + uint64_t{0x80000000u}); }
+ZORVEX_INLINE bool AllFitInt32(const Longs4& q) { return NoBitAbove31(ULongs4(q) + uint64_t{0x80000000u}); }
 
 // The same for the words of both channels' next eight samples, in one test.
-ZORVEX_VECTOR_INLINE bool AllFitInt32(const Longs4 (&w)[2][2]) {
+ZORVEX_INLINE bool AllFitInt32(const Longs4 (&w)[2][2]) {
   const uint64_t half = 0x80000000u;
   return NoBitAbove31((ULongs4(w[0][0]) + half) | (ULongs4(w[0][1]) + half) | (ULongs4(w[1][0]) + half) |
                       (ULongs4(w[1][1]) + half));
@@ -284,17 +268,14 @@ ZORVEX_VECTOR_INLINE bool AllFitInt32(const Longs4 (&w)[2][2]) {
 // The next n values of the dither generator (n a multiple of 16), as
 // FillDitherNoise gives them; with AVX2 each 16-step block is formed four
 // values at a time.
-ZORVEX_VECTOR_INLINE void DrawNoise(QuantizerState& q, int32_t* r, int n) {
+ZORVEX_INLINE void DrawNoise(QuantizerState& q, int32_t* r, int n) {
 #if ZORVEX_KERNEL_AVX2
   uint32_t s0 = q.NoiseReg0;
   uint32_t s1 = q.NoiseReg1;
   for (int block = 0; block < n; block += 16) {
-    const uint32_t in0 = ((s0 >> 10) ^ (s0 >> 11) ^ (s0 >> 15) ^ (s0 >> 16)) & 0xFFFFu;
-    const uint32_t in1 = (s1 ^ (s1 >> 2) ^ (s1 >> 4) ^ (s1 >> 5) ^ (s1 >> 6) ^ (s1 >> 7)) & 0xFFFFu;
-    const uint64_t left = (uint64_t(s0) << 16) | in0;
-    const uint64_t right = (uint64_t(in1) << 32) | s1;
-    const __m256i l = _mm256_set1_epi64x(int64_t(left));
-    const __m256i rr = _mm256_set1_epi64x(int64_t(right));
+    const NoiseBlock next = NextNoiseBlock(s0, s1);
+    const __m256i l = _mm256_set1_epi64x(int64_t(next.Left));
+    const __m256i rr = _mm256_set1_epi64x(int64_t(next.Right));
     const Ints8 low = {0, 2, 4, 6, 0, 2, 4, 6};
     // Values j = 4k + 1 .. 4k + 4 of the block: left >> (16 - j) ^ right >> j.
     static constexpr Longs4 kByLeft[4] = {{15, 14, 13, 12}, {11, 10, 9, 8}, {7, 6, 5, 4}, {3, 2, 1, 0}};
@@ -305,8 +286,8 @@ ZORVEX_VECTOR_INLINE void DrawNoise(QuantizerState& q, int32_t* r, int n) {
       _mm_storeu_si128((__m128i*)(r + block + 4 * k),
                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(mixed, __m256i(low))));
     }
-    s0 = uint32_t(left);
-    s1 = uint32_t(right >> 16);
+    s0 = LeftAfterBlock(next);
+    s1 = RightAfterBlock(next);
   }
   q.NoiseReg0 = s0;
   q.NoiseReg1 = s1;
@@ -336,7 +317,7 @@ struct UnshapedParams {
 // either (its other term is never -0, and x + 0 is x for every other x), so
 // it is left out.
 template <bool NoDither>
-ZORVEX_VECTOR_INLINE Longs4 UnshapedWords(const UnshapedParams& p, const double* x, const int32_t* r) {
+ZORVEX_INLINE Longs4 UnshapedWords(const UnshapedParams& p, const double* x, const int32_t* r) {
   const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
   Doubles4 u = *(const Doubles4u*)x;
   if (!NoDither) u += WidenInts(*(const Ints4u*)r) * p.Amplitude - zero;
@@ -346,7 +327,7 @@ ZORVEX_VECTOR_INLINE Longs4 UnshapedWords(const UnshapedParams& p, const double*
 }
 
 template <bool NoDither>
-ZORVEX_VECTOR_INLINE Ints4 QuantizeFour(QuantizerState& q, const UnshapedParams& p, const double* x, const int32_t* r,
+ZORVEX_INLINE Ints4 QuantizeFour(QuantizerState& q, const UnshapedParams& p, const double* x, const int32_t* r,
                                         int channel, uint32_t position) {
   const Longs4 words = UnshapedWords<NoDither>(p, x, r);
   if (__builtin_expect(AllFitInt32(words), 1)) return __builtin_shufflevector(Ints8(words), Ints8(words), 0, 2, 4, 6);
@@ -368,7 +349,7 @@ ZORVEX_VECTOR_INLINE Ints4 QuantizeFour(QuantizerState& q, const UnshapedParams&
 // QuantizeSampleWith leaves the histories, four samples at a time. A group
 // with a clipped sample goes sample by sample, since a clip clears the error
 // ring that the group's earlier samples wrote to.
-ZORVEX_VECTOR_INLINE void QuantizeLastSixteen(QuantizerState& q, const double* x, const int32_t* r, int channel,
+ZORVEX_INLINE void QuantizeLastSixteen(QuantizerState& q, const double* x, const int32_t* r, int channel,
                                               int32_t* out) {
   const uint32_t first = q.QuantCount[channel];
   float* ditherHistory = q.DitherHistory[channel];
@@ -406,7 +387,7 @@ ZORVEX_VECTOR_INLINE void QuantizeLastSixteen(QuantizerState& q, const double* x
 }
 
 template <bool NoDither>
-ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
+ZORVEX_INLINE void QuantizeUnshaped(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
   const uint32_t left = q.QuantCount[0];
   const uint32_t right = q.QuantCount[1];
   const UnshapedParams p = {QuantRoundingBase + q.RoundingBias, q.QuantMask, double(q.DitherAmplitude)};
@@ -415,22 +396,22 @@ ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y,
   // at a time and left before right, as they would go one by one.
   static_assert(kVectorSamples % 8 == 0, "whole steps of eight");
   for (int n = 0; n < kVectorSamples; n += 8) {
-    Longs4 w[2][2];
+    Longs4 words[2][2];
     for (int c = 0; c < 2; ++c)
-      for (int h = 0; h < 2; ++h) w[c][h] = UnshapedWords<NoDither>(p, y.X[c] + n + 4 * h, y.Noise[c] + n + 4 * h);
-    if (__builtin_expect(AllFitInt32(w), 1)) {
+      for (int h = 0; h < 2; ++h) words[c][h] = UnshapedWords<NoDither>(p, w.X[c] + n + 4 * h, w.Noise[c] + n + 4 * h);
+    if (__builtin_expect(AllFitInt32(words), 1)) {
       // The low halves of the words: samples 0, 1, 4, 5 | 2, 3, 6, 7 of a
       // channel (one shuffle within each 128-bit half), which interleaved
       // half by half with the other channel's are the frames in order.
-      const Ints8 l = __builtin_shufflevector(Ints8(w[0][0]), Ints8(w[0][1]), 0, 2, 8, 10, 4, 6, 12, 14);
-      const Ints8 r = __builtin_shufflevector(Ints8(w[1][0]), Ints8(w[1][1]), 0, 2, 8, 10, 4, 6, 12, 14);
+      const Ints8 l = __builtin_shufflevector(Ints8(words[0][0]), Ints8(words[0][1]), 0, 2, 8, 10, 4, 6, 12, 14);
+      const Ints8 r = __builtin_shufflevector(Ints8(words[1][0]), Ints8(words[1][1]), 0, 2, 8, 10, 4, 6, 12, 14);
       *(Ints8u*)&block[n] = __builtin_shufflevector(l, r, 0, 8, 1, 9, 4, 12, 5, 13);
       *(Ints8u*)&block[n + 4] = __builtin_shufflevector(l, r, 2, 10, 3, 11, 6, 14, 7, 15);
       continue;
     }
     for (int h = n; h < n + 8; h += 4) {
-      const Ints4 l = QuantizeFour<NoDither>(q, p, y.X[0] + h, y.Noise[0] + h, 0, left + uint32_t(h));
-      const Ints4 r = QuantizeFour<NoDither>(q, p, y.X[1] + h, y.Noise[1] + h, 1, right + uint32_t(h));
+      const Ints4 l = QuantizeFour<NoDither>(q, p, w.X[0] + h, w.Noise[0] + h, 0, left + uint32_t(h));
+      const Ints4 r = QuantizeFour<NoDither>(q, p, w.X[1] + h, w.Noise[1] + h, 1, right + uint32_t(h));
       *(Ints4u*)&block[h] = __builtin_shufflevector(l, r, 0, 4, 1, 5);
       *(Ints4u*)&block[h + 2] = __builtin_shufflevector(l, r, 2, 6, 3, 7);
     }
@@ -439,8 +420,8 @@ ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y,
   q.QuantCount[1] += kVectorSamples;
   for (int channel = 0; channel < 2; ++channel) {
     int32_t* out = channel ? &block[kVectorSamples].R : &block[kVectorSamples].L;
-    const double* x = y.X[channel] + kVectorSamples;
-    const int32_t* r = y.Noise[channel] + kVectorSamples;
+    const double* x = w.X[channel] + kVectorSamples;
+    const int32_t* r = w.Noise[channel] + kVectorSamples;
     if (q.QuantCount[channel] % 16 == 0) {
       QuantizeLastSixteen(q, x, r, channel, out);
     } else {
@@ -455,15 +436,15 @@ ZORVEX_VECTOR_INLINE void QuantizeUnshaped(QuantizerState& q, SynthesisState& y,
 
 namespace {
 
-void QuantizeVector(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
+void QuantizeVector(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
   if (!ShapingSumsVanish(q, 0) || !ShapingSumsVanish(q, 1)) {
     if (ShapedPathApplies(q)) {
       if (ShapedDitherVanishes(q))
-        QuantizeShapedUndithered(q, y, block);
+        QuantizeShapedUndithered(q, w, block);
       else
-        QuantizeShaped(q, y, block);
+        QuantizeShaped(q, w, block);
     } else {
-      QuantizePlain(q, y, block);
+      QuantizePlain(q, w, block);
     }
     return;
   }
@@ -473,13 +454,13 @@ void QuantizeVector(QuantizerState& q, SynthesisState& y, SampleFrame* block) {
   if (q.DitherAmplitude == 0.0f) {
     for (int channel = 0; channel < 2; ++channel) {
       SkipDitherNoise(q, kVectorSamples);
-      DrawNoise(q, y.Noise[channel] + kVectorSamples, 16);
+      DrawNoise(q, w.Noise[channel] + kVectorSamples, 16);
     }
-    QuantizeUnshaped<true>(q, y, block);
+    QuantizeUnshaped<true>(q, w, block);
   } else {
-    DrawNoise(q, y.Noise[0], kSamplesPerFrame);
-    DrawNoise(q, y.Noise[1], kSamplesPerFrame);
-    QuantizeUnshaped<false>(q, y, block);
+    DrawNoise(q, w.Noise[0], kSamplesPerFrame);
+    DrawNoise(q, w.Noise[1], kSamplesPerFrame);
+    QuantizeUnshaped<false>(q, w, block);
   }
 }
 

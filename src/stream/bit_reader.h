@@ -16,7 +16,6 @@
 
 #include "decoder_state.h"
 
-constexpr uint32_t kRingMask = kRingWords - 1;
 
 // Entry n is 2^n - 1.
 inline constexpr auto BitMask = [] {

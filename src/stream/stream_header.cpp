@@ -117,5 +117,5 @@ uint32_t StartToSkipCount(double startSeconds) {
 uint32_t DurationToSampleLimit(double durationSeconds) {
   if (durationSeconds > 0.0 && durationSeconds <= kLongestDuration)
     return uint32_t(durationSeconds * kSampleRate + 0.5);
-  return 0xFFFFFFFFu;
+  return kNoSampleLimit;
 }

@@ -51,6 +51,6 @@ double PercentToSeconds(double value, uint32_t frameCount);
 // the filterbank delay included.
 uint32_t StartToSkipCount(double startSeconds);
 
-// Sample frames to write for a duration in seconds; 0xFFFFFFFF (no limit) for
+// Sample frames to write for a duration in seconds; kNoSampleLimit for
 // 0 and for durations beyond what 32 bits can count.
 uint32_t DurationToSampleLimit(double durationSeconds);

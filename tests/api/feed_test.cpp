@@ -4,6 +4,8 @@
 // then.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -360,6 +362,121 @@ TEST(FeedSeek, AReadAfterAnUnfinishedSeekStartsAtItsTarget) {
   ASSERT_GT(got, 0);
   EXPECT_TRUE(SameWords(std::vector<int32_t>(whole.words.begin() + 60000, whole.words.begin() + 60000 + 2 * got),
                         std::vector<int32_t>(buffer.begin(), buffer.begin() + 2 * got)));
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZORVEX_FOREIGN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZORVEX_FOREIGN_ALLOCATOR 1
+#endif
+#endif
+
+// An SV5 stream of any length made of one frame over and over: a frame
+// whose length field and body fill whole 32-bit words is the same bytes
+// wherever it stands, and with absolute scale factors it decodes the same
+// after any frame. Plain class fields (a bitrate above 128) and the widest
+// classes make it long.
+struct RepeatedFrames {
+  std::string header;
+  std::string frame;
+};
+
+RepeatedFrames RepeatedFrameStream(uint32_t frameCount) {
+  zrq::StreamParams p;
+  p.version = 5;
+  p.bitrate = 320;
+  p.headerMaxBand = 31;
+  p.frameCount = frameCount;
+  const int16_t noPrevious[32][2] = {};
+  for (int8_t cls = 17; cls >= 8; --cls) {
+    for (int bands = 32; bands >= 24; --bands) {
+      zrq::FrameData f;
+      uint32_t x = 11;
+      for (int b = 0; b < bands; ++b) {
+        f.classL[b] = f.classR[b] = cls;
+        f.patL[b] = f.patR[b] = 6;  // one absolute index for the band's three groups
+        for (int g = 0; g < 3; ++g) f.scfL[b][g] = f.scfR[b][g] = int16_t(20 + b);
+        for (int i = 0; i < 36; ++i) {
+          x = x * 1664525u + 1013904223u;
+          f.smpL[b][i] = int32_t(x >> 28) - 8;
+          f.smpR[b][i] = -f.smpL[b][i];
+        }
+      }
+      std::string bits;
+      try {
+        bits = zrq::FrameBodyBits(p, f, noPrevious);
+      } catch (const zrq::EncodeError&) {
+        continue;
+      }
+      if ((20 + bits.size()) % 32 != 0) continue;
+      const std::string one = zrq::WriteStream(p, {f});
+      const size_t frameBytes = (20 + bits.size()) / 8;
+      EXPECT_EQ(one.size(), 8 + frameBytes);
+      return {one.substr(0, 8), one.substr(8, frameBytes)};
+    }
+  }
+  ADD_FAILURE() << "no frame of whole words";
+  return {};
+}
+
+// A long stream fed piece by piece and read as it goes: the decoder holds
+// what has been fed and not yet decoded besides its ring, so the memory in
+// use stays bounded however long the stream is.
+TEST(FeedMemory, AHundredMegabytesFedAndReadAsTheyComeNeedLittleMemory) {
+#ifdef ZORVEX_FOREIGN_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator does not keep the C library's allocation statistics";
+#endif
+  const RepeatedFrames probe = RepeatedFrameStream(2);
+  ASSERT_FALSE(probe.frame.empty());
+  const uint32_t frames = uint32_t(100'000'000 / probe.frame.size()) + 1;
+  const RepeatedFrames stream = RepeatedFrameStream(frames);
+  // The fixture decodes as a stream: ten of its frames give what an SV5
+  // stream of ten frames gives, without damage.
+  {
+    const RepeatedFrames ten = RepeatedFrameStream(10);
+    std::string bytes = ten.header;
+    for (int i = 0; i < 10; ++i) bytes += ten.frame;
+    const api::Decoded d = api::DecodeMemory(bytes);
+    ASSERT_EQ(d.ending, 0);
+    ASSERT_EQ(d.words.size() / 2, 9u * 1152 - 481);
+  }
+
+  int error = 1;
+  const api::Decoder d(zrq_open_feed(&error));
+  ASSERT_TRUE(d);
+  const size_t base = mallinfo2().uordblks;
+  size_t peak = 0;
+  std::string piece(65536, '\0');
+  std::vector<int32_t> buffer(2 * 8192);
+  uint64_t fed = 0, decoded = 0;
+  const uint64_t total = stream.header.size() + uint64_t(frames) * stream.frame.size();
+  while (fed < total) {
+    // The next piece of header, then frame after frame.
+    size_t n = 0;
+    for (; n < piece.size() && fed + n < total; ++n) {
+      const uint64_t at = fed + n;
+      piece[n] = at < stream.header.size() ? stream.header[size_t(at)]
+                                            : stream.frame[size_t((at - stream.header.size()) % stream.frame.size())];
+    }
+    ASSERT_EQ(zrq_feed(d.get(), piece.data(), n), ZRQ_OK);
+    fed += n;
+    long got;
+    while ((got = zrq_read_s32(d.get(), buffer.data(), 8192)) > 0) decoded += uint64_t(got);
+    ASSERT_EQ(got, ZRQ_EAGAIN);
+    peak = std::max(peak, size_t(mallinfo2().uordblks) - base);
+  }
+  ASSERT_EQ(zrq_feed_end(d.get()), ZRQ_OK);
+  long got;
+  while ((got = zrq_read_s32(d.get(), buffer.data(), 8192)) > 0) decoded += uint64_t(got);
+  EXPECT_EQ(got, 0);
+  EXPECT_GE(fed, 100'000'000u);
+  EXPECT_EQ(decoded, uint64_t(frames - 1) * 1152 - 481);
+  EXPECT_LT(peak, size_t(1) << 20) << "bytes in use beyond the decoder";
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ TEST(ApiOptions, RefusedValuesGiveEinvalAndLeaveTheOptionAsItWas) {
       {ZRQ_OPT_BITS, kNan},  {ZRQ_OPT_BITS, kInf},  {ZRQ_OPT_BITS, 4294967312.0},
       {ZRQ_OPT_CLIP, 2.0},   {ZRQ_OPT_CLIP, 0.5},   {ZRQ_OPT_CLIP, -1.0}, {ZRQ_OPT_CLIP, kNan},
       {ZRQ_OPT_SHAPE, 2.0},  {ZRQ_OPT_SHAPE, 0.5},  {ZRQ_OPT_SHAPE, kNan},
+      // Gains and dither factors that are no finite number in single
+      // precision, where the decoder keeps them.
+      {ZRQ_OPT_SCALE, kNan}, {ZRQ_OPT_SCALE, kInf}, {ZRQ_OPT_SCALE, -kInf}, {ZRQ_OPT_SCALE, 1e39},
+      {ZRQ_OPT_DITHER, kNan}, {ZRQ_OPT_DITHER, kInf}, {ZRQ_OPT_DITHER, -kInf}, {ZRQ_OPT_DITHER, -1e39},
   };
   // Each refusal comes after valid settings of 16 bits with shaping: the
   // decode must still be that of those settings.
@@ -61,6 +65,8 @@ TEST(ApiOptions, ValuesAtTheEdgesOfTheirRangesAreTaken) {
       {ZRQ_OPT_BITS, 1.0},    {ZRQ_OPT_BITS, 32.0},   {ZRQ_OPT_CLIP, 0.0},   {ZRQ_OPT_CLIP, 1.0},
       {ZRQ_OPT_SHAPE, 0.0},   {ZRQ_OPT_SHAPE, 1.0},   {ZRQ_OPT_SCALE, 0.0},  {ZRQ_OPT_SCALE, -1.0},
       {ZRQ_OPT_SCALE, 1e30},  {ZRQ_OPT_DITHER, -1.0}, {ZRQ_OPT_DITHER, 0.0}, {ZRQ_OPT_DITHER, 1.7},
+      // The largest finite floats.
+      {ZRQ_OPT_SCALE, 3.4028234663852886e38}, {ZRQ_OPT_DITHER, -3.4028234663852886e38},
   };
   for (const auto& t : taken) {
     const api::Decoder d = Open(Stream());
@@ -156,6 +162,12 @@ TEST(ApiOpenFile, DecodesAsFromMemoryAndReportsMissingFiles) {
   EXPECT_EQ(zrq_open_file(dir.file("missing.zrq").c_str(), &error), nullptr);
   EXPECT_EQ(error, ZRQ_EOPEN);
   EXPECT_EQ(errno, ENOENT);
+  // A directory opens on most systems, but holds no stream.
+  error = 1;
+  errno = 0;
+  EXPECT_EQ(zrq_open_file(dir.path().c_str(), &error), nullptr);
+  EXPECT_EQ(error, ZRQ_EOPEN);
+  EXPECT_EQ(errno, EISDIR);
   WriteFileBytes(dir.file("empty.zrq"), "");
   EXPECT_EQ(zrq_open_file(dir.file("empty.zrq").c_str(), &error), nullptr);
   EXPECT_EQ(error, ZRQ_EFORMAT);
@@ -180,6 +192,12 @@ TEST(ApiText, VersionIsMajorMinorPatch) {
   const char* version = zrq_version();
   ASSERT_NE(version, nullptr);
   EXPECT_TRUE(std::regex_match(version, std::regex("(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)"))) << version;
+  // The header's macros name the library they came with, and the build's
+  // version (that of the SONAME, the pkg-config file and the CMake package).
+  EXPECT_STREQ(version, ZORVEX_VERSION_STRING);
+  EXPECT_EQ(std::string(version), std::to_string(ZORVEX_VERSION_MAJOR) + "." + std::to_string(ZORVEX_VERSION_MINOR) +
+                                      "." + std::to_string(ZORVEX_VERSION_PATCH));
+  EXPECT_STREQ(version, ZORVEX_PROJECT_VERSION);
 }
 
 }  // namespace

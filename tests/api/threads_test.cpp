@@ -1,6 +1,7 @@
 // Decoders are independent: eight streams decoded at once, each by its own
 // decoder in its own thread, give the words of their decodes one after the
-// other. tools/tsan.sh runs these tests (ApiThreads.*) under ThreadSanitizer.
+// other, also when they are fed their input in pieces. tools/tsan.sh runs
+// these tests (ApiThreads.*) under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +72,32 @@ TEST(ApiThreads, EightStreamsAtOnceEqualTheirSequentialDecodes) {
     SCOPED_TRACE(api::Name(kJobs[t].stream));
     EXPECT_EQ(endings[t], 0) << zrq_strerror(int(endings[t]));
     EXPECT_TRUE(api::SameWords(sequential[t].words, parallel[t]));
+  }
+}
+
+// The same with decoders fed their streams in pieces of different sizes, as
+// a player's pipeline threads would (the feed buffers are the decoders' own).
+TEST(ApiThreads, EightFedDecodersAtOnceEqualTheirMemoryDecodes) {
+  constexpr size_t kThreads = std::size(kJobs);
+  std::vector<const std::string*> streams;
+  std::vector<api::Decoded> sequential;
+  for (const Job& job : kJobs) {
+    streams.push_back(&api::EncodedStream(job.stream));
+    sequential.push_back(api::DecodeMemory(*streams.back(), job.switches));
+    ASSERT_EQ(sequential.back().ending, 0);
+  }
+  std::vector<api::Decoded> parallel(kThreads);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const api::FeedPlan plan{t % 2 ? 1 + 500 * t : 0, uint32_t(t), 200 + 500 * t};
+      parallel[t] = api::DecodeFed(*streams[t], kJobs[t].switches, plan);
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(api::Name(kJobs[t].stream));
+    EXPECT_EQ(parallel[t].ending, 0) << zrq_strerror(int(parallel[t].ending));
+    EXPECT_TRUE(api::SameWords(sequential[t].words, parallel[t].words));
   }
 }
 

@@ -4,9 +4,12 @@
 // stream from zeros. Stream B below codes its first frame that way, after a
 // stream A that leaves very different indices behind; B's words must be the
 // same alone, after A in a directory batch, after A into one file and after
-// A to standard output.
+// A to standard output. The same holds after a stream that coded bands above
+// B's highest band.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,44 @@ TEST_P(BatchIndependence, StreamDecodesTheSameAloneAndAfterAnother) {
   ASSERT_EQ(stdoutWords.size(), aWords + alone.size());
   EXPECT_EQ(std::vector<int32_t>(stdoutWords.begin() + long(aWords), stdoutWords.end()), alone)
       << "standard output";
+}
+
+// A first stream that codes bands above the second one's highest band: the
+// second never writes those bands' subband rows, so they must start from
+// silence in every stream, not hold what the first one left there.
+TEST_P(BatchIndependence, BandsAboveTheNextStreamsHighestBandDoNotCarryOver) {
+  const int version = GetParam();
+  zrq::StreamParams high;
+  high.version = version;
+  high.headerMaxBand = 31;
+  high.bitrate = version == 7 ? 0 : 192;
+  // Few enough valid samples in the last frame that no flush pass runs after
+  // it (which would clear the rows on its way).
+  high.lastFrameSamples = 600;
+  std::vector<zrq::FrameData> frames(3);
+  for (zrq::FrameData& d : frames)
+    for (int b = 14; b < 22; ++b) {
+      d.classL[b] = d.classR[b] = 5;  // a class that bands 11 to 22 of SV4-SV6 have
+      d.patL[b] = d.patR[b] = int8_t(version == 7 ? 3 : 6);
+      for (int g = 0; g < 3; ++g) d.scfL[b][g] = d.scfR[b][g] = 8;
+      for (int i = 0; i < 36; ++i) d.smpL[b][i] = d.smpR[b][i] = (i * 5 + b) % 15 - 7;
+    }
+  TempDir dir;
+  WriteFileBytes(dir.file("high.zrq"), zrq::WriteStream(high, frames));
+  WriteFileBytes(dir.file("low.zrq"), Stream(version, 4, 5, false));
+  ASSERT_EQ(RunZorvexBinary({"low.zrq", "alone.wav"}, "", dir.path()).status, 0);
+  const std::vector<int32_t> alone = Words(ReadFileBytes(dir.file("alone.wav")));
+  ASSERT_EQ(RunZorvexBinary({"high.zrq", "high.wav"}, "", dir.path()).status, 0);
+  const std::vector<int32_t> first = Words(ReadFileBytes(dir.file("high.wav")));
+  // The first stream is loud in those bands.
+  int32_t loudest = 0;
+  for (int32_t w : first) loudest = std::max(loudest, std::abs(w));
+  ASSERT_GT(loudest, 1 << 24);
+
+  ASSERT_EQ(RunZorvexBinary({"high.zrq", "low.zrq", "both.wav"}, "", dir.path()).status, 0);
+  const std::vector<int32_t> both = Words(ReadFileBytes(dir.file("both.wav")));
+  ASSERT_EQ(both.size(), first.size() + alone.size());
+  EXPECT_EQ(std::vector<int32_t>(both.begin() + long(first.size()), both.end()), alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, BatchIndependence, ::testing::Values(5, 6, 7),

@@ -92,8 +92,9 @@ TEST(FrameTotals, WholeStreamsAndCutsOnTheRealProgram) {
 
 // A length field that disagrees with its frame ends the stream with the
 // broken-frame message; the samples written before it stay, the header
-// counts them, and the run still ends with status 0. SV4 and SV5 streams
-// ignore a disagreement at their last frame, which they never write.
+// counts them, and the run ends with status 2 (a stream was not decoded
+// whole). SV4 and SV5 streams ignore a disagreement at their last frame,
+// which they never write, and end with status 0.
 TEST(FrameTotals, LengthFieldMismatchOnTheRealProgram) {
   const struct {
     const char* what;

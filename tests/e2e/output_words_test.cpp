@@ -1,15 +1,18 @@
 // The output words of the real program where they follow exactly from the
 // definitions: dither, noise shaping and rounding of silence, traced word by
 // word with a model of the noise generator and the quantizer written here;
-// the spectrum of the shaped noise; and the synthesis filter's impulse
-// response.
+// the dither's distribution, its spectrum and its draws, from what the
+// definitions imply rather than from the model; the spectrum of the shaped
+// noise; and the synthesis filter's impulse response.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -24,6 +27,12 @@ namespace {
 // The quantizer of the output words, modelled from its definition: a pair of
 // shift registers for the noise, a 16-tap error feedback, rounding to the
 // output step with the half step going up, saturation.
+//
+// The model takes the same steps as the quantizer itself, so its word-for-
+// word comparison is a change detector: it catches any change in how the
+// words come about (order of operations, history layout, draws per sample),
+// not a misreading of the definition that both would share. The tests after
+// it check what the definition implies by other means.
 class QuantizerModel {
  public:
   QuantizerModel(int bits, bool shaping, double factor) {
@@ -183,6 +192,65 @@ TEST(OutputWords, DitheredSilenceFollowsTheQuantizerDefinitionWordForWord) {
   }
 }
 
+// The dither generator from its description, bit by bit: s0 shifts up and
+// takes in the parity of its bits 25, 26, 30 and 31, s1 shifts down and takes
+// in at its top the parity of its bits 0, 2, 4, 5, 6 and 7; each value is the
+// new s0 xor the new s1.
+class BitwiseNoise {
+ public:
+  int32_t Next() {
+    bool in0 = false, in1 = false;
+    for (int tap : {25, 26, 30, 31}) in0 ^= s0_[size_t(tap)];
+    for (int tap : {0, 2, 4, 5, 6, 7}) in1 ^= s1_[size_t(tap)];
+    for (int b = 31; b > 0; --b) s0_[size_t(b)] = s0_[size_t(b - 1)];
+    s0_[0] = in0;
+    for (int b = 0; b < 31; ++b) s1_[size_t(b)] = s1_[size_t(b + 1)];
+    s1_[31] = in1;
+    uint32_t value = 0;
+    for (int b = 0; b < 32; ++b) value |= uint32_t(s0_[size_t(b)] != s1_[size_t(b)]) << b;
+    return int32_t(value);
+  }
+
+ private:
+  std::array<bool, 32> s0_{true}, s1_{true};
+};
+
+// At 32 bits without shaping a dither factor of 2^32 makes the dither the
+// generator's value itself (an amplitude of 1), so that silence decodes to
+// the generator's values as they are drawn: the left channel's 1152 of a
+// frame, then the right channel's. Decoding one silent stream without dither
+// and then one with it, into one output, shows that every sample draws one
+// value, with dither or without.
+TEST(OutputWords, EverySampleDrawsOneDitherValueWithOrWithoutDither) {
+  TempDir dir;
+  const SilentStream silent = Sv7(3, 1152);  // three frames and the flush pass
+  WriteFileBytes(dir.file("a.zrq"), zrq::WriteStream(silent.params, std::vector<zrq::FrameData>(silent.frames)));
+  const RunResult run = RunZorvexBinary(
+      {"--raw", "--bits", "32", "--dither", "0", "a.zrq", "--dither", "4294967296", "a.zrq", "out.pcm"}, "",
+      dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string raw = ReadFileBytes(dir.file("out.pcm"));
+  std::vector<int32_t> words(raw.size() / 4);
+  std::memcpy(words.data(), raw.data(), words.size() * 4);
+  const size_t perStream = 2 * size_t(silent.Written());
+  ASSERT_EQ(words.size(), 2 * perStream);
+  for (size_t i = 0; i < perStream; ++i) ASSERT_EQ(words[i], 0) << "word " << i << " of the undithered stream";
+
+  // The dithered stream's values, by pass and channel, from the draws the
+  // first stream left: 4 passes of 2 x 1152.
+  BitwiseNoise noise;
+  for (uint32_t i = 0; i < silent.Passes() * 2 * 1152; ++i) noise.Next();
+  std::vector<int32_t> decoded;  // interleaved, from the stream's first decoded sample
+  for (uint32_t pass = 0; pass < silent.Passes(); ++pass) {
+    std::vector<int32_t> block(2 * 1152);
+    for (int ch = 0; ch < 2; ++ch)
+      for (int n = 0; n < 1152; ++n) block[size_t(2 * n + ch)] = noise.Next();
+    decoded.insert(decoded.end(), block.begin(), block.end());
+  }
+  for (size_t i = 0; i < perStream; ++i)
+    ASSERT_EQ(words[perStream + i], decoded[2 * 481 + i]) << "word " << i << " of the dithered stream";
+}
+
 constexpr int kBlock = 512;
 
 // Mean power per DFT bin between lowHz and highHz of Hann-windowed blocks,
@@ -237,6 +305,43 @@ TEST(OutputWords, ShapedNoiseOfASilentStreamDipsInTheMidrangeAndRisesAtTheTop) {
     EXPECT_LT(midrange, -18.0);
     EXPECT_GT(top, 32.0);
     EXPECT_LT(top, 40.0);
+  }
+}
+
+// The dither is uniform over `factor` output steps: at 32 bits with a factor
+// of 4096 silence decodes to integers spread evenly over -2048 .. 2048, mean
+// 0, variance (4096^2 + 1) / 12 (the dither's and the rounding's), and white:
+// the same power in every part of the spectrum.
+TEST(OutputWords, DitherIsUniformOverItsFactorAndWhite) {
+  TempDir dir;
+  constexpr uint32_t kFrames = 80;
+  WriteFileBytes(dir.file("silence.zrq"), zrq::WriteStream(Sv7(kFrames, 1152).params,
+                                                          std::vector<zrq::FrameData>(kFrames)));
+  const RunResult run =
+      RunZorvexBinary({"--bits", "32", "--dither", "4096", "silence.zrq", "out.wav"}, "", dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<int32_t> words = e2e::WaveWords(ReadFileBytes(dir.file("out.wav")));
+  ASSERT_EQ(words.size(), 2u * kFrames * 1152);
+  const double variance = (4096.0 * 4096.0 + 1.0) / 12.0;
+  for (int ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch ? "right" : "left");
+    std::vector<double> x;
+    double sum = 0.0, squares = 0.0;
+    std::vector<int> histogram(8, 0);
+    for (size_t i = size_t(ch); i < words.size(); i += 2) {
+      ASSERT_GE(words[i], -2048);
+      ASSERT_LE(words[i], 2048);
+      x.push_back(words[i]);
+      sum += words[i];
+      squares += double(words[i]) * words[i];
+      histogram[size_t(std::min(7, (words[i] + 2048) / 512))] += 1;
+    }
+    const double n = double(x.size());
+    EXPECT_NEAR(sum / n, 0.0, 20.0);
+    EXPECT_NEAR(squares / n / variance, 1.0, 0.02);
+    for (int count : histogram) EXPECT_NEAR(count / n, 1.0 / 8, 0.01);
+    for (const auto& [low, high] : {std::pair{200.0, 3000.0}, {6000.0, 9000.0}, {15000.0, 21000.0}})
+      EXPECT_NEAR(BandGainDb(x, variance, low, high), 0.0, 0.3) << low << " to " << high << " Hz";
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "decoder_state.h"
-#include "frame/huffman_codes.h"
+#include "format/huffman_codes.h"
 #include "frame/huffman_tables.h"
 #include "stream/bit_reader.h"
 #include "support/test_decoder.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/frame_test_support.h"
-#include "frame/parse_sv4.h"
+#include "frame/parse_sv46.h"
 #include "frame/parse_sv7.h"
 #include "recon/dequant_tables.h"
 #include "stream_writer.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The shell blocks of the README's section on large collections.
-std::vector<std::string> Recipes() {
+// The shell blocks of the README's section on large collections: the two
+// that decode every stream, then the check and the conversion to FLAC.
+std::vector<std::string> AllRecipes() {
   const std::string readme = ReadFileBytes(std::string(ZORVEX_SOURCE_DIR) + "/README.md");
   const size_t section = readme.find("\n## Converting a large collection");
   const size_t end = readme.find("\n## ", section + 1);
@@ -28,9 +30,17 @@ std::vector<std::string> Recipes() {
   return blocks;
 }
 
+std::vector<std::string> Recipes() {
+  std::vector<std::string> blocks = AllRecipes();
+  EXPECT_EQ(blocks.size(), 4u);
+  blocks.resize(2);
+  return blocks;
+}
+
 // A short stream with its own signal, so that every output can be told apart.
-std::string Stream(int seed) {
+std::string Stream(int seed, std::optional<zrq::TagData> tag = {}) {
   zrq::StreamParams p;
+  p.tag = tag;
   p.headerMaxBand = 6;
   p.lastFrameSamples = 300 + seed;
   std::vector<zrq::FrameData> frames(3);
@@ -94,6 +104,57 @@ TEST(CollectionRecipe, AStreamThatFailsShowsInTheStatus) {
     const RunResult r = RunRecipe(recipe, tree.dir.path());
     EXPECT_EQ(r.status, 123) << recipe;
     EXPECT_NE(r.err.find("zorvex: stream truncated in frame"), std::string::npos) << r.err;
+  }
+}
+
+// The check shows the streams that are not whole, and nothing else.
+TEST(CollectionRecipe, TheCheckShowsOnlyTheStreamsThatNeedALook) {
+  const std::string recipe = AllRecipes().at(2);
+  ASSERT_NE(recipe.find("zorvex --test"), std::string::npos) << recipe;
+  Tree tree;
+  RunResult r = RunRecipe(recipe, tree.dir.path());
+  EXPECT_EQ(r.status, 1) << "grep finds no line: " << r.out;
+  EXPECT_EQ(r.out, "");
+  WriteFileBytes(tree.dir.file("music/b/x.zrq"), Stream(3).substr(0, 40));
+  WriteFileBytes(tree.dir.file("music/a/none.zrq"), "");
+  r = RunRecipe(recipe, tree.dir.path());
+  EXPECT_EQ(r.status, 0);
+  // find's order is the directory's; each line stands for itself.
+  const std::string cut = "music/b/x.zrq: stream truncated in frame 0/3\n";
+  const std::string none = "music/a/none.zrq: not a ZRQ stream\n";
+  EXPECT_TRUE(r.out == cut + none || r.out == none + cut) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// The conversion to FLAC, with jq and flac as the README runs them: each
+// file decodes to the words zorvex writes at 24 bits, and carries the tag's
+// fields as Vorbis comments, Latin-1 texts in UTF-8, quotes and all.
+TEST(CollectionRecipe, TheConversionToFlacKeepsTheWordsAndTheTags) {
+  for (const char* tool : {"jq", "flac", "metaflac"})
+    if (RunProgram("/bin/sh", {"-c", std::string("command -v ") + tool}).status != 0)
+      GTEST_SKIP() << tool << " is not installed (Debian packages jq and flac)";
+  const std::string recipe = AllRecipes().at(3);
+  ASSERT_NE(recipe.find("flac"), std::string::npos) << recipe;
+  Tree tree;
+  zrq::TagData tag{"It's \"Caf\xE9\"", "The Band  ", "", "1999", "$(no) `shell` here", 7, 80};
+  WriteFileBytes(tree.dir.file("music/a/y.zrq"), Stream(2, tag));
+  const RunResult r = RunRecipe(recipe, tree.dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string& name : tree.names) {
+    SCOPED_TRACE(name);
+    const std::string flac = tree.dir.file("music/" + name.substr(0, name.size() - 4) + ".flac");
+    ASSERT_TRUE(fs::exists(flac));
+    const RunResult decoded = RunProgram(
+        "/bin/sh", {"-c", "exec flac -d -s -c --force-raw-format --endian=little --sign=signed \"$0\"", flac});
+    const RunResult words =
+        RunZorvexBinary({"--quiet", "--bits", "24", "--pack", "--raw-le", "music/" + name, "-"}, "", tree.dir.path());
+    ASSERT_EQ(words.status, 0);
+    EXPECT_GT(words.out.size(), 0u);
+    EXPECT_TRUE(decoded.out == words.out) << "the FLAC file holds other words";
+    const RunResult tags = RunProgram("/bin/sh", {"-c", "exec metaflac --export-tags-to=- \"$0\"", flac});
+    EXPECT_EQ(tags.out, name == "a/y.zrq" ? "TITLE=It's \"Caf\xC3\xA9\"\nARTIST=The Band\nDATE=1999\n"
+                                            "COMMENT=$(no) `shell` here\nTRACKNUMBER=7\nGENRE=Folk\n"
+                                          : "");
   }
 }
 

@@ -45,9 +45,12 @@ std::string Decoding(const std::string& name) { return "\r\ndecoding of file '" 
 const std::string kDecodingStdin = "\r\ndecoding of <stdin>\r\n";
 std::string ToFile(const std::string& name) { return "         to file '" + name + "' (32 Bit)\r\n"; }
 const std::string kToStdout = "         to <stdout> (32 Bit)\r\n";
-std::string CantOpen(const std::string& name, int error) {
-  return "\r\nzorvex: Can't open input file '" + name + "': " + strerror(error) + "\r\n";
+std::string CantOpen(const std::string& name, int error, const std::string& note = "") {
+  return "\r\nzorvex: Can't open input file '" + name + "': " + strerror(error) + note + "\r\n";
 }
+// What the message adds for a missing input whose name starts with "--".
+const std::string kNoSwitch = " (no switch has this name)";
+const std::string kFirstOnly = " (a switch only as the first argument)";
 std::string CantCreate(const std::string& name, int error) {
   return "\r\nzorvex: Can't create output file '" + name + "': " + strerror(error) + "\r\n";
 }
@@ -131,7 +134,9 @@ TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
       "  --pack      write words of the output word length: 16, 24 or 32 bit\r\n"
       "  --nopack    write 32 bit words (dflt)\r\n"
       "  --quiet     show nothing but error messages\r\n"
-      "  --version   show the version and exit (as the first argument)\r\n\r\nspecial files:\r\n"
+      "  --version   show the version and exit (as the first argument)\r\n"
+      "  --test      check the inputs completely, write nothing (as the first argument)\r\n"
+      "  --info      show each input's facts as a line of JSON (as the first argument)\r\n\r\nspecial files:\r\n"
       "  -           standard input or standard output\r\n\r\nexamples:\r\n";
   const std::vector<std::vector<std::string>> argLists = {
       {}, {"-h"}, {"-?"}, {"--help"}, {"-h", "a.zrq", "out.wav"}};
@@ -142,16 +147,25 @@ TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(r.err.substr(0, fixedPart.size()), fixedPart);
-    // Four example lines, each a command line of this program.
+    // Four example lines, each a command line of this program that the
+    // README's examples show too (which have been tried: a CD takes 16-bit
+    // words, so the CD example packs them).
+    const std::string readme = ReadFileBytes(std::string(ZORVEX_SOURCE_DIR) + "/README.md");
+    const size_t examplesAt = readme.find("## Examples\n\n```\n");
+    ASSERT_NE(examplesAt, std::string::npos);
+    const std::string readmeExamples = readme.substr(examplesAt, readme.find("```\n", examplesAt + 16) - examplesAt);
     const std::string examples = r.err.substr(fixedPart.size());
     size_t lines = 0;
     for (size_t at = 0; at < examples.size(); ++lines) {
       const size_t end = examples.find("\r\n", at);
       ASSERT_NE(end, std::string::npos);
-      EXPECT_EQ(examples.compare(at, 9, "  zorvex "), 0) << examples.substr(at, end - at);
+      const std::string example = examples.substr(at, end - at);
+      EXPECT_EQ(example.compare(0, 9, "  zorvex "), 0) << example;
+      EXPECT_NE(readmeExamples.find("\n" + example.substr(2) + "\n"), std::string::npos) << example;
       at = end + 2;
     }
     EXPECT_EQ(lines, 4u);
+    EXPECT_NE(examples.find("  zorvex --bits 16 --pack *.zrq . && cdrecord -v -audio *.wav\r\n"), std::string::npos);
     EXPECT_EQ(ws.Contents("out.wav"), kAbsent);
   }
 }
@@ -170,14 +184,40 @@ TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
       {{"--start", "-"}, Missing("--start"), 1, ""},
       {{"missing.zrq", "a.zrq", "out.wav"}, CantOpen("missing.zrq", ENOENT), 1, "", {{"out.wav", ""}}},
       {{"a.zrq", "--help", "out.wav"},
-       Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--help", ENOENT), 1, "",
+       Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--help", ENOENT, kFirstOnly), 1, "",
        {{"out.wav", kWaveEmpty}}},
       {{"a.zrq", "missing.zrq", "-"},
        Decoding("a.zrq") + kToStdout + CantOpen("missing.zrq", ENOENT), 1, kWaveProvisional},
+      // A directory holds no stream: it cannot be opened as an input.
+      {{"sub", "a.zrq", "out.wav"}, CantOpen("sub", EISDIR), 1, "", {{"out.wav", ""}}},
+      {{"a.zrq", "sub/", "b.zrq", "out.wav"},
+       Decoding("a.zrq") + ToFile("out.wav") + CantOpen("sub/", EISDIR), 1, "", {{"out.wav", kWaveEmpty}}},
+      {{"a.zrq", ".", "-"}, Decoding("a.zrq") + kToStdout + CantOpen(".", EISDIR), 1, kWaveProvisional},
       {{"a.zrq", "nodir/out.wav"}, CantCreate("nodir/out.wav", ENOENT), 3, ""},
       {{"a.zrq", "b.zrq", "c.zrq", "e"},
        Decoding("a.zrq") + ToFile("e/a.zrq.wav") + Decoding("b.zrq") + CantCreate("e/b.zrq.wav", EISDIR), 3, "",
        {{"e/a.zrq.wav", kWaveEmpty}, {"e/c.zrq.wav", kAbsent}}},
+  });
+}
+
+// A missing input named like a switch is most likely a mistyped switch: the
+// message says that no switch has this name. An existing file of that name
+// is an input like any other, and a name that does not start with "--" gets
+// the plain message.
+TEST(CommandLine, MissingInputNamedLikeASwitchIsNoSwitch) {
+  RunCases({
+      {{"--bogus", "a.zrq", "out.wav"}, CantOpen("--bogus", ENOENT, kNoSwitch), 1, "", {{"out.wav", ""}}},
+      {{"a.zrq", "--verbose", "out.wav"},
+       Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--verbose", ENOENT, kNoSwitch), 1, "",
+       {{"out.wav", kWaveEmpty}}},
+      {{"--", "out.wav"}, CantOpen("--", ENOENT, kNoSwitch), 1, "", {{"out.wav", ""}}},
+      {{"--s", "out.wav"}, Decoding("--s") + ToFile("out.wav"), 2, "", {{"out.wav", kWaveEmpty}}},
+      {{"a.zrq", "--version", "-"}, Decoding("a.zrq") + kToStdout + CantOpen("--version", ENOENT, kFirstOnly), 1,
+       kWaveProvisional},
+      {{"-x", "out.wav"}, CantOpen("-x", ENOENT), 1, "", {{"out.wav", ""}}},
+      {{"--x/a.zrq", "out.wav"}, CantOpen("--x/a.zrq", ENOENT, kNoSwitch), 1, "", {{"out.wav", ""}}},
+      // "--" further on in a name makes it no switch's name.
+      {{"sub/--x", "out.wav"}, CantOpen("sub/--x", ENOENT), 1, "", {{"out.wav", ""}}},
   });
 }
 
@@ -224,6 +264,46 @@ TEST(CommandLine, SwitchesMatchByTheirPrefix) {
       {{"--aiff", "--start", "--wav", "a.zrq", "d"},
        Decoding("a.zrq") + ToFile("d/a.zrq.aiff"), 2, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
   });
+}
+
+// A value that is no finite number would give full-scale words (a gain or a
+// dither factor) or no defined start. It is refused before the output is
+// created, wherever the switch stands; an infinite duration is "to the end".
+TEST(CommandLine, NonFiniteValuesAreRefusedBeforeAnythingIsCreated) {
+  auto refused = [](const std::string& name) { return "\r\nzorvex: " + name + " must be a finite number\r\n\r\n"; };
+  struct Value {
+    const char* switchName;  // as given
+    const char* fullName;
+    const char* value;
+  };
+  const Value values[] = {
+      {"--scale", "--scale", "nan"},      {"--scale", "--scale", "inf"},      {"--sc", "--scale", "-inf"},
+      {"--scale", "--scale", "1e400"},    {"--scale", "--scale", "1e39"},     {"--scale", "--scale", " NAN(1)"},
+      {"--dither", "--dither", "nan"},    {"--dither", "--dither", "-inf"},   {"--dith", "--dither", "1e39"},
+      {"--start", "--start", "nan"},      {"--start", "--start", "infinity"}, {"--st", "--start", "-1e999"},
+      {"--duration", "--duration", "nan"}, {"--dur", "--duration", "-nan"},
+  };
+  for (const Value& v : values) {
+    // Before an input, after one, with a directory output and standard output.
+    const std::vector<std::vector<std::string>> argLists = {
+        {v.switchName, v.value, "a.zrq", "out.wav"},
+        {"a.zrq", v.switchName, v.value, "b.zrq", "out.wav"},
+        {"a.zrq", v.switchName, v.value, "b.zrq", "d"},
+        {"a.zrq", v.switchName, v.value, "-"},
+    };
+    for (const auto& args : argLists) {
+      std::string line = "zorvex";
+      for (const auto& a : args) line += " " + a;
+      SCOPED_TRACE(line);
+      Workspace ws;
+      const RunResult r = RunZorvexBinary(args, "", ws.dir.path());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, kBanner + refused(v.fullName));
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(ws.Contents("out.wav"), kAbsent);
+      EXPECT_TRUE(fs::is_empty(ws.dir.file("d")));
+    }
+  }
 }
 
 TEST(CommandLine, DirectoryOutputsAreNamedAfterEachInput) {
@@ -349,6 +429,19 @@ TEST(CommandLine, SingleOutputHeaderCountsTheFramesOfAllInputs) {
   const std::string wave = ws.Contents("out.wav");
   EXPECT_EQ(WaveData(wave).size(), 8u * (kOneFrames + kTwoFrames));
   EXPECT_EQ(wave.substr(8, 32), kWaveEmpty.substr(8, 32));
+}
+
+TEST(CommandLine, InfiniteDurationDecodesToTheEnd) {
+  StreamWorkspace ws;
+  ASSERT_EQ(RunZorvexBinary({"one.zrq", "full.wav"}, "", ws.dir.path()).status, 0);
+  const std::string full = WaveData(ws.Contents("full.wav"));
+  EXPECT_EQ(full.size(), 8u * kOneFrames);
+  for (const char* value : {"inf", "1e400", "-inf"}) {
+    SCOPED_TRACE(value);
+    const RunResult r = RunZorvexBinary({"--duration", value, "one.zrq", "out.wav"}, "", ws.dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(WaveData(ws.Contents("out.wav")), full);
+  }
 }
 
 TEST(CommandLine, StartPositionInTheMiddleHasFourSpellings) {

@@ -23,10 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // Half a second of music-like signal; loud enough to clip from a gain of 4.
-std::string MusicStream() {
+// An SV7 header gets the signal's peak level unless peakLevel names another.
+std::string MusicStream(int version = 7, uint16_t peakLevel = 0) {
   const zrq::StereoSignal music = zrq::MakeMusicLike(22050, 17);
   zrq::PcmEncodeOptions options;
   options.snrDb = 60.0;
+  options.version = version;
+  options.peakLevel = peakLevel;
   return zrq::EncodePcm(music.left, music.right, options);
 }
 
@@ -178,24 +181,59 @@ uint64_t FullScaleWords(const std::vector<int32_t>& words) {
   return n;
 }
 
+// The count follows the runtime line. It suggests --clip only where that
+// would lower the level: clipping prevention is off and the stream's peak
+// level (SV7 headers only) is high enough for it to act; a peak level of
+// 27768 is the lowest that does.
 TEST(ClippingCount, FollowsTheRuntimeLineWithTheWordsSaturated) {
   TempDir dir;
-  WriteFileBytes(dir.file("a.zrq"), MusicStream());
-  for (const std::vector<std::string>& switches :
-       std::vector<std::vector<std::string>>{{"--scale", "8"}, {"--scale", "8", "--start", "0.2", "--dur", "0.1"}}) {
-    std::vector<std::string> args = switches;
-    args.insert(args.end(), {"--raw-le", "a.zrq", "-"});
+  WriteFileBytes(dir.file("sv7.zrq"), MusicStream());          // its own, moderate peak level
+  WriteFileBytes(dir.file("peak.zrq"), MusicStream(7, 27768));  // a peak level that --clip acts on
+  WriteFileBytes(dir.file("sv5.zrq"), MusicStream(5));          // no peak level at all
+  // What --clip makes of each stream.
+  for (const auto& [input, verdict] : {std::pair{"sv7.zrq", "  Clipping prevention not necessary\r\n"},
+                                       std::pair{"peak.zrq", "  Clipping prevention enabled (1.000)\r\n"},
+                                       std::pair{"sv5.zrq", "  Missing information for clipping prevention\r\n"}}) {
+    const RunResult r = RunZorvexBinary({"--clip", "--raw-le", input, "-"}, "", Dir(dir));
+    EXPECT_NE(r.err.find(verdict), std::string::npos) << r.err;
+  }
+  const struct {
+    std::vector<std::string> switches;
+    const char* input;
+    bool suggestClip;
+  } cases[] = {
+      {{"--scale", "8"}, "sv7.zrq", false},
+      {{"--scale", "8", "--start", "0.2", "--dur", "0.1"}, "sv7.zrq", false},
+      {{"--scale", "8"}, "peak.zrq", true},
+      {{"--scale", "8", "--start", "0.2", "--dur", "0.1"}, "peak.zrq", true},
+      {{"--scale", "8", "--clip"}, "peak.zrq", false},    // on already, and still clipping
+      {{"--clip", "--scale", "8"}, "sv7.zrq", false},     // "not necessary": it would change nothing
+      {{"--scale", "8"}, "sv5.zrq", false},
+      {{"--clip", "--noclip", "--scale", "8"}, "peak.zrq", true},
+  };
+  for (const auto& c : cases) {
+    std::string line = "zorvex";
+    for (const std::string& a : c.switches) line += " " + a;
+    SCOPED_TRACE(line + " " + c.input);
+    std::vector<std::string> args = c.switches;
+    args.insert(args.end(), {"--raw-le", c.input, "-"});
     const RunResult r = RunZorvexBinary(args, "", Dir(dir));
     ASSERT_EQ(r.status, 0);
     const uint64_t clipped = FullScaleWords(Words32(r.out));
     ASSERT_GT(clipped, 0u);
-    const std::string line =
-        ")\r\nzorvex: " + std::to_string(clipped) + " samples clipped; lower the level with --scale or use --clip\r\n";
-    ASSERT_GE(r.err.size(), line.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line);
+    const std::string advice = c.suggestClip ? "lower the level with --scale or use --clip" : "lower the level with --scale";
+    const std::string tail = ")\r\nzorvex: " + std::to_string(clipped) + " samples clipped; " + advice + "\r\n";
+    ASSERT_GE(r.err.size(), tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   }
-  const RunResult clean = RunZorvexBinary({"--raw-le", "a.zrq", "-"}, "", Dir(dir));
+  const RunResult clean = RunZorvexBinary({"--raw-le", "sv7.zrq", "-"}, "", Dir(dir));
   EXPECT_EQ(clean.err.find("clipped"), std::string::npos);
+  // The peak level just below the lowest that --clip acts on: not necessary.
+  WriteFileBytes(dir.file("below.zrq"), MusicStream(7, 27767));
+  const RunResult below = RunZorvexBinary({"--scale", "8", "--raw-le", "below.zrq", "-"}, "", Dir(dir));
+  EXPECT_NE(below.err.find(" samples clipped; lower the level with --scale\r\n"), std::string::npos) << below.err;
+  const RunResult asked = RunZorvexBinary({"--clip", "--raw-le", "below.zrq", "-"}, "", Dir(dir));
+  EXPECT_NE(asked.err.find("  Clipping prevention not necessary\r\n"), std::string::npos) << asked.err;
 }
 
 TEST(Quiet, LeavesOnlyErrorMessagesFromWhereItStands) {

@@ -1,13 +1,16 @@
 // The example programs in examples/, built against the shared library, run
 // on streams made by the project's encoder: what stream_info prints must be
 // what the stream was made with (and agree with the command line's stream
-// line), what decode_to_wav writes must be what the command line writes.
+// line), what decode_to_wav and feed_decode (which is fed the stream through
+// a pipe) write must be what the command line writes.
 #include <gtest/gtest.h>
 
 #include <zorvex.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -267,6 +270,95 @@ TEST(DecodeToWavExample, PipedStreamGetsTheHeaderOfWhatWasDecoded) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::to_string(frames) + " sample frames written to " + dir.file("api.wav") + "\n");
   EXPECT_TRUE(ReadFileBytes(dir.file("api.wav")) == wanted) << "the WAVE file differs from the command line's";
+}
+
+// feed_decode is fed the stream from a pipe in pieces as they come; its WAVE
+// file is the command line's for the same stream: whole, cut short (then with
+// status 1 and the library's reason), and no ZRQ stream at all.
+TEST(FeedDecodeExample, PipedStreamsGiveTheCommandLinesFile) {
+  TempDir dir;
+  const std::string whole = Zrqenc({"--ms", "--snr", "70", "--demo", "3"}, dir.file("whole.zrq"));
+  ASSERT_GT(whole.size(), size_t(3 * 65536)) << "the stream should outgrow the decoder's ring";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int error;
+  } cases[] = {
+      {"whole", whole, ZRQ_OK},
+      {"cut", whole.substr(0, whole.size() * 2 / 3), ZRQ_ETRUNCATED},
+      {"not a stream", std::string(5000, 'x'), ZRQ_EFORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir.file("in.zrq"), c.bytes);
+    RunZorvexBinary({dir.file("in.zrq"), dir.file("cli.wav")});
+    const std::string wanted = ReadFileBytes(dir.file("cli.wav"));
+    ASSERT_GE(wanted.size(), 44u);
+    const size_t frames = (wanted.size() - 44) / 8;
+    const RunResult r = RunProgram(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("fed.wav")}, c.bytes);
+    if (c.error == ZRQ_OK) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, std::to_string(frames) + " sample frames written to " + dir.file("fed.wav") + "\n");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "feed_decode: " + std::string(zrq_strerror(c.error)) + " (after " + std::to_string(frames) +
+                           " sample frames)\n");
+    }
+    EXPECT_TRUE(ReadFileBytes(dir.file("fed.wav")) == wanted) << "the WAVE file differs from the command line's";
+  }
+  const RunResult usage = RunProgram(ZORVEX_EXAMPLE_FEED_DECODE, {});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err, "usage: feed_decode OUT.wav < IN.zrq\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+#else
+constexpr bool kInstrumented = false;
+#endif
+
+// The heap blocks a program asks for, as valgrind counts them.
+long AllocationsOf(const std::string& program, const std::vector<std::string>& args, const std::string& in = "") {
+  std::vector<std::string> all{"--tool=memcheck", "--error-exitcode=99", program};
+  all.insert(all.end(), args.begin(), args.end());
+  const RunResult r = RunProgram("/usr/bin/valgrind", all, in);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::smatch m;
+  if (!std::regex_search(r.err, m, std::regex("total heap usage: ([0-9,]+) allocs"))) {
+    ADD_FAILURE() << "no heap summary in: " << r.err;
+    return -1;
+  }
+  std::string n = m[1];
+  n.erase(std::remove(n.begin(), n.end(), ','), n.end());
+  return std::stol(n);
+}
+
+// Decoding allocates nothing: a stream of 14 seconds takes as many heap
+// blocks as one of a fifth of a second, pulled from a file or fed in pieces.
+// (Opening allocates the decoder; a fed decoder also its input buffer.)
+TEST(ExampleResources, TheLibraryAllocatesNothingWhileDecoding) {
+  if (kInstrumented) GTEST_SKIP() << "valgrind cannot run a sanitizer build";
+#ifdef ZORVEX_EMULATED
+  GTEST_SKIP() << "the host's valgrind cannot run a program built for another processor";
+#endif
+  if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+  TempDir dir;
+  const std::string shortStream = Zrqenc({"--demo", "0.2"}, dir.file("short.zrq"));
+  const std::string longStream = Zrqenc({"--demo", "14"}, dir.file("long.zrq"));
+  const long pulledShort = AllocationsOf(ZORVEX_EXAMPLE_DECODE_TO_WAV, {dir.file("short.zrq"), dir.file("s.wav")});
+  const long pulledLong = AllocationsOf(ZORVEX_EXAMPLE_DECODE_TO_WAV, {dir.file("long.zrq"), dir.file("l.wav")});
+  EXPECT_GT(pulledShort, 0);
+  EXPECT_EQ(pulledLong, pulledShort);
+  const long fedShort = AllocationsOf(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("s.wav")}, shortStream);
+  const long fedLong = AllocationsOf(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("l.wav")}, longStream);
+  EXPECT_GT(fedShort, 0);
+  EXPECT_EQ(fedLong, fedShort);
 }
 
 // Inputs that cannot be read: a message naming the file and the reason, and

@@ -11,8 +11,11 @@
 # ctest runs it (the Install.Package test) and gives it, in the environment:
 # ZORVEX_BUILD_DIR, ZORVEX_SOURCE_DIR, ZORVEX_LIBDIR and ZORVEX_INCLUDEDIR
 # (the GNUInstallDirs folders), ZORVEX_VERSION, CMAKE_COMMAND,
-# ZORVEX_CMAKE_GENERATOR, ZORVEX_CC, ZORVEX_BINARY and ZRQENC_BINARY, and
-# ZORVEX_USER_FLAGS, which programs need for a sanitized or coverage build.
+# ZORVEX_CMAKE_GENERATOR, ZORVEX_CC, ZORVEX_CXX, ZORVEX_BINARY and ZRQENC_BINARY, and
+# ZORVEX_USER_FLAGS, which programs need for a sanitized or coverage build;
+# ZORVEX_PYTHON, ZORVEX_PYTHON_INSTALL_DIR (empty when the Python package is
+# not installed) and ZORVEX_PYTHON_PRELOAD (the sanitizer's runtime, for a
+# sanitized build) for the Python package.
 # A missing tool is a failure, not a reason to skip: the machine that runs
 # the tests must have pkg-config and binutils.
 set -eu
@@ -32,7 +35,7 @@ quietly() {
 }
 
 for var in ZORVEX_BUILD_DIR ZORVEX_SOURCE_DIR ZORVEX_LIBDIR ZORVEX_INCLUDEDIR ZORVEX_VERSION CMAKE_COMMAND \
-    ZORVEX_CMAKE_GENERATOR ZORVEX_CC ZORVEX_BINARY ZRQENC_BINARY; do
+    ZORVEX_CMAKE_GENERATOR ZORVEX_CC ZORVEX_CXX ZORVEX_BINARY ZRQENC_BINARY; do
   eval "value=\${$var:-}"
   [ -n "$value" ] || fail "$var is not set (this test is run by ctest)"
 done
@@ -45,6 +48,7 @@ need() {
 }
 need "$CMAKE_COMMAND" "CMake"
 need "$ZORVEX_CC" "the C compiler CMake was configured with"
+need "$ZORVEX_CXX" "the C++ compiler CMake was configured with"
 need pkg-config "Debian package pkg-config"
 need readelf "Debian package binutils"
 need nm "Debian package binutils"
@@ -167,6 +171,33 @@ done
 )
 check_programs "$tmp/pcstatic_stream_info" "$tmp/pcstatic_decode_to_wav" "pkg-config --static"
 
+# --- The header's version ---------------------------------------------------------
+# Its macros equal the installed library's zrq_version(), in C99 and in C++11,
+# the oldest languages the header is for.
+cat >"$tmp/version.c" <<'EOF'
+#include <stdio.h>
+#include <string.h>
+#include <zorvex.h>
+#define TEXT(x) #x
+#define NUMBER(x) TEXT(x)
+int main(void) {
+  const char *parts = NUMBER(ZORVEX_VERSION_MAJOR) "." NUMBER(ZORVEX_VERSION_MINOR) "." NUMBER(ZORVEX_VERSION_PATCH);
+  printf("%s %s %s\n", ZORVEX_VERSION_STRING, parts, zrq_version());
+  return strcmp(ZORVEX_VERSION_STRING, zrq_version()) != 0 || strcmp(parts, zrq_version()) != 0;
+}
+EOF
+cp "$tmp/version.c" "$tmp/version.cpp"
+# shellcheck disable=SC2046,SC2086
+quietly "$ZORVEX_CC" $strict -o "$tmp/version_c" "$tmp/version.c" $(pkg-config --cflags --libs zorvex)
+# shellcheck disable=SC2046,SC2086
+quietly "$ZORVEX_CXX" -std=c++11 -Wall -Wextra -Wpedantic -Werror ${ZORVEX_USER_FLAGS:-} -o "$tmp/version_cxx" \
+  "$tmp/version.cpp" $(pkg-config --cflags --libs zorvex)
+for program in version_c version_cxx; do
+  said=$(LD_LIBRARY_PATH=$libdir "$tmp/$program") || fail "$program: the header's version is not the library's: $said"
+  [ "$said" = "$ZORVEX_VERSION $ZORVEX_VERSION $ZORVEX_VERSION" ] || fail "$program says '$said', not $ZORVEX_VERSION"
+done
+echo "ok: the header's version macros are the library's, in C99 and C++11"
+
 # --- find_package ---------------------------------------------------------------
 project=$tmp/project
 mkdir "$project"
@@ -196,15 +227,30 @@ foreach(name stream_info decode_to_wav)
 endforeach()
 
 # The version file takes requests of the same major version, older minor
-# versions included, and no others.
-find_package(zorvex ${ZORVEX_VERSION_MAJOR}.0 QUIET)
-if(NOT zorvex_FOUND)
-  message(FATAL_ERROR "zorvex ${ZORVEX_VERSION} was refused for a request of version ${ZORVEX_VERSION_MAJOR}.0")
-endif()
+# versions included, and no others; while the major version is 0, only
+# requests of the same minor version (0.1 and 0.3 are refused by 0.2.x).
+function(expect_request version accepted)
+  find_package(zorvex ${version} QUIET)
+  if(accepted AND NOT zorvex_FOUND)
+    message(FATAL_ERROR "zorvex ${ZORVEX_VERSION} was refused for a request of version ${version}")
+  elseif(NOT accepted AND zorvex_FOUND)
+    message(FATAL_ERROR "zorvex ${ZORVEX_VERSION} was accepted for a request of version ${version}")
+  endif()
+endfunction()
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" major_minor "${ZORVEX_VERSION}")
+set(minor ${CMAKE_MATCH_2})
 math(EXPR next_major "${ZORVEX_VERSION_MAJOR} + 1")
-find_package(zorvex ${next_major} QUIET)
-if(zorvex_FOUND)
-  message(FATAL_ERROR "zorvex ${ZORVEX_VERSION} was accepted for a request of version ${next_major}")
+math(EXPR next_minor "${minor} + 1")
+expect_request(${major_minor} TRUE)
+expect_request(${ZORVEX_VERSION_MAJOR}.${next_minor} FALSE)
+expect_request(${next_major} FALSE)
+if(ZORVEX_VERSION_MAJOR EQUAL 0)
+  if(minor GREATER 0)
+    math(EXPR previous_minor "${minor} - 1")
+    expect_request(0.${previous_minor} FALSE)
+  endif()
+else()
+  expect_request(${ZORVEX_VERSION_MAJOR}.0 TRUE)
 endif()
 EOF
 quietly "$CMAKE_COMMAND" -S "$project" -B "$project/build" -G "$ZORVEX_CMAKE_GENERATOR" \
@@ -220,11 +266,62 @@ check_programs "$project/build/stream_info" "$project/build/decode_to_wav" "find
 check_programs "$project/build/stream_info_static" "$project/build/decode_to_wav_static" \
   "find_package, zorvex::zorvex_static"
 
+# --- The Python package ---------------------------------------------------------
+# "cmake --install" puts it into the folder the interpreter searches for the
+# prefix's packages, with a note of where the library lies, and "pip install
+# --no-build-isolation" builds it offline from python/. Each is imported by a
+# program in a clean environment (env -i: no ZORVEX_LIBRARY, no PYTHONPATH),
+# which decodes what the command line decodes with the library it must load.
+python_check() {  # site folder, library to be loaded, "metadata" or "", then NAME=VALUE for the environment
+  site=$1 library=$2 metadata=$3
+  shift 3
+  # A sanitized library needs its runtime loaded first; the interpreter's own
+  # allocations are no leaks of the library.
+  if [ -n "${ZORVEX_PYTHON_PRELOAD:-}" ]; then
+    set -- "$@" "LD_PRELOAD=$ZORVEX_PYTHON_PRELOAD" "ASAN_OPTIONS=detect_leaks=0"
+  fi
+  env -i "$@" "$ZORVEX_PYTHON" "$ZORVEX_SOURCE_DIR/tests/install/python_package_check.py" \
+    "$site" "$tmp/cli.wav" "$tmp/tagged.zrq" "$ZORVEX_VERSION" "$library" $metadata ||
+    fail "the Python package in $site does not work"
+}
+if [ -n "${ZORVEX_PYTHON_INSTALL_DIR:-}" ]; then
+  case $ZORVEX_PYTHON_INSTALL_DIR in
+    /*) python_site=$ZORVEX_PYTHON_INSTALL_DIR ;;
+    *)
+      python_site=$prefix/$ZORVEX_PYTHON_INSTALL_DIR
+      # The same folder under the interpreter's own prefix is one it searches.
+      "$ZORVEX_PYTHON" -c 'import os, sys; sys.exit(os.path.join(sys.prefix, sys.argv[1]) not in sys.path)' \
+        "$ZORVEX_PYTHON_INSTALL_DIR" || fail "$ZORVEX_PYTHON does not search <its prefix>/$ZORVEX_PYTHON_INSTALL_DIR"
+      ;;
+  esac
+  for file in __init__.py _decoder.py _library.py _installed.py; do
+    [ -f "$python_site/zorvex/$file" ] || fail "the Python package lacks $python_site/zorvex/$file"
+  done
+  python_check "$python_site" "$libdir/libzorvex.so.$major" ""
+
+  "$ZORVEX_PYTHON" -m pip --version >/dev/null 2>&1 || fail "pip is not installed for $ZORVEX_PYTHON (python3-pip)"
+  # pip builds in the source folder: a copy keeps the tree clean.
+  cp -R "$ZORVEX_SOURCE_DIR/python" "$tmp/python-source"
+  quietly env -i HOME="$tmp" PATH="$PATH" "$ZORVEX_PYTHON" -m pip install --no-build-isolation --no-index \
+    --no-deps --no-cache-dir --target "$tmp/pip-site" "$tmp/python-source"
+  [ ! -e "$tmp/pip-site/zorvex/_installed.py" ] || fail "pip installed a note of a library's place"
+  # Such a package finds the library through the system's loader; its search
+  # path here is LD_LIBRARY_PATH, as a test cannot write to /usr/lib.
+  python_check "$tmp/pip-site" "$libdir/libzorvex.so.$major" metadata "LD_LIBRARY_PATH=$libdir"
+else
+  echo "skipped: the Python package is not installed (ZORVEX_PYTHON_PACKAGE is OFF or no Python was found)"
+fi
+
 # --- A moved tree -----------------------------------------------------------------
-# The pkg-config file finds its prefix from its own place.
+# The pkg-config file finds its prefix from its own place, and the Python
+# package the library from its own.
 mv "$prefix" "$tmp/moved"
 prefix=$tmp/moved
 libdir=$prefix/$ZORVEX_LIBDIR
+case ${ZORVEX_PYTHON_INSTALL_DIR:-/} in
+  /*) ;;
+  *) python_check "$prefix/$ZORVEX_PYTHON_INSTALL_DIR" "$libdir/libzorvex.so.$major" "" ;;
+esac
 PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046,SC2086
 quietly "$ZORVEX_CC" $strict -o "$tmp/moved_decode_to_wav" "$ZORVEX_SOURCE_DIR/examples/decode_to_wav.c" \

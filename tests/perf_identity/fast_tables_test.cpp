@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "decoder_state.h"
-#include "frame/huffman_codes.h"
+#include "format/huffman_codes.h"
 #include "frame/huffman_tables.h"
 #include "recon/output_quantizer.h"
 #include "support/test_decoder.h"

@@ -57,11 +57,11 @@ const Case kCases[] = {
 
 // A frame of windowed values: two tones per channel, the right one louder,
 // with the frame index changing the phase.
-void FillFrame(SynthesisState& y, int frame, double level) {
+void FillFrame(FrameScratch& w, int frame, double level) {
   for (int c = 0; c < 2; ++c)
     for (int n = 0; n < kSamplesPerFrame; ++n) {
       const double i = double(frame * kSamplesPerFrame + n);
-      y.X[c][n] = level * (0.7 * std::sin(i * (0.013 + 0.004 * c)) + (0.25 + 0.1 * c) * std::sin(i * 0.71));
+      w.X[c][n] = level * (0.7 * std::sin(i * (0.013 + 0.004 * c)) + (0.25 + 0.1 * c) * std::sin(i * 0.71));
     }
 }
 
@@ -76,8 +76,8 @@ TEST(ShapedCorrections, WrongGuessesAndRefusedWordsGiveThePlainWords) {
     SetupOutputQuantizer(*fast, test.bits, 1, test.dither);
     RestartOutputQuantizer(*fast);
     *plain = *fast;
-    auto yFast = std::make_unique<SynthesisState>();
-    auto yPlain = std::make_unique<SynthesisState>();
+    auto yFast = std::make_unique<FrameScratch>();
+    auto yPlain = std::make_unique<FrameScratch>();
     std::vector<SampleFrame> wordsFast(kSamplesPerFrame), wordsPlain(kSamplesPerFrame);
     bool clipped = false;
     for (int frame = 0; frame < 12; ++frame) {

@@ -17,12 +17,13 @@
 #include "pcm_encoder.h"
 #include "recon/dequant_tables.h"
 #include "recon/output_quantizer.h"
-#include "stream/kernel_table.h"
+#include "core/kernel_table.h"
 #include "recon/synthesis.h"
 #include "signals.h"
 #include "frontend/decode_stream.h"
-#include "stream/stream_setup.h"
-#include "stream/input_source.h"
+#include "core/frame_loop.h"
+#include "core/stream_setup.h"
+#include "core/input_source.h"
 #include "stream_writer.h"
 #include "support/decode_harness.h"
 #include "support/test_decoder.h"
@@ -153,7 +154,14 @@ std::vector<KernelSet> VectorSets() {
 
 const char* SetName(KernelSet set) { return KernelsOf(set).Name; }
 
+// Where the build or the processor has no vector set (ZORVEX_SIMD off, ARM,
+// s390x) there is nothing to compare the plain set with.
+#define SKIP_WITHOUT_VECTOR_SETS()                                                                       \
+  if (VectorSets().empty())                                                                              \
+  GTEST_SKIP() << "no vector kernel set in this build or on this processor; the plain set is all there is"
+
 TEST(KernelSets, EveryVectorSetGivesThePlainSetsBytes) {
+  SKIP_WITHOUT_VECTOR_SETS();
   for (const Stream& stream : Corpus()) {
     for (const Settings& settings : kSettings) {
       const std::string plain = Decode(stream.bytes, settings, KernelSet::Plain);
@@ -165,6 +173,50 @@ TEST(KernelSets, EveryVectorSetGivesThePlainSetsBytes) {
         while (first < plain.size() && fast[first] == plain[first]) ++first;
         EXPECT_EQ(first, plain.size()) << stream.name << ", " << settings.name << ", " << SetName(set)
                                        << ": first differing byte";
+      }
+    }
+  }
+}
+
+// The words of a decode through the frame loop, with the frame scratch
+// filled with garbage (all bits set: NaN doubles, -1 integers) before every
+// step when `poison` says so.
+std::vector<SampleFrame> StepWords(const std::string& stream, const Settings& settings, KernelSet set, bool poison) {
+  const std::unique_ptr<DecoderState> decoder = NewTestDecoder();
+  DecoderState& d = *decoder;
+  d.Kernels = &KernelsOf(set);
+  d.Settings.Scale = settings.scale;
+  SetupOutputQuantizer(d.Quant, settings.bits, settings.shaping, settings.dither);
+  MemoryInput memory{reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), 0};
+  StreamInfo info;
+  EXPECT_EQ(OpenStream(d, MemoryInputSource(&memory), &info), HeaderResult::Accepted);
+  double gain;
+  ChooseClipping(d.Settings, info.ClipFactor, &gain);
+  StartFrames(d, info, gain, settings.start, 0.0);
+  std::vector<SampleFrame> words;
+  for (;;) {
+    if (poison) std::memset(&d.Scratch, 0xFF, sizeof d.Scratch);
+    const FrameStep step = DecodeStep(d);
+    words.insert(words.end(), step.Samples, step.Samples + step.Count);
+    if (step.Kind != StepKind::Frame && step.Kind != StepKind::Tail) break;
+  }
+  return words;
+}
+
+// What a frame works in is written before it is read: garbage left there
+// between frames changes no word, in any kernel set and quantizer form.
+TEST(KernelSets, FrameScratchCarriesNothingFromFrameToFrame) {
+  std::vector<KernelSet> sets = VectorSets();
+  sets.push_back(KernelSet::Plain);
+  for (const Stream& stream : {Corpus()[0], Corpus()[4], Corpus()[6]}) {
+    for (const Settings& settings : kSettings) {
+      for (KernelSet set : sets) {
+        SCOPED_TRACE(stream.name + ", " + settings.name + ", " + SetName(set));
+        const std::vector<SampleFrame> clean = StepWords(stream.bytes, settings, set, false);
+        const std::vector<SampleFrame> poisoned = StepWords(stream.bytes, settings, set, true);
+        ASSERT_FALSE(clean.empty());
+        ASSERT_EQ(clean.size(), poisoned.size());
+        EXPECT_EQ(0, std::memcmp(clean.data(), poisoned.data(), clean.size() * sizeof(SampleFrame)));
       }
     }
   }
@@ -197,6 +249,7 @@ TEST(KernelSets, CorpusClipsAndCoversBothQuantizerForms) {
 // out of step with the frame (and the two channels out of step with each
 // other), with histories and noise carried over.
 TEST(KernelSets, MisalignedQuantizerStateGivesThePlainWords) {
+  SKIP_WITHOUT_VECTOR_SETS();
   std::mt19937 rng(31337);
   std::uniform_real_distribution<float> dist(-20000.0f, 20000.0f);
   float rows[2][32][36];

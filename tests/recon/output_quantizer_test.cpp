@@ -38,6 +38,74 @@ TEST(DitherNoise, StartsWithTheKnownSequence) {
                                                   134217760, 67108928}));
 }
 
+// Past the feedback taps, worked out by hand from the registers' rules (s0
+// shifts up taking in the parity of its bits 25, 26, 30 and 31; s1 shifts
+// down taking in at bit 31 the parity of its bits 0, 2, 4, 5, 6 and 7). Both
+// start as 1. Until step 25 each holds a single one, s0 at bit n and s1 at
+// bit 32 - n. At step 26 s0's one has reached bit 25 and s1's bit 7, so both
+// take in a one: s0 = {26, 0}, s1 = {31, 6}. Going on the same way, after
+// step 32 s0 = {6, 5, 1, 0} and s1 = {30, 28, 27, 26, 25, 0}. Step 33: s0
+// takes in 0 (none of its taps is set), {7, 6, 2, 1}; s1 takes in 1 (bit 0),
+// {31, 29, 27, 26, 25, 24}; the value is their xor as a signed word:
+//   33: s0 {7, 6, 2, 1}    s1 {31, 29, 27, 26, 25, 24}  -> 0xAF0000C6 = -1358954298
+//   34: s0 {8, 7, 3, 2}    s1 {30, 28, 26, 25, 24, 23}  -> 0x5780018C =  1468006796
+//   35: s0 {9, 8, 4, 3}    s1 {29, 27, 25, 24, 23, 22}  -> 0x2BC00318 =   734003992
+//   36: s0 {10, 9, 5, 4}   s1 {28, 26, 24, 23, 22, 21}  -> 0x15E00630 =   367003184
+// (s1's taps are clear again from step 34 to 39, so it only shifts.)
+TEST(DitherNoise, GoesOnPastItsFeedbackTapsAsWorkedOutByHand) {
+  NoiseFromStart start;
+  const std::vector<int32_t> values = NoiseValues(36);
+  EXPECT_EQ(std::vector<int32_t>(values.begin() + 32, values.end()),
+            (std::vector<int32_t>{-1358954298, 1468006796, 734003992, 367003184}));
+  // Step 26, the first where both take in a one: s0 {26, 0}, s1 {31, 6}.
+  EXPECT_EQ(uint32_t(values[25]), 0x84000041u);
+}
+
+// Through the quantizer: at 32 bits without shaping a factor of 2^32 makes
+// the dither the generator's value itself, and silence gives it as the word.
+TEST(QuantizeSample, DitherOfFactorTwoToThe32IsTheNoiseValueItself) {
+  SetupOutputQuantizer(State.Quant, 32, 0, 4294967296.0);
+  NoiseFromStart start;
+  std::vector<int32_t> words;
+  for (int i = 0; i < 36; ++i) words.push_back(QuantizeSample(State.Quant, 0.0, i % 2));
+  EXPECT_EQ(words[0], -2147483646);
+  EXPECT_EQ(words[35], 367003184);
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
+}
+
+// Rounding to the output step of every word length, without dither: an
+// exact half step goes up, a unit less goes down, on both sides of zero (the
+// quantizer rounds (K + bias) + U to an integer, the bias acting as half a
+// step, and masks it; values are rounded to whole units first). At 31 bits
+// the bias of 0.5 rounds away and the mask cuts toward minus infinity; 32
+// bits round to the nearest, ties to even.
+TEST(QuantizeSample, RoundsToTheOutputStepWithTheHalfStepUp) {
+  for (int bits = 1; bits <= 30; ++bits) {
+    SetupOutputQuantizer(State.Quant, bits, 0, 0.0);
+    const double step = std::ldexp(1.0, 32 - bits);
+    for (int k : {-3, -1, 0, 1, 2}) {
+      const double at = k * step;
+      if (at + step >= 2147483648.0 || at - step < -2147483648.0) continue;
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << k << " steps");
+      EXPECT_EQ(QuantizeSample(State.Quant, at + step / 2, 0), int32_t(at + step));
+      EXPECT_EQ(QuantizeSample(State.Quant, at + step / 2 - 1.0, 0), int32_t(at));
+      EXPECT_EQ(QuantizeSample(State.Quant, at - step / 2, 0), int32_t(at));
+      EXPECT_EQ(QuantizeSample(State.Quant, at - step / 2 - 1.0, 0), int32_t(at - step));
+    }
+  }
+  SetupOutputQuantizer(State.Quant, 31, 0, 0.0);
+  struct Case {
+    double x;
+    int32_t word;
+  };
+  for (const Case& c : {Case{1.0, 0}, Case{1.4, 0}, Case{1.5, 2}, Case{-0.4, 0}, Case{-1.0, -2}, Case{3.0, 2}})
+    EXPECT_EQ(QuantizeSample(State.Quant, c.x, 0), c.word) << "31 bits, X = " << c.x;
+  SetupOutputQuantizer(State.Quant, 32, 0, 0.0);
+  for (const Case& c : {Case{0.5, 0}, Case{1.5, 2}, Case{2.5, 2}, Case{-0.5, 0}, Case{-1.5, -2}, Case{2.4, 2}})
+    EXPECT_EQ(QuantizeSample(State.Quant, c.x, 0), c.word) << "32 bits, X = " << c.x;
+  SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
+}
+
 TEST(SetupOutputQuantizer, DerivesMaskAndBias) {
   struct Case {
     int bits;
@@ -70,7 +138,8 @@ TEST(SetupOutputQuantizer, BoundsBitsToOneThroughThirtyTwo) {
   SetupOutputQuantizer(State.Quant, 24, 0, -1.0);
 }
 
-// The automatic factor per word length, as the table of hundredths gives it.
+// The automatic factor per word length, as the table of hundredths gives it:
+// restated here, so this checks that the table does not change.
 double AutoFactor(int bits, bool shaping) {
   const int shift = shaping ? 3 : 0;  // shaping reaches each factor 3 bits earlier
   const int b = bits + shift;

@@ -8,7 +8,7 @@
 
 #include "decoder_state.h"
 #include "recon/output_quantizer.h"
-#include "stream/kernel_table.h"
+#include "core/kernel_table.h"
 #include "recon/lee_dct.h"
 #include "recon/synthesis.h"
 #include "recon/synthesis_window.h"

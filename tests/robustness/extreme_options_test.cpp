@@ -1,11 +1,13 @@
 // Switch values at and beyond the edges of what the settings hold: the number
-// reader accepts "inf", "nan" and any exponent. Every such run decodes (or
-// skips) each input cleanly, with a WAVE file that matches its final line;
-// under the sanitizers this also proves that no conversion or shift on the way
-// is undefined. Word lengths outside 1..32 are refused.
+// reader accepts "inf", "nan" and any exponent. Every run with values the
+// settings can hold decodes (or skips) each input cleanly, with a WAVE file
+// that matches its final line; under the sanitizers this also proves that no
+// conversion or shift on the way is undefined. Values that are no finite
+// number there, and word lengths outside 1..32, are refused.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,19 +58,54 @@ TEST_P(ExtremeOptions, EveryInputEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ExtremeOptions,
-    ::testing::Values(OptionCase{{"--start", "inf"}}, OptionCase{{"--start", "1e400"}},
-                      OptionCase{{"--start", "-inf"}}, OptionCase{{"--start", "nan"}},
-                      OptionCase{{"--start", "1e300"}}, OptionCase{{"--start", "-1e300"}},
+    ::testing::Values(OptionCase{{"--start", "1e300"}}, OptionCase{{"--start", "-1e300"}},
                       OptionCase{{"--start", "97391.6"}}, OptionCase{{"--dur", "inf"}},
-                      OptionCase{{"--dur", "nan"}}, OptionCase{{"--dur", "-inf"}},
+                      OptionCase{{"--dur", "-inf"}}, OptionCase{{"--dur", "1e400"}},
                       OptionCase{{"--dur", "-1e300"}}, OptionCase{{"--dur", "1e-300"}},
-                      OptionCase{{"--bits", "1"}}, OptionCase{{"--bits", "32"}}, OptionCase{{"--scale", "nan"}},
-                      OptionCase{{"--scale", "inf"}}, OptionCase{{"--scale", "1e39"}},
-                      OptionCase{{"--scale", "-1e-45"}}, OptionCase{{"--dither", "nan"}},
-                      OptionCase{{"--dither", "-inf"}}, OptionCase{{"--dither", "1e30"}},
-                      OptionCase{{"--bits", "1", "--shape", "--dither", "inf"}},
-                      OptionCase{{"--clip", "--scale", "inf", "--bits", "32"}}),
+                      OptionCase{{"--bits", "1"}}, OptionCase{{"--bits", "32"}},
+                      OptionCase{{"--scale", "3.4e38"}}, OptionCase{{"--scale", "-1e-45"}},
+                      OptionCase{{"--dither", "-3.4e38"}}, OptionCase{{"--dither", "1e30"}},
+                      OptionCase{{"--bits", "1", "--shape", "--dither", "3.4e38"}},
+                      OptionCase{{"--clip", "--scale", "3.4e38", "--bits", "32"}}),
     [](const auto& info) { return Label(info.param); });
+
+// Values that are no finite number where the setting keeps them (a gain or
+// dither factor beyond single precision, a start of NaN or infinity, a
+// duration of NaN) are refused before the output is created, wherever they
+// stand.
+struct RefusedCase {
+  std::vector<std::string> switches;
+  std::string refused;  // the full name of the switch whose value is refused
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { PrintTo(OptionCase{c.switches}, os); }
+
+class RefusedOptions : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedOptions, NothingIsCreatedOrDecoded) {
+  const RefusedCase& c = GetParam();
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), robust::SmallStream(7));
+  std::vector<std::string> args = {"a.zrq"};
+  args.insert(args.end(), c.switches.begin(), c.switches.end());
+  args.insert(args.end(), {"a.zrq", "out.wav"});
+  const RunResult run = RunZorvexBinary(args, "", dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n\r\nzorvex: " + c.refused + " must be a finite number\r\n\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedOptions,
+    ::testing::Values(RefusedCase{{"--start", "inf"}, "--start"}, RefusedCase{{"--start", "1e400"}, "--start"},
+                      RefusedCase{{"--start", "-inf"}, "--start"}, RefusedCase{{"--start", "nan"}, "--start"},
+                      RefusedCase{{"--dur", "nan"}, "--duration"}, RefusedCase{{"--scale", "nan"}, "--scale"},
+                      RefusedCase{{"--scale", "inf"}, "--scale"}, RefusedCase{{"--scale", "1e39"}, "--scale"},
+                      RefusedCase{{"--dither", "nan"}, "--dither"}, RefusedCase{{"--dither", "-inf"}, "--dither"},
+                      RefusedCase{{"--bits", "1", "--shape", "--dither", "inf"}, "--dither"},
+                      RefusedCase{{"--clip", "--scale", "inf", "--bits", "32"}, "--scale"}),
+    [](const auto& info) { return Label(OptionCase{info.param.switches}); });
 
 // A word length the quantizer cannot make is refused where the switch stands:
 // the inputs before it are decoded, none after it.

@@ -120,6 +120,14 @@ Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const T
   return r;
 }
 
+// The console's last line, the progress line, gets its line end, and the
+// run says why it stopped; no other message comes.
+bool EndsWithInterruption(const std::string& err) {
+  const std::string end = "%)\r\nzorvex: interrupted\r\n";
+  return err.size() >= end.size() && err.compare(err.size() - end.size(), end.size(), end) == 0 &&
+         robust::CountOf(err, "zorvex: ") == 1;
+}
+
 struct SignalCase {
   const char* name;
   int sig;
@@ -152,8 +160,7 @@ TEST_P(Interruption, OutputGetsItsFinalHeaderWithTheFramesWritten) {
   EXPECT_GT(robust::WaveFrames(wave), 0u);
   EXPECT_LT(wave.size(), reference.size());
   EXPECT_TRUE(reference.compare(44, wave.size() - 44, wave, 44) == 0) << "not the start of the whole decode";
-  // Nothing is said about the interruption but what the shell shows itself.
-  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), 0u) << run.err;
+  EXPECT_TRUE(EndsWithInterruption(run.err)) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interruption,
@@ -180,6 +187,7 @@ TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
   const Interrupted run =
       InterruptWhileDecoding(args, dir, stream, 64 * 1024, "out.wav", SIGTERM, SignalWhen::FirstFrameDecoded);
   EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+  EXPECT_TRUE(EndsWithInterruption(run.err)) << run.err;
   const std::string wave = ReadFileBytes(dir.file("out.wav"));
   ASSERT_GE(wave.size(), 44u);
   // 16-bit words: 4 bytes a sample frame; the first frame gives 1152 - 481.
@@ -217,6 +225,54 @@ TEST(Interruption, StatusOneLeavesTheOutputWithItsFinalHeader) {
       "/bin/sh", {"-c", "exec \"$0\" a.zrq missing.zrq a.zrq - > piped.wav", ZORVEX_BINARY}, "", dir.path());
   EXPECT_EQ(redirected.status, 1);
   EXPECT_EQ(ReadFileBytes(dir.file("piped.wav")), wave);
+}
+
+// --test on a stream that stalls: the signal ends the run at once, the
+// inputs before have their lines, the one cut short has none, and the run
+// says why it stopped.
+TEST(Interruption, TestModeEndsWithoutAVerdictForTheStreamCutShort) {
+  TempDir dir;
+  const std::string stream = LongStream();
+  WriteFileBytes(dir.file("long.zrq"), stream);
+  int in[2], out[2], err[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(ZORVEX_BINARY, ZORVEX_BINARY, "--test", "long.zrq", "-", "long.zrq", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Half the stream, and the pipe stays open: the check waits for the rest.
+  ASSERT_EQ(write(in[1], stream.data(), stream.size() / 2), ssize_t(stream.size() / 2));
+  std::string lines;
+  char buf[4096];
+  while (lines.find('\n') == std::string::npos) {
+    const ssize_t r = read(out[0], buf, sizeof buf);
+    if (r <= 0) break;
+    lines.append(buf, size_t(r));
+  }
+  EXPECT_EQ(lines, "long.zrq: ok\n");
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  for (ssize_t r; (r = read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, size_t(r));
+  std::string text;
+  for (ssize_t r; (r = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(r));
+  close(out[0]);
+  close(err[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  EXPECT_EQ(lines, "long.zrq: ok\n");
+  EXPECT_EQ(text, "\r\nzorvex: interrupted\r\n");
 }
 
 }  // namespace

@@ -3,15 +3,17 @@
 //
 //   args --bits 16          switches given before the input (optional)
 //   status 2                exit status
-//   ending broken 3/17      final | broken FRAME/COUNT | truncated FRAME/COUNT | rejected
+//   ending broken 3/17      final | broken FRAME/COUNT | truncated FRAME/COUNT | rejected | refused
 //   frames 2975             sample frames in the output (optional)
 //
 // Each runs as "zorvex [args] NAME.zrq out.wav" and must also leave a WAVE file
-// whose header matches its data.
+// whose header matches its data; "refused" means that the command line
+// refuses a switch's value before anything is created or decoded.
 #include <gtest/gtest.h>
 #include <dirent.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -81,6 +83,12 @@ TEST(InvalidInputs, EachEndsAsRecorded) {
     args.push_back("out.wav");
     const RunResult run = RunZorvexBinary(args, "", dir.path());
     EXPECT_EQ(run.status, e.status) << run.err;
+    if (e.ending == "refused") {
+      EXPECT_EQ(robust::CountOf(run.err, "decoding of"), 0u) << run.err;
+      EXPECT_EQ(robust::CountOf(run.err, "\r\nzorvex: "), 1u) << run.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+      continue;
+    }
     const std::vector<robust::InputReport> reports = robust::SplitInputs(run.err);
     ASSERT_EQ(reports.size(), 1u) << run.err;
     const std::string wave = ReadFileBytes(dir.file("out.wav"));

@@ -111,7 +111,11 @@ TEST(Resources, MemoryStaysSmallAndDoesNotGrowWithLength) {
   close(devNull);
   ASSERT_EQ(shortRun.status, 0);
   ASSERT_EQ(longRun.status, 0);
-  EXPECT_LT(longRun.maxRssKiB, 16 * 1024);
+  // Under emulation the peak is the emulator's as much as the decoder's;
+  // only the growth says something there.
+  if (!kEmulated) {
+    EXPECT_LT(longRun.maxRssKiB, 16 * 1024);
+  }
   // 6000 frames against 4: the peak may differ by page-level noise, not by
   // anything that scales with the stream.
   EXPECT_LT(longRun.maxRssKiB - shortRun.maxRssKiB, 512) << shortRun.maxRssKiB << " KiB vs "

@@ -115,7 +115,7 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
   // Damaged frames often decode loud: the count of clipped samples follows the
   // runtime line on its own line; it is no ending of its own.
   static const std::regex kClipped(
-      "zorvex: ([0-9]+) samples clipped; lower the level with --scale or use --clip\r\n$");
+      "zorvex: ([0-9]+) samples clipped; lower the level with --scale( or use --clip)?\r\n$");
   static const std::regex kRejected(
       "\\(32 Bit\\)\r\n\r\nzorvex: Invalid [^\r\n]*\r\n\r\n$");
   std::vector<InputReport> reports;

@@ -11,7 +11,7 @@
 
 #include "decoder_state.h"
 #include "stream/bit_reader.h"
-#include "stream/input_source.h"
+#include "core/input_source.h"
 #include "support/test_decoder.h"
 
 namespace {

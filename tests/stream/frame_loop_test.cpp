@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <regex>
@@ -199,16 +200,39 @@ TEST(FrameLoop, MismatchAtTheLastFrameOfSv4AndSv5IsIgnored) {
   }
 }
 
+// Bits n .. n + width - 1 of a stream: 32-bit little-endian words, each read
+// from its top bit down.
+uint32_t StreamBits(const std::string& bytes, uint64_t n, uint32_t width) {
+  uint32_t v = 0;
+  for (uint64_t i = n; i < n + width; ++i) {
+    const uint64_t byte = i / 32 * 4 + (31 - i % 32) / 8;
+    v = v << 1 | ((uint8_t(bytes[size_t(byte)]) >> ((31 - i % 32) % 8)) & 1u);
+  }
+  return v;
+}
+
 TEST(FrameLoop, TruncatedStreamEndsAtTheFrameTheInputEndsIn) {
   zrq::StreamParams p = Params(7);
   const std::vector<zrq::FrameData> frames = ToneFrames(p, 6, 5);
   const std::string whole = zrq::WriteStream(p, frames);
+  // Where the frames end, from the length fields the writer put before them
+  // (the SV7 header takes 200 bits).
+  std::vector<uint64_t> frameEnd;
+  for (uint64_t at = 200; frameEnd.size() < frames.size();) {
+    at += 20 + StreamBits(whole, at, 20);
+    frameEnd.push_back(at);
+  }
+  // The cut keeps whole words: the frame it falls in is the first that ends
+  // beyond them.
   p.truncateTo = whole.size() / 2;
+  const uint64_t kept = *p.truncateTo / 4 * 32;
+  const size_t cutFrame = size_t(std::upper_bound(frameEnd.begin(), frameEnd.end(), kept) - frameEnd.begin());
+  ASSERT_GE(cutFrame, 2u);
+  ASSERT_LT(cutFrame, 5u);
   const StreamRun run = DecodeBytes(zrq::WriteStream(p, frames));
-  EXPECT_LT(run.result, 5u * 1152);
-  EXPECT_EQ(run.result % 1152, 671u) << "whole frames before the cut, from the first";
-  EXPECT_NE(run.err.find("zorvex: stream truncated in frame " + std::to_string((run.result + 481) / 1152) + "/6"),
-            std::string::npos)
+  // Frame 0 writes 671 sample frames, each whole frame after it 1152.
+  EXPECT_EQ(run.result, uint32_t(cutFrame * 1152 - 481));
+  EXPECT_NE(run.err.find("zorvex: stream truncated in frame " + std::to_string(cutFrame) + "/6"), std::string::npos)
       << run.err;
 }
 
@@ -277,7 +301,7 @@ std::string NormalizedConsole(const std::string& err) {
 }
 
 // Through the real program: a broken stream is reported, the batch goes on
-// with the next input, and the run still succeeds.
+// with the next input, and the run ends with status 2 once all are done.
 TEST(FrameLoop, BrokenFrameDoesNotStopTheBatch) {
   TempDir dir;
   zrq::StreamParams broken = Params(7);

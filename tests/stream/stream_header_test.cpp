@@ -261,7 +261,13 @@ TEST(StreamHeader, ClipFactorAndBitrateHelpers) {
 }
 
 TEST(StreamHeader, StartAndDurationConversions) {
-  // Percentages of a 1000-frame stream (1152000 samples, 26.1224... s).
+  // Percentages of a 1000-frame stream (1152000 samples, 26.1224... s). The
+  // conversion is the product frames x c x value with c the double nearest
+  // -1152 / 4410000, in that order; the exact half length, 13.061224489795919,
+  // is one unit in the last place above that product. Pinning its last bit
+  // shows that the defined constant and order are used (another order could
+  // move a start that lies at a rounding edge by a sample); the sample counts
+  // below are what the user sees.
   EXPECT_EQ(PercentToSeconds(-50.0, 1000), 13.061224489795917);
   EXPECT_EQ(StartToSkipCount(PercentToSeconds(-50.0, 1000)), 576481u);
   EXPECT_EQ(DurationToSampleLimit(PercentToSeconds(-5.0, 1000)), 57600u);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "stream/input_source.h"
+#include "core/input_source.h"
 #include "stream/trailing_tag.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "decoder_state.h"
 #include "frontend/decode_stream.h"
-#include "stream/stream_setup.h"
-#include "stream/input_source.h"
+#include "core/stream_setup.h"
+#include "core/input_source.h"
 #include "support/test_decoder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "support/test_decoder.h"
 
 #include "frontend/decode_stream.h"
-#include "stream/stream_setup.h"
+#include "core/stream_setup.h"
 
 std::unique_ptr<DecoderState> NewTestDecoder() {
   auto d = std::make_unique<DecoderState>();

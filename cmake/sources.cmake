@@ -1,0 +1,76 @@
+# The decoder's sources, for the product build, the fuzz build and the
+# WebAssembly package alike: the library's folders, the command line's, and
+# the kernels built for x86 instruction sets with the flags each gets.
+
+# zorvex_sources(<var> <root> <folders...>): the .cpp files of those folders
+# of src/.
+function(zorvex_sources var root)
+  set(globs "")
+  foreach(folder ${ARGN})
+    list(APPEND globs ${root}/src/${folder}/*.cpp)
+  endforeach()
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${globs})
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# The library: the layers from the bottom up (see the README's source layout),
+# and the C API over them. The command line adds its front end and the
+# containers.
+set(ZORVEX_LIBRARY_FOLDERS stream frame recon core api)
+set(ZORVEX_PROGRAM_FOLDERS frontend output)
+
+# The kernels built for x86 instruction sets.
+#
+# Each variant file names its instruction set (_sse2, _avx2, _avx2fma) and is
+# the only file compiled for it; the kernel table hands its functions out
+# only on processors that have the set. Every other file, the plain twins
+# included, is built for the target's baseline. The flags come from here
+# alone: no source selects an instruction set itself.
+set(ZORVEX_KERNEL_VARIANTS
+  src/frame/read_samples_sse2.cpp sse2
+  src/frame/read_samples_avx2.cpp avx2
+  src/recon/requantize_avx2.cpp avx2
+  src/recon/synthesis_sse2.cpp sse2
+  src/recon/synthesis_avx2.cpp avx2
+  src/recon/synthesis_avx2fma.cpp avx2fma)
+
+set(ZORVEX_SET_FLAGS_sse2 -msse2)
+set(ZORVEX_SET_FLAGS_avx2 -mavx2)
+set(ZORVEX_SET_FLAGS_avx2fma -mavx2 -mfma)
+
+# Whether the target processor is one the variants are for.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
+  set(ZORVEX_X86_TARGET ON)
+else()
+  set(ZORVEX_X86_TARGET OFF)
+endif()
+
+# zorvex_kernel_variants(<sources var> <root> <build the variants>)
+# Removes the variant files from the list when they are not to be built
+# (another processor, or ZORVEX_SIMD off) and gives each of the others its
+# instruction set's flags. A file of a set the list does not know fails the
+# configuration, so that a new variant cannot be left out of it.
+function(zorvex_kernel_variants sources_var root build)
+  set(sources ${${sources_var}})
+  set(known "")
+  list(LENGTH ZORVEX_KERNEL_VARIANTS count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET ZORVEX_KERNEL_VARIANTS ${i} file)
+    list(GET ZORVEX_KERNEL_VARIANTS ${j} set)
+    set(path ${root}/${file})
+    list(APPEND known ${path})
+    if(NOT build)
+      list(REMOVE_ITEM sources ${path})
+    elseif(path IN_LIST sources)
+      set_property(SOURCE ${path} APPEND PROPERTY COMPILE_OPTIONS ${ZORVEX_SET_FLAGS_${set}})
+    endif()
+  endforeach()
+  foreach(source ${sources})
+    if(source MATCHES "_(sse[0-9]*|avx[0-9a-z]*)\\.cpp$" AND NOT source IN_LIST known)
+      message(FATAL_ERROR "${source} is a kernel variant missing from cmake/sources.cmake")
+    endif()
+  endforeach()
+  set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()

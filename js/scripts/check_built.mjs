@@ -1,0 +1,8 @@
+// npm pack: the tarball needs the built module; say so instead of packing a
+// package that cannot load.
+import { existsSync } from 'node:fs';
+
+if (!existsSync(new URL('../dist/zorvex_wasm.js', import.meta.url))) {
+  console.error('zorvex: dist/zorvex_wasm.js is missing; run "npm run build" first');
+  process.exit(1);
+}

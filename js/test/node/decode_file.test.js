@@ -1,0 +1,129 @@
+// decodeFile against the native command line: the words of every stream
+// version with every option set, the float and 16-bit forms derived from
+// them, and the stream's facts and tag.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { before, describe, test } from 'node:test';
+
+import { SAMPLE_RATE, ZrqDecoder } from 'zorvex';
+import {
+  OPTION_SETS, VERSIONS, assertSameWords, cli, cliWords, streams, tagOf, toFloat, toInt16,
+} from '../support/native.js';
+
+let made;
+before(() => {
+  made = streams();
+});
+
+async function decoderFor(options) {
+  const decoder = new ZrqDecoder(options);
+  await decoder.ready;
+  return decoder;
+}
+
+describe('the int32 words equal zorvex --raw-le', () => {
+  for (const version of VERSIONS) {
+    for (const [name, options] of Object.entries(OPTION_SETS)) {
+      test(`SV${version}, ${name}`, async () => {
+        const stream = options.clip ? made.loud : made[`sv${version}`];
+        const words = cliWords(stream, options);
+        const decoder = await decoderFor({ format: 'int32', ...options });
+        const got = decoder.decodeFile(readFileSync(stream));
+        assert.equal(got.samplesDecoded, words.length / 2);
+        assert.deepEqual(got.errors, []);
+        assertSameWords(got.channelData, words, undefined, `SV${version} ${name}`);
+        decoder.free();
+      });
+    }
+  }
+});
+
+test('float32 is each word / 2^31, rounded to float', async () => {
+  for (const version of VERSIONS) {
+    for (const options of [{}, { bits: 16, shape: true }]) {
+      const stream = made[`sv${version}`];
+      const words = cliWords(stream, options);
+      const decoder = await decoderFor({ format: 'float32', ...options });
+      const got = decoder.decodeFile(readFileSync(stream));
+      assert.ok(got.channelData[0] instanceof Float32Array);
+      assertSameWords(got.channelData, words, toFloat, `SV${version} float32`);
+      decoder.free();
+    }
+  }
+});
+
+test('the default format is float32', async () => {
+  const decoder = await decoderFor();
+  const got = decoder.decodeFile(readFileSync(made.sv7));
+  assertSameWords(got.channelData, cliWords(made.sv7), toFloat, 'default');
+});
+
+test('int16 is the upper half of each word; at 16 bits nothing is lost', async () => {
+  for (const options of [{ bits: 16 }, { bits: 16, shape: true }, {}]) {
+    const words = cliWords(made.sv6, options);
+    const decoder = await decoderFor({ format: 'int16', ...options });
+    const got = decoder.decodeFile(readFileSync(made.sv6));
+    assert.ok(got.channelData[0] instanceof Int16Array);
+    assertSameWords(got.channelData, words, toInt16, 'int16');
+    if (options.bits === 16) {
+      // The low half is empty, so the 16-bit samples are the words.
+      assert.ok(words.every((w) => (w & 0xffff) === 0 || w === 0x7fffffff));
+    }
+  }
+});
+
+test('the peak level clips without --clip and is kept below full scale with it', async () => {
+  // A full-scale sine: the words reach the top without clipping prevention.
+  const loose = cliWords(made.loud, { bits: 16 });
+  const kept = cliWords(made.loud, { bits: 16, clip: true });
+  const peak = (words) => words.reduce((m, w) => Math.max(m, Math.abs(w)), 0);
+  assert.ok(peak(kept) < peak(loose));
+  const decoder = await decoderFor({ format: 'int32', bits: 16, clip: true });
+  const got = decoder.decodeFile(readFileSync(made.loud));
+  assertSameWords(got.channelData, kept, undefined, 'clip');
+  assert.ok(got.info.peakLevel > 0 && got.info.clipFactor > 0 && got.info.clipFactor < 1);
+});
+
+describe('the facts and the tag', () => {
+  for (const version of VERSIONS) {
+    test(`SV${version}`, async () => {
+      const decoder = await decoderFor({ format: 'int32' });
+      const plain = decoder.decodeFile(readFileSync(made[`sv${version}`]));
+      const tagged = decoder.decodeFile(readFileSync(made[`sv${version}-tag`]));
+      const { console } = cli(made[`sv${version}-tag`]);
+      for (const got of [plain, tagged]) {
+        assert.equal(got.sampleRate, SAMPLE_RATE);
+        assert.equal(got.info.sampleRate, 44100);
+        assert.equal(got.info.channels, 2);
+        assert.equal(got.info.streamVersion, version);
+        assert.equal(got.info.length, got.samplesDecoded);
+        assert.equal(got.info.lengthExact, true);
+        // The command line's stream line: "<bitrate> kbps, <frames> Frames, ... SV <version>"
+        assert.match(console, new RegExp(`${got.info.bitrateKbps.toFixed(1)} kbps, ${got.info.frameCount} Frames`));
+        assert.equal(got.info.intensityStereo, version !== 4);
+        assert.equal(got.info.midSide, version !== 5);
+        assert.equal(got.info.maxBand, version === 7 ? 20 : 31);
+        assert.equal(got.info.profileName, null);
+        assert.equal(got.info.peakLevel > 0, version === 7);
+      }
+      assert.equal(plain.info.tag, null);
+      assert.deepEqual(tagged.info.tag, tagOf(version).expected);
+      // The tag is no part of the audio.
+      assert.equal(tagged.samplesDecoded, plain.samplesDecoded);
+      assert.deepEqual(tagged.channelData, plain.channelData);
+    });
+  }
+});
+
+test('every kind of byte array is taken, and the caller\'s bytes stay as they were', async () => {
+  const bytes = readFileSync(made.sv5);
+  const copy = Uint8Array.from(bytes);
+  const words = cliWords(made.sv5);
+  const decoder = await decoderFor({ format: 'int32' });
+  const offset = new Uint8Array(bytes.length + 3);
+  offset.set(bytes, 3);
+  const forms = [new Uint8Array(bytes), copy.buffer.slice(0), offset.subarray(3),
+    new DataView(copy.buffer.slice(0))];
+  for (const form of forms) assertSameWords(decoder.decodeFile(form).channelData, words, undefined, 'form');
+  assert.deepEqual(new Uint8Array(bytes), copy);
+});

@@ -1,0 +1,120 @@
+// What is no ZRQ stream, options out of range and use after free(): clear
+// JavaScript errors with the library's text, never a trap out of the module.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { before, describe, test } from 'node:test';
+
+import { ErrorCode, ZrqDecoder, ZrqDecoderWebWorker, ZrqError, ZrqFile } from 'zorvex';
+import { libraryTexts, streams, writeWave } from '../support/native.js';
+
+let made;
+let texts;
+before(() => {
+  made = streams();
+  texts = libraryTexts();
+});
+
+const notStreams = () => ({
+  'no bytes': new Uint8Array(0),
+  'three bytes': Uint8Array.of(0x5a, 0x52, 0x51),
+  'text': new TextEncoder().encode('this is no stream of any kind\n'.repeat(40)),
+  'a WAVE file': readFileSync(writeWave('tone.wav', new Float64Array(5000).fill(0.25), new Float64Array(5000))),
+  'zero bytes': new Uint8Array(4096),
+});
+
+describe('input that is no ZRQ stream', () => {
+  test('decodeFile and ZrqFile.open throw a ZrqError with the library\'s text', async () => {
+    const decoder = new ZrqDecoder();
+    await decoder.ready;
+    for (const [name, bytes] of Object.entries(notStreams())) {
+      const check = (error) => {
+        assert.ok(error instanceof ZrqError && error instanceof Error, name);
+        assert.equal(error.code, ErrorCode.EFORMAT, name);
+        assert.equal(error.message, texts[ErrorCode.EFORMAT], name);
+        return true;
+      };
+      assert.throws(() => decoder.decodeFile(bytes), check);
+      await assert.rejects(ZrqFile.open(bytes), check);
+    }
+    // The decoder is unharmed.
+    assert.ok(decoder.decodeFile(readFileSync(made.sv7)).samplesDecoded > 0);
+  });
+
+  test('the worker rejects with the same error', async () => {
+    const worker = new ZrqDecoderWebWorker();
+    await worker.ready;
+    await assert.rejects(worker.decodeFile(notStreams().text), (error) =>
+      error instanceof ZrqError && error.code === ErrorCode.EFORMAT && error.message === texts[ErrorCode.EFORMAT]);
+    assert.ok((await worker.decodeFile(readFileSync(made.sv4))).samplesDecoded > 0);
+    await worker.free();
+  });
+});
+
+describe('options', () => {
+  test('values the library refuses throw its error, naming the option', async () => {
+    for (const [options, detail] of [[{ bits: 0 }, 'bits: 0'], [{ bits: 33 }, 'bits: 33'], [{ bits: 15.5 }, 'bits: 15.5']]) {
+      const decoder = new ZrqDecoder(options);
+      await decoder.ready;
+      assert.throws(() => decoder.decodeFile(readFileSync(made.sv7)), (error) =>
+        error.code === ErrorCode.EINVAL && error.message === `${texts[ErrorCode.EINVAL]} (${detail})`);
+      assert.throws(() => decoder.decode(readFileSync(made.sv7)), (error) => error.code === ErrorCode.EINVAL);
+      await assert.rejects(ZrqFile.open(readFileSync(made.sv7), options), (error) => error.code === ErrorCode.EINVAL);
+    }
+  });
+
+  test('wrong kinds of options are refused at once', () => {
+    assert.throws(() => new ZrqDecoder({ format: 'int8' }), TypeError);
+    assert.throws(() => new ZrqDecoder({ loudness: 2 }), TypeError);
+    assert.throws(() => new ZrqDecoder({ bits: '16' }), TypeError);
+    assert.throws(() => new ZrqDecoder('int32'), TypeError);
+  });
+
+  test('streams must be byte arrays', async () => {
+    const decoder = new ZrqDecoder();
+    await decoder.ready;
+    for (const bad of ['ZRQ', [1, 2, 3], null, 42]) {
+      assert.throws(() => decoder.decodeFile(bad), TypeError);
+      assert.throws(() => decoder.decode(bad), TypeError);
+    }
+  });
+});
+
+describe('free()', () => {
+  test('a freed decoder says so on every call, and free() may come twice', async () => {
+    const decoder = new ZrqDecoder();
+    await decoder.ready;
+    decoder.decode(readFileSync(made.sv6).subarray(0, 10000));
+    decoder.free();
+    decoder.free();
+    for (const call of [() => decoder.decodeFile(readFileSync(made.sv6)), () => decoder.decode(new Uint8Array(10)),
+      () => decoder.flush(), () => decoder.reset()]) {
+      assert.throws(call, /has been freed/);
+    }
+  });
+
+  test('a decoder freed before it was ready stays freed', async () => {
+    const decoder = new ZrqDecoder();
+    decoder.free();
+    await decoder.ready;
+    assert.throws(() => decoder.decodeFile(readFileSync(made.sv6)), /has been freed/);
+  });
+
+  test('a decoder used before it is ready says what to do', () => {
+    const decoder = new ZrqDecoder();
+    assert.throws(() => decoder.decodeFile(new Uint8Array(10)), /await decoder.ready/);
+  });
+
+  test('a freed ZrqFile and a freed worker say so too', async () => {
+    const file = await ZrqFile.open(readFileSync(made.sv5));
+    file.read(100);
+    file.free();
+    for (const call of [() => file.read(10), () => file.seek(0), () => file.tell()]) {
+      assert.throws(call, /ZrqFile has been freed/);
+    }
+    const worker = new ZrqDecoderWebWorker();
+    await worker.ready;
+    await worker.free();
+    await assert.rejects(worker.decodeFile(readFileSync(made.sv5)), /ZrqDecoderWebWorker has been freed/);
+    await assert.rejects(worker.decode(new Uint8Array(5)), /has been freed/);
+  });
+});

@@ -1,0 +1,63 @@
+// The package as a user gets it: "npm pack", the tarball installed into an
+// empty project, imported by its name there, and its types checked.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { PACKAGE, REPO, ZORVEX, scratchDir, streams } from '../support/native.js';
+
+const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
+
+test('the version is the project\'s', () => {
+  // The project's version is that of the C header, which the build reads too.
+  const header = readFileSync(join(REPO, 'include', 'zorvex.h'), 'utf8');
+  const part = (name) => header.match(new RegExp(`#define ZORVEX_VERSION_${name} +([0-9]+)`))[1];
+  const version = `${part('MAJOR')}.${part('MINOR')}.${part('PATCH')}`;
+  assert.equal(JSON.parse(readFileSync(join(PACKAGE, 'package.json'), 'utf8')).version, version);
+});
+
+test('npm pack, installed into a new project, imported by name', () => {
+  const out = join(scratchDir(), 'pack');
+  mkdirSync(out);
+  const [packed] = JSON.parse(execFileSync(npm, ['pack', '--json', '--pack-destination', out],
+    { cwd: PACKAGE, stdio: ['ignore', 'pipe', 'inherit'] }).toString());
+  assert.deepEqual(packed.files.map((f) => f.path).sort(),
+    ['README.md', 'dist/zorvex_wasm.js', 'index.d.ts', 'index.js', 'package.json', 'worker.js', 'worker_client.js']);
+
+  const app = join(out, 'app');
+  mkdirSync(app);
+  writeFileSync(join(app, 'package.json'), JSON.stringify({ name: 'app', private: true, type: 'module' }));
+  execFileSync(npm, ['install', '--offline', '--no-audit', '--no-fund', join(out, packed.filename)],
+    { cwd: app, stdio: ['ignore', 'ignore', 'inherit'] });
+  const stream = streams()['sv7-tag'];
+  writeFileSync(join(app, 'main.js'), `
+    import { readFileSync } from 'node:fs';
+    import { createHash } from 'node:crypto';
+    import { ZrqDecoder, ZrqDecoderWebWorker } from 'zorvex';
+    const bytes = readFileSync(process.argv[2]);
+    const digest = ({ channelData: [l, r], samplesDecoded: n }) => {
+      const w = new Int32Array(2 * n);
+      for (let i = 0; i < n; ++i) { w[2 * i] = l[i]; w[2 * i + 1] = r[i]; }
+      return createHash('sha256').update(new Uint8Array(w.buffer)).digest('hex');
+    };
+    const decoder = new ZrqDecoder({ format: 'int32' });
+    await decoder.ready;
+    const result = decoder.decodeFile(bytes);
+    const worker = new ZrqDecoderWebWorker({ format: 'int32' });
+    const fromWorker = await worker.decodeFile(bytes);
+    await worker.free();
+    console.log(JSON.stringify({ title: result.info.tag.title, digest: digest(result), worker: digest(fromWorker) }));
+  `);
+  const got = JSON.parse(execFileSync(process.execPath, ['main.js', stream], { cwd: app }).toString());
+  const native = createHash('sha256').update(execFileSync(ZORVEX, ['--raw-le', stream, '-'],
+    { stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 28 })).digest('hex');
+  assert.deepEqual(got, { title: 'Five', digest: native, worker: native });
+});
+
+test('the TypeScript declarations take the documented uses and refuse wrong ones (tsc --noEmit)', () => {
+  execFileSync(process.execPath, [join(PACKAGE, 'node_modules', 'typescript', 'bin', 'tsc'), '-p', 'tsconfig.json'],
+    { cwd: PACKAGE, stdio: 'inherit' });
+});

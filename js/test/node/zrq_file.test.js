@@ -1,0 +1,95 @@
+// ZrqFile: pull reading in pieces and exact seeking, against the native
+// library's zrq_seek on the same file.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { before, describe, test } from 'node:test';
+
+import { ZrqFile } from 'zorvex';
+import { VERSIONS, assertSameWords, cliWords, framesOf, joinPieces, reference, streams } from '../support/native.js';
+
+let made;
+before(() => {
+  made = streams();
+});
+
+// Sample frames to seek to: the first frames, both sides of the filter's
+// delay (481) and of frame boundaries (1152), the middle, the last frames,
+// the end and beyond; then backwards again.
+function positions(length) {
+  const table = [0, 1, 480, 481, 482, 1151, 1152, 1153, 2304 + 700, Math.floor(length / 2), length - 1153,
+    length - 1, length, length + 5000, 3000, 17];
+  return table.filter((p) => p >= 0);
+}
+
+const SEEK_OPTIONS = { default: {}, 'bits 16 shape': { bits: 16, shape: true }, 'scale 0.5 bits 20': { scale: 0.5, bits: 20 } };
+
+describe('seeks land where the native library lands', () => {
+  for (const version of VERSIONS) {
+    for (const [name, options] of Object.entries(SEEK_OPTIONS)) {
+      test(`SV${version}, ${name}`, async () => {
+        const path = made[`sv${version}-tag`];
+        const file = await ZrqFile.open(readFileSync(path), { format: 'int32', ...options });
+        const table = positions(file.info.length);
+        const native = reference(path, options, table);
+        assert.equal(native.length, table.length);
+        table.forEach((position, i) => {
+          file.seek(position);
+          assert.equal(file.tell(), position);
+          // Read in two uneven pieces what the reference read in one.
+          const first = file.read(1234);
+          const second = file.read(4000 - first.samplesDecoded);
+          const got = joinPieces([first.channelData, second.channelData], Int32Array);
+          assertSameWords(got, native[i].words, undefined, `SV${version} ${name}: seek to ${position}`);
+          assert.equal(file.tell(), position + got[0].length);
+        });
+        file.free();
+      });
+    }
+  }
+});
+
+test('reading a file in pieces gives the whole decode, then empty results', async () => {
+  for (const version of VERSIONS) {
+    const path = made[`sv${version}`];
+    const file = await ZrqFile.open(readFileSync(path), { format: 'int32' });
+    const pieces = [];
+    for (let size = 1; ; size = (size * 7) % 30011 + 1) {
+      const got = file.read(size);
+      assert.ok(got.samplesDecoded <= size);
+      assert.deepEqual(got.errors, []);
+      if (got.samplesDecoded === 0) break;
+      pieces.push(got.channelData);
+    }
+    const words = cliWords(path);
+    assertSameWords(joinPieces(pieces, Int32Array), words, undefined, `SV${version} in pieces`);
+    assert.equal(file.info.length, words.length / 2);
+    for (let i = 0; i < 2; ++i) {
+      const end = file.read(100);
+      assert.equal(end.samplesDecoded, 0);
+      assert.equal(end.channelData[0].length, 0);
+    }
+    // The end is no dead end: a seek back reads again.
+    file.seek(100);
+    assertSameWords(file.read(50).channelData, framesOf(words, 100, 150), undefined, 'after the end');
+    file.free();
+  }
+});
+
+test('the tag and facts of a file', async () => {
+  const file = await ZrqFile.open(readFileSync(made['sv4-tag']));
+  assert.equal(file.info.streamVersion, 4);
+  assert.equal(file.info.tag.title, 'Caf\xe9 No. 4');
+  assert.equal(file.info.lengthExact, true);
+  assert.equal(file.sampleRate, 44100);
+  file.free();
+});
+
+test('seeks and reads refuse what is not a sample frame number', async () => {
+  const file = await ZrqFile.open(readFileSync(made.sv7));
+  for (const bad of [-1, 1.5, NaN, '10', 2 ** 60]) {
+    assert.throws(() => file.seek(bad), RangeError, String(bad));
+  }
+  assert.throws(() => file.read(-5), RangeError);
+  assert.equal(file.tell(), 0);
+  file.free();
+});

@@ -1,0 +1,24 @@
+// The decoding core, as the command line and the C API use it.
+//
+// The layers, from the bottom up; each folder includes only its own headers
+// and those of the layers below it (tests/layering checks this):
+//
+//   util/      compiler helpers: forced inlining, vector types
+//   format/    the format's fixed facts and tables: frame and ring geometry,
+//              frame syntax bounds, quantizer classes, Huffman code lists
+//   decoder_state.h   the record one decoder works on
+//   stream/    bits and bytes of a stream: bit reader, header, trailing tag
+//   frame/     frame parsing: Huffman decoding tables, SV7 and SV4-SV6
+//              parsers, the sample-section kernels
+//   recon/     reconstruction: dequantization, requantization and stereo,
+//              synthesis filterbank, output quantizer, their kernels
+//   output/    WAVE, AIFF and raw containers
+//   core/      what drives a decode: inputs, stream setup, the frame loop,
+//              stream length, the kernel table, the settings
+//   frontend/  the command line           api/  the C API (include/zorvex.h)
+//
+// frontend/ and api/ use the core through core/ alone (and output/ for the
+// containers); they never reach into the layers below it.
+#pragma once
+
+#include "decoder_state.h"

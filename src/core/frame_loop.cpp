@@ -1,0 +1,213 @@
+#include "core/frame_loop.h"
+
+#include <bit>
+#include <cstring>
+
+#include "frame/parse_sv46.h"
+#include "frame/parse_sv7.h"
+#include "recon/output_quantizer.h"
+#include "recon/synthesis.h"
+#include "stream/bit_reader.h"
+
+namespace {
+
+constexpr uint32_t kFrameSamples = kSamplesPerFrame;
+// Output sample p of a frame depends on the matrixed slots back to slot
+// p / 32 - 15: from sample 480 on, on the frame's own slots alone.
+constexpr uint32_t kFilterReach = 15 * 32;
+// The last-frame count in the top bits of a 32-bit window.
+constexpr uint32_t kLastFrameSamplesShift = 32 - kLastFrameSamplesBits;
+
+// Requantizes the frame data and runs both channels through the filterbank;
+// the left channel first, since the shared dither generator makes the order
+// visible in the output.
+void ReconstructFrame(DecoderState& s) {
+  if (s.Loop.Pass == FramePass::Count) return;
+  std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
+  s.Kernels->Requantize(s);
+  SynthesizeFrame(s, s.Loop.Block);
+}
+
+// One more synthesis pass over silence brings out the samples the filter
+// still holds after the last frame.
+void FlushFilter(DecoderState& s) {
+  if (s.Loop.Pass == FramePass::Count) return;
+  std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
+  SynthesisState& y = s.Synth;
+  std::memset(y.Y, 0, sizeof y.Y);
+  std::memset(y.Coded, 0, sizeof y.Coded);
+  SynthesizeFrame(s, s.Loop.Block);
+}
+
+// A frame passed over before the start: where the noise is to be that of a
+// whole decode, the dither generator and the sample counts move on as the
+// frame's two channels would have moved them.
+void PassOverFrame(DecoderState& s) {
+  if (s.Loop.Pass != FramePass::DecodeAligningNoise) return;
+  QuantizerState& q = s.Quant;
+  SkipDitherNoise(q, 2 * kSamplesPerFrame);
+  q.QuantCount[0] += kSamplesPerFrame;
+  q.QuantCount[1] += kSamplesPerFrame;
+}
+
+// SV6 and SV7 streams close with the count of real samples in the last frame.
+bool HasLastFrameCount(const StreamFields& st) { return st.StreamVersion >= 6; }
+
+// The count of valid samples in the last frame; the field allows up to 2047,
+// of which no more than a frame's 1152 can be real.
+uint32_t BoundedLastFrameSamples(uint32_t field) { return field > kFrameSamples ? kFrameSamples : field; }
+
+// The saturated words among block entries first .. first + count - 1.
+uint64_t ClippedIn(const QuantizerState& q, uint32_t first, uint32_t count) {
+  uint64_t clipped = 0;
+  for (int channel = 0; channel < 2; ++channel) {
+    const uint64_t* map = q.ClipMap[channel];
+    for (uint32_t w = first / 64; w * 64 < first + count; ++w) {
+      if (map[w] == 0) continue;
+      uint64_t bits = map[w];
+      if (w * 64 < first) bits &= ~uint64_t{0} << (first - w * 64);
+      if ((w + 1) * 64 > first + count) bits &= ~uint64_t{0} >> ((w + 1) * 64 - (first + count));
+      clipped += uint64_t(std::popcount(bits));
+    }
+  }
+  return clipped;
+}
+
+FrameStep Hand(DecoderState& s, StepKind kind, uint32_t first, uint32_t count) {
+  s.Loop.Written += count;
+  if (count != 0 && s.Loop.Pass != FramePass::Count) s.Loop.ClippedWords += ClippedIn(s.Quant, first, count);
+  return {kind, s.Loop.Block + first, count};
+}
+
+FrameStep Ended(DecoderState& s, StepKind kind) {
+  s.Loop.Phase = LoopPhase::Ended;
+  s.Loop.Ending = kind;
+  return {kind, s.Loop.Block, 0};
+}
+
+// One frame: its length field where a block begins, the parse, the size
+// check where a block ends, the refill, then reconstruction and the samples
+// in range, unless the frame lies wholly before the start.
+FrameStep DecodeFrame(DecoderState& s) {
+  FrameLoopState& loop = s.Loop;
+  BitReader& r = s.Reader;
+  const StreamFields& st = s.Stream;
+  // The header reader refuses a block size of 0; one length field per frame
+  // is the only meaning it could have.
+  const uint32_t blockSize = st.BlockSize != 0 ? st.BlockSize : 1;
+  const bool withLastCount = HasLastFrameCount(st);
+  const uint32_t frame = loop.Frame;
+  const bool last = frame == loop.FrameCount - 1;
+
+  const int32_t idx0 = r.WordIdx;
+  if (frame % blockSize == 0) loop.LengthField = ReadBits(r, kFrameLengthBits);
+  const uint32_t pos0 = BitPosition(r);
+  const bool parsed = st.StreamVersion == 7 ? ParseFrameSV7(s) : ParseFrameSV4(s);
+
+  // A frame that runs past the end of the stream data was cut off: what the
+  // parser read there was not in the input. This comes before the size
+  // check, whose mismatch such a frame would otherwise show.
+  if (StreamBitPosition(r) > StreamDataEndBits(r)) return Ended(s, StepKind::Truncated);
+
+  // The last frame of an SV4 or SV5 stream is never written and need not
+  // match its length field; values out of range there are as harmless.
+  // Anywhere else they mean a damaged frame, like a size mismatch.
+  const bool checkable = withLastCount || !last;
+  if (checkable && (!parsed || (frame + 1) % blockSize == 0)) {
+    const uint32_t size = BitPosition(r) - pos0;
+    if (!parsed || size != loop.LengthField) {
+      loop.BrokenSize = size;
+      return Ended(s, StepKind::Broken);
+    }
+  }
+
+  // The frame carried the reader into the other half of the ring: the half
+  // it left is free for the input that follows.
+  if ((uint32_t(r.WordIdx) ^ uint32_t(idx0)) & uint32_t(kRingHalfWords)) RefillHalf(r, idx0);
+  loop.Frame = frame + 1;
+
+  // The last frame is needed whenever the end writes from its block or from
+  // the flush pass, even when the start lies beyond its first 1152 samples:
+  // the flush pass must see it in the filter's history.
+  bool reconstruct = loop.SkipCount <= kFrameSamples;
+  if (last && withLastCount && !reconstruct) {
+    const uint32_t lastSamples = BoundedLastFrameSamples(PeekBits32(r) >> kLastFrameSamplesShift);
+    reconstruct = lastSamples + DecoderDelay > loop.SkipCount;
+  }
+  if (last && !parsed) reconstruct = false;
+
+  if (!reconstruct) {
+    if (loop.SkipCount > kFrameSamples) loop.SkipCount -= kFrameSamples;
+    // Writing starts in the next frame. Its first output samples are made
+    // from the last 15 slots of this one, so run this frame through the
+    // filterbank (unwritten) whenever the start lies that early in the next;
+    // otherwise a seek would begin with a fade-in from an empty history.
+    if (!last && parsed && loop.SkipCount < kFilterReach) {
+      ReconstructFrame(s);
+    } else {
+      PassOverFrame(s);
+    }
+    return Hand(s, StepKind::Frame, 0, 0);
+  }
+  ReconstructFrame(s);
+  if (last) {
+    // The end hands it out; SkipCount still counts from this block's start.
+    loop.LastReconstructed = 1;
+    return Hand(s, StepKind::Frame, 0, 0);
+  }
+  uint32_t n = kFrameSamples - loop.SkipCount;
+  if (n > loop.SampleLimit) n = loop.SampleLimit;
+  const uint32_t first = loop.SkipCount;
+  loop.SampleLimit -= n;
+  loop.SkipCount = 0;
+  return Hand(s, StepKind::Frame, first, n);
+}
+
+// After the last frame of an SV6 or SV7 stream: its valid samples, and those
+// the filter still holds, as far as the range reaches. A count that lies
+// beyond the stream data was cut off with the end of the input.
+FrameStep DecodeLastFrameCount(DecoderState& s) {
+  FrameLoopState& loop = s.Loop;
+  BitReader& r = s.Reader;
+  const uint32_t lastSamples = BoundedLastFrameSamples(ReadBits(r, kLastFrameSamplesBits));
+  if (StreamBitPosition(r) > StreamDataEndBits(r)) return Ended(s, StepKind::Truncated);
+  loop.LastFrameSamples = lastSamples;
+  // A last frame that was not reconstructed holds nothing the range needs.
+  if (!loop.LastReconstructed || lastSamples + DecoderDelay <= loop.SkipCount) return Ended(s, StepKind::End);
+  const uint32_t remaining = lastSamples + DecoderDelay - loop.SkipCount;
+  if (loop.SampleLimit > remaining) loop.SampleLimit = remaining;
+  const uint32_t end = loop.SkipCount + loop.SampleLimit;
+  if (end <= kFrameSamples) {
+    loop.Phase = LoopPhase::Ended;
+    return Hand(s, StepKind::Tail, loop.SkipCount, loop.SampleLimit);
+  }
+  loop.Phase = LoopPhase::Flush;
+  if (loop.SkipCount >= kFrameSamples) {
+    loop.SkipCount -= kFrameSamples;
+    return {StepKind::Tail, loop.Block, 0};
+  }
+  const uint32_t first = loop.SkipCount;
+  loop.SampleLimit = end - kFrameSamples;
+  loop.SkipCount = 0;
+  return Hand(s, StepKind::Tail, first, kFrameSamples - first);
+}
+
+}  // namespace
+
+FrameStep DecodeStep(DecoderState& s) {
+  FrameLoopState& loop = s.Loop;
+  switch (loop.Phase) {
+    case LoopPhase::Frames:
+      if (loop.SampleLimit != 0 && loop.Frame < loop.FrameCount) return DecodeFrame(s);
+      if (loop.SampleLimit != 0 && loop.FrameCount != 0 && HasLastFrameCount(s.Stream))
+        return DecodeLastFrameCount(s);
+      return Ended(s, StepKind::End);
+    case LoopPhase::Flush:
+      FlushFilter(s);
+      loop.Phase = LoopPhase::Ended;
+      return Hand(s, StepKind::Tail, loop.SkipCount, loop.SampleLimit);
+    case LoopPhase::Ended:
+      break;
+  }
+  return {loop.Ending, loop.Block, 0};
+}

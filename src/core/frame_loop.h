@@ -1,0 +1,30 @@
+// The frame loop as a step the caller drives: length fields, parsing, size
+// check, refills, reconstruction, the requested range, and the end of the
+// stream with the samples the filter still holds.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder_state.h"
+#include "format/frame_syntax.h"
+
+struct FrameStep {
+  StepKind Kind;
+  // The sample frames to write, in the decoder's block: the caller's until
+  // the next step (it may byte-reverse them in place). Count may be 0.
+  SampleFrame* Samples;
+  uint32_t Count;
+};
+
+// One step of the stream that StartFrames prepared:
+// - Frame: the next frame was handled (the loop's Frame counts it); its
+//   samples inside the requested range, if any, come with it.
+// - Tail: samples from the end of the stream (the last frame, the flush pass).
+// - End: the stream is over, at its end or at the requested limit.
+// - Broken: the frame Loop.Frame failed the size check (its size is
+//   Loop.BrokenSize, its length field Loop.LengthField) or held values no
+//   undamaged stream holds; nothing of it was handed out.
+// - Truncated: the input ends inside frame Loop.Frame (FrameCount: inside
+//   the last frame's sample count); nothing of it was handed out.
+// Once End, Broken or Truncated has come, every further step says so again.
+FrameStep DecodeStep(DecoderState& s);

@@ -1,0 +1,22 @@
+// Pieces of JSON text, for the lines --info writes: strings from the bytes
+// of file names (UTF-8 as far as they are) and of tags (Latin-1), numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Appends bytes meant as UTF-8 as a JSON string, quotes included. Every
+// maximal piece that is no part of a well-formed UTF-8 sequence (a stray
+// continuation byte, a sequence cut short, an overlong form, a surrogate, a
+// value beyond U+10FFFF) becomes one U+FFFD, as Unicode recommends and as
+// Python's errors="replace" does.
+void AppendJsonUtf8(std::string& out, std::string_view bytes);
+
+// Appends Latin-1 text as a JSON string: every byte is the character of its
+// value, written in UTF-8.
+void AppendJsonLatin1(std::string& out, std::string_view bytes);
+
+// A number as the shortest text that reads back as the same double.
+void AppendJsonNumber(std::string& out, double value);
+void AppendJsonNumber(std::string& out, uint64_t value);
