@@ -2,6 +2,7 @@
 // the words against the command line's, from files (pull mode) and from a
 // pipe (push mode), damaged and cut streams, tags into FLAC.
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "gst/gst_support.h"
@@ -237,6 +238,40 @@ TEST(Flac, TranscodingKeepsTheTagsAndTheWords) {
     differ += sample != words[i];
   }
   EXPECT_EQ(differ, 0u) << "of " << words.size() << " words";
+}
+
+// The README's conversion of a collection with GStreamer, run as written on a
+// tree with a space in its names and a damaged stream: the good ones become
+// FLAC files with their tags and words, and the run says that one failed.
+TEST(Recipe, ReadmeCollectionConversionRunsAsWritten) {
+  REQUIRE_TOOL("gst-launch-1.0");
+  REQUIRE_TOOL("metaflac");
+  const std::string readme = ReadFileBytes(ZORVEX_SOURCE_DIR "/README.md");
+  const size_t section = readme.find("\n## Playing and converting with GStreamer");
+  ASSERT_NE(section, std::string::npos);
+  const size_t at = readme.find("```sh\n", section);
+  ASSERT_LT(at, readme.find("\n## ", section + 1)) << "no sh block in the section";
+  const std::string recipe = readme.substr(at + 6, readme.find("```", at + 6) - at - 6);
+
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("music/live set"));
+  const std::string good[] = {"music/live set/first song.zrq", "music/b.zrq"};
+  WriteFileBytes(dir.file(good[0]), gsttest::StreamWith({.version = 7}, kTag));
+  WriteFileBytes(dir.file(good[1]), gsttest::StreamWith({.version = 6}, kTag));
+  WriteFileBytes(dir.file("music/damaged.zrq"), gsttest::StreamWith({.version = 7}, std::nullopt, {{12, 2}}));
+  const RunResult r = RunProgram("/bin/sh", {"-c", recipe}, "", dir.path());
+  EXPECT_EQ(r.status, 123) << "xargs says that one conversion failed\n" << r.err;
+  EXPECT_NE(r.err.find("broken frame"), std::string::npos) << r.err;
+  for (const std::string& name : good) {
+    SCOPED_TRACE(name);
+    const std::string flac = dir.file(name + ".flac");
+    const RunResult tags = RunTool("metaflac", {"--export-tags-to=-", flac});
+    ASSERT_EQ(tags.status, 0) << tags.err;
+    EXPECT_NE(tags.out.find("TITLE=Caf\xc3\xa9 del Mar\n"), std::string::npos) << tags.out;
+    EXPECT_NE(tags.out.find("TRACKNUMBER=4\n"), std::string::npos) << tags.out;
+    const RunResult info = RunTool("metaflac", {"--show-total-samples", "--show-bps", flac});
+    EXPECT_EQ(info.out, std::to_string(CliWords(dir.file(name)).words.size() / 2) + "\n24\n");
+  }
 }
 
 }  // namespace
