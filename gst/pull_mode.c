@@ -1,7 +1,10 @@
 /*
  * Pull mode: the element's own task reads upstream at any offset through the
- * library's read/seek callbacks. The library finds the trailing tag and the
- * exact length when it opens, and zrq_seek starts a read at any sample frame.
+ * library's read/seek callbacks. A decoder with a seek callback finds the
+ * trailing tag and counts the exact length when it opens, and zrq_seek starts
+ * a read at any sample frame; one without decodes straight through. The
+ * task plays with the second kind while a thread opens the first (see
+ * count_stream), which takes over at the first seek.
  */
 #include "zrqdec.h"
 

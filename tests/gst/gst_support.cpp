@@ -76,7 +76,7 @@ std::string StreamWith(const StreamSpec& s, const std::optional<zrq::TagData>& t
 
 std::vector<int32_t> WordsOf(const std::string& bytes) {
   std::vector<int32_t> words(bytes.size() / 4);
-  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
   return words;
 }
 

@@ -73,6 +73,9 @@ struct SeekCase {
   StreamSpec spec;
   GstFormat format;
 };
+void PrintTo(const SeekCase& c, std::ostream* os) {
+  *os << Name(c.spec) << (c.format == GST_FORMAT_TIME ? " in time" : " in samples");
+}
 
 class Seeks : public ::testing::TestWithParam<SeekCase> {};
 
