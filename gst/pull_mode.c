@@ -229,9 +229,27 @@ static void pause_task(GstZrqDec *dec, const char *reason) {
   gst_pad_pause_task(dec->sinkpad);
 }
 
+/* The task starts while the element's state change to PAUSED is still going
+ * on. An autoplugger (decodebin) drops the error messages of an element
+ * whose state it is changing, as failures of its trial, so the stream opens
+ * (and can fail) only once the change is over; a flush (deactivation) ends
+ * the wait. */
+static void wait_for_state_change(GstZrqDec *dec) {
+  for (;;) {
+    GST_OBJECT_LOCK(dec);
+    const gboolean changing = GST_STATE_PENDING(dec) != GST_STATE_VOID_PENDING;
+    GST_OBJECT_UNLOCK(dec);
+    if (!changing || GST_PAD_IS_FLUSHING(dec->sinkpad)) break;
+    g_usleep(200);
+  }
+  /* The autoplugger takes the element off its list right after. */
+  g_usleep(1000);
+}
+
 static void pull_loop(gpointer user) {
   GstPad *pad = user;
   GstZrqDec *dec = GST_ZRQ_DEC(GST_PAD_PARENT(pad));
+  if (!dec->decoder) wait_for_state_change(dec);
 
   if (dec->source) dec->source->flow = GST_FLOW_OK;
   if (!dec->decoder && !open_stream(dec)) {
