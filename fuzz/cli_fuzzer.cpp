@@ -27,6 +27,8 @@
 #include "fuzz_io.h"
 #include "frontend/command_line.h"
 
+using namespace zorvex;
+
 namespace {
 
 constexpr size_t kMaxArgs = 24;

@@ -16,6 +16,8 @@
 #include "signals.h"
 #include "stream_writer.h"
 
+using namespace zorvex;
+
 namespace {
 
 struct Stream {

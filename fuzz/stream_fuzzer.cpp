@@ -26,6 +26,8 @@
 #include "core/stream_setup.h"
 #include "core/input_source.h"
 
+using namespace zorvex;
+
 namespace {
 
 std::unique_ptr<DecoderState> Decoder;

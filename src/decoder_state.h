@@ -19,6 +19,8 @@
 #include "format/frame_geometry.h"
 #include "format/ring_geometry.h"
 
+namespace zorvex {
+
 // Words per row of quantized samples: a band's 36 and room for the eight
 // words a vector store of the last samples writes.
 constexpr int kSmpRow = 44;
@@ -91,10 +93,10 @@ struct StreamFields {
   int32_t StreamVersion;
   uint32_t BlockSize;  // frames per frame-length field
   uint32_t Bitrate;    // kbit/s from an SV4-SV6 header, 0 for SV7
-  uint8_t IsStereo;    // intensity stereo in use
+  uint8_t IsStereo;    // 1: intensity stereo, the bands from IsBand on code one channel for both
   uint8_t MsStereo;    // mid/side bits present
   int32_t MaxBand;     // highest band the frames code, 0..31
-  int32_t IsBand;      // first intensity band; MaxBand + 1 without intensity stereo
+  int32_t IsBand;      // the first intensity-stereo band; MaxBand + 1 without intensity stereo
   float ScfTable[132]; // scale value of index n at entry n + 4 (n = -4..127), gain folded in
 };
 
@@ -203,7 +205,7 @@ struct FrameLoopState {
   uint32_t Frame;        // frames handled so far; the index of the next one
   uint32_t SkipCount;    // decoded samples still to pass over before writing
   uint32_t SampleLimit;  // sample frames still to hand out, or kNoSampleLimit
-  uint32_t Written;      // sample frames handed out
+  uint32_t HandedOut;    // sample frames handed out
   uint32_t LengthField;  // the last frame-length field read
   uint32_t BrokenSize;   // the size a broken frame was decoded with
   LoopPhase Phase = LoopPhase::Ended;  // until StartFrames prepares a stream
@@ -246,3 +248,5 @@ struct DecoderState {
   const DecoderKernels* Kernels;  // unless a test chose another, the fastest set
   FrameScratch Scratch;           // not state: what one frame works in
 };
+
+}  // namespace zorvex

@@ -1,3 +1,3 @@
 #include "frontend/command_line.h"
 
-int main(int argc, char** argv) { return RunZorvex(argc, argv); }
+int main(int argc, char** argv) { return zorvex::RunZorvex(argc, argv); }

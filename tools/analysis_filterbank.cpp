@@ -5,6 +5,8 @@
 #include "recon/synthesis_window.h"
 
 namespace zrq {
+
+using zorvex::SynthesisWindowD;
 namespace {
 
 struct Tables {

@@ -10,6 +10,10 @@
 
 namespace zrq {
 
+// The format's code lists, shared with the decoder.
+using zorvex::HuffCodeList;
+using zorvex::HuffSource;
+
 class BitWriter {
  public:
   // Appends the low n bits of value (n = 0..32), most significant first.

@@ -9,6 +9,9 @@
 #include "recon/dequant_tables.h"
 
 namespace zrq {
+
+// The format's class tables and code lists, shared with the decoder.
+using namespace zorvex;
 namespace {
 
 constexpr int kBands = 32;

@@ -8,6 +8,10 @@
 #include "recon/dequant_tables.h"
 
 namespace zrq {
+
+// What the writer shares with the decoder: the format's code lists and its
+// class tables.
+using namespace zorvex;
 namespace {
 
 constexpr int kBands = 32;

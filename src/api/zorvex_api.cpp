@@ -20,6 +20,10 @@
 #include "core/settings.h"
 #include "core/stream_setup.h"
 
+// The C API's own helpers have internal linkage; what they use of the core
+// lives in namespace zorvex.
+using namespace zorvex;
+
 namespace {
 
 // Sample words scaled to -1.0 .. 1.0.
@@ -44,7 +48,7 @@ struct zrq_decoder {
   bool headerRead = false;
   int headerError = 0;
   bool started = false;   // the frame loop runs with the current options
-  SampleFrame* pending = nullptr;  // samples of the last step not yet handed out
+  const SampleFrame* pending = nullptr;  // samples of the last step not yet handed out
   uint32_t pendingCount = 0;
   uint64_t position = 0;  // the sample frame the next sample handed out stands for
   // Where the next read starts: beyond position while a forward seek without
@@ -103,19 +107,19 @@ void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
   zrq_info& out = d->publicInfo;
   std::memset(&out, 0, sizeof out);
   out.stream_version = int(in.StreamVersion);
-  out.frame_count = in.FrameCount;
+  out.frame_count = in.Header.FrameCount;
   out.length = length;
   out.length_exact = exact;
   out.sample_rate = kSampleRate;
   out.channels = 2;
   out.bitrate_kbps = in.Bitrate;
-  out.profile = in.ProfileIndex;
-  out.profile_name = ProfileName(in.ProfileIndex);
+  out.profile = in.Header.ProfileIndex;
+  out.profile_name = ProfileName(in.Header.ProfileIndex);
   out.intensity_stereo = d->state.Stream.IsStereo;
   out.mid_side = d->state.Stream.MsStereo;
   out.max_band = d->state.Stream.MaxBand;
-  out.peak_level = int(in.PeakLevel);
-  out.clip_factor = in.ClipFactor;
+  out.peak_level = int(in.Header.PeakLevel);
+  out.clip_factor = in.Header.ClipFactor;
   out.has_tag = in.HasTag;
   out.track = -1;
   if (in.HasTag) {
@@ -141,7 +145,7 @@ void AcceptHeader(zrq_decoder* d, uint64_t length, bool exact) {
 // The bound on the length where the source cannot be read twice: for SV4 and
 // SV5 what the header promises, for SV6 and SV7 whole frames.
 uint64_t LengthBound(zrq_decoder* d) {
-  uint64_t length = uint64_t(d->info.FrameCount) * kSamplesPerFrame;
+  uint64_t length = uint64_t(d->info.Header.FrameCount) * kSamplesPerFrame;
   if (d->state.Stream.StreamVersion < 6) DeclaredLength(d->state, d->info, &length);
   return length;
 }
@@ -186,7 +190,7 @@ int OpenDecoder(zrq_decoder* d) {
   return ZRQ_OK;
 }
 
-zrq_decoder* Finish(zrq_decoder* d, int* error) {
+zrq_decoder* FinishOpen(zrq_decoder* d, int* error) {
   const int result = OpenDecoder(d);
   if (error) *error = result;
   if (result == ZRQ_OK) return d;
@@ -297,7 +301,7 @@ zrq_decoder* zrq_open_file(const char* path, int* error) {
     return nullptr;
   }
   d->source = FdInputSource(d->fd);
-  return Finish(d, error);
+  return FinishOpen(d, error);
 }
 
 zrq_decoder* zrq_open_memory(const void* data, size_t size, int* error) {
@@ -309,7 +313,7 @@ zrq_decoder* zrq_open_memory(const void* data, size_t size, int* error) {
   if (!d) return nullptr;
   d->memory = {static_cast<const uint8_t*>(data), size, 0};
   d->source = MemoryInputSource(&d->memory);
-  return Finish(d, error);
+  return FinishOpen(d, error);
 }
 
 zrq_decoder* zrq_open_callbacks(const zrq_io* io, void* user, int* error) {
@@ -324,7 +328,7 @@ zrq_decoder* zrq_open_callbacks(const zrq_io* io, void* user, int* error) {
   d->source.Read = ReadCallback;
   d->source.Seek = io->seek ? SeekCallback : nullptr;
   d->source.User = d;
-  return Finish(d, error);
+  return FinishOpen(d, error);
 }
 
 zrq_decoder* zrq_open_feed(int* error) {

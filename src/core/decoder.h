@@ -22,3 +22,7 @@
 #pragma once
 
 #include "decoder_state.h"
+
+namespace zorvex {
+
+}  // namespace zorvex

@@ -6,6 +6,8 @@
 #include "core/frame_loop.h"
 #include "stream/stream_header.h"
 
+namespace zorvex {
+
 namespace {
 
 // The smallest buffer, and the size above which a mostly empty one shrinks.
@@ -98,3 +100,5 @@ bool FeedCoversNextStep(const FeedInput& feed, const BitReader& r) {
   if (feed.Ended) return true;
   return r.BytesLoaded * 8 >= StreamBitPosition(r) + kLongestStepBits + kFeedTailBytes * 8;
 }
+
+}  // namespace zorvex

@@ -9,6 +9,8 @@
 #include "decoder_state.h"
 #include "stream/bit_reader.h"
 
+namespace zorvex {
+
 // The trailing tag's size: the last bytes fed are kept for its check.
 constexpr size_t kFeedTailBytes = 128;
 
@@ -55,3 +57,5 @@ bool FeedCoversNextStep(const FeedInput& feed, const BitReader& r);
 // a read with nothing to give returns kReadPending; after it, the rest and
 // then 0. It cannot seek.
 InputSource FeedInputSource(FeedInput* feed);
+
+}  // namespace zorvex

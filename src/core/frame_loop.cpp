@@ -9,6 +9,8 @@
 #include "recon/synthesis.h"
 #include "stream/bit_reader.h"
 
+namespace zorvex {
+
 namespace {
 
 constexpr uint32_t kFrameSamples = kSamplesPerFrame;
@@ -73,8 +75,8 @@ uint64_t ClippedIn(const QuantizerState& q, uint32_t first, uint32_t count) {
   return clipped;
 }
 
-FrameStep Hand(DecoderState& s, StepKind kind, uint32_t first, uint32_t count) {
-  s.Loop.Written += count;
+FrameStep HandOut(DecoderState& s, StepKind kind, uint32_t first, uint32_t count) {
+  s.Loop.HandedOut += count;
   if (count != 0 && s.Loop.Pass != FramePass::Count) s.Loop.ClippedWords += ClippedIn(s.Quant, first, count);
   return {kind, s.Loop.Block + first, count};
 }
@@ -147,20 +149,20 @@ FrameStep DecodeFrame(DecoderState& s) {
     } else {
       PassOverFrame(s);
     }
-    return Hand(s, StepKind::Frame, 0, 0);
+    return HandOut(s, StepKind::Frame, 0, 0);
   }
   ReconstructFrame(s);
   if (last) {
     // The end hands it out; SkipCount still counts from this block's start.
     loop.LastReconstructed = 1;
-    return Hand(s, StepKind::Frame, 0, 0);
+    return HandOut(s, StepKind::Frame, 0, 0);
   }
   uint32_t n = kFrameSamples - loop.SkipCount;
   if (n > loop.SampleLimit) n = loop.SampleLimit;
   const uint32_t first = loop.SkipCount;
   loop.SampleLimit -= n;
   loop.SkipCount = 0;
-  return Hand(s, StepKind::Frame, first, n);
+  return HandOut(s, StepKind::Frame, first, n);
 }
 
 // After the last frame of an SV6 or SV7 stream: its valid samples, and those
@@ -179,7 +181,7 @@ FrameStep DecodeLastFrameCount(DecoderState& s) {
   const uint32_t end = loop.SkipCount + loop.SampleLimit;
   if (end <= kFrameSamples) {
     loop.Phase = LoopPhase::Ended;
-    return Hand(s, StepKind::Tail, loop.SkipCount, loop.SampleLimit);
+    return HandOut(s, StepKind::Tail, loop.SkipCount, loop.SampleLimit);
   }
   loop.Phase = LoopPhase::Flush;
   if (loop.SkipCount >= kFrameSamples) {
@@ -189,7 +191,7 @@ FrameStep DecodeLastFrameCount(DecoderState& s) {
   const uint32_t first = loop.SkipCount;
   loop.SampleLimit = end - kFrameSamples;
   loop.SkipCount = 0;
-  return Hand(s, StepKind::Tail, first, kFrameSamples - first);
+  return HandOut(s, StepKind::Tail, first, kFrameSamples - first);
 }
 
 }  // namespace
@@ -205,9 +207,11 @@ FrameStep DecodeStep(DecoderState& s) {
     case LoopPhase::Flush:
       FlushFilter(s);
       loop.Phase = LoopPhase::Ended;
-      return Hand(s, StepKind::Tail, loop.SkipCount, loop.SampleLimit);
+      return HandOut(s, StepKind::Tail, loop.SkipCount, loop.SampleLimit);
     case LoopPhase::Ended:
       break;
   }
   return {loop.Ending, loop.Block, 0};
 }
+
+}  // namespace zorvex

@@ -8,11 +8,13 @@
 #include "decoder_state.h"
 #include "format/frame_syntax.h"
 
+namespace zorvex {
+
 struct FrameStep {
   StepKind Kind;
-  // The sample frames to write, in the decoder's block: the caller's until
-  // the next step (it may byte-reverse them in place). Count may be 0.
-  SampleFrame* Samples;
+  // The sample frames to write, in the decoder's block, valid until the next
+  // step. Count may be 0.
+  const SampleFrame* Samples;
   uint32_t Count;
 };
 
@@ -28,3 +30,5 @@ struct FrameStep {
 //   the last frame's sample count); nothing of it was handed out.
 // Once End, Broken or Truncated has come, every further step says so again.
 FrameStep DecodeStep(DecoderState& s);
+
+}  // namespace zorvex

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace zorvex {
+
 namespace {
 
 int DescriptorOf(void* user) { return int(reinterpret_cast<intptr_t>(user)); }
@@ -62,3 +64,5 @@ InputSource MemoryInputSource(MemoryInput* memory) {
   s.User = memory;
   return s;
 }
+
+}  // namespace zorvex

@@ -6,6 +6,8 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 // Reads and seeks the descriptor; reads interrupted by a signal are repeated.
 // A descriptor that cannot seek (a pipe) still reads; its seeks fail.
 InputSource FdInputSource(int fd);
@@ -18,3 +20,5 @@ struct MemoryInput {
   size_t Position;
 };
 InputSource MemoryInputSource(MemoryInput* memory);
+
+}  // namespace zorvex

@@ -5,6 +5,8 @@
 #include "frame/sample_kernels.h"
 #include "recon/recon_kernels.h"
 
+namespace zorvex {
+
 namespace {
 
 // The x86-64 baseline has SSE2, so the plain requantization is the SSE2 one.
@@ -47,3 +49,5 @@ const DecoderKernels& BestKernels() {
     if (KernelSetRuns(set)) return KernelsOf(set);
   return kPlain;
 }
+
+}  // namespace zorvex

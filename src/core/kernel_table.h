@@ -10,6 +10,8 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 enum class KernelSet : uint8_t { Plain, Sse2, Avx2, Avx2Fma };
 
 // Every set there is, built or not.
@@ -24,3 +26,5 @@ const DecoderKernels& KernelsOf(KernelSet set);
 
 // The fastest set this processor runs, which every decoder starts with.
 const DecoderKernels& BestKernels();
+
+}  // namespace zorvex

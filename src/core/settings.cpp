@@ -4,6 +4,8 @@
 
 #include "recon/output_quantizer.h"
 
+namespace zorvex {
+
 bool SettingAccepts(Setting setting, double value) {
   switch (setting) {
     case Setting::Scale:
@@ -43,3 +45,5 @@ bool ApplySetting(DecoderState& d, Setting setting, double value) {
   SetupOutputQuantizer(d.Quant, o.OutputBits, o.NoiseShaping, factor);
   return true;
 }
+
+}  // namespace zorvex

@@ -5,6 +5,8 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 enum class Setting {
   Scale,           // extra gain ("--scale")
   ClipPrevention,  // 0 or 1 ("--noclip", "--clip")
@@ -27,3 +29,5 @@ bool SettingAccepts(Setting setting, double value);
 // always done). A new quantizer set-up clears its histories; the gain and
 // clipping prevention leave it alone.
 bool ApplySetting(DecoderState& d, Setting setting, double value);
+
+}  // namespace zorvex

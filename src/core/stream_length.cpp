@@ -3,6 +3,8 @@
 #include "stream/bit_reader.h"
 #include "core/frame_loop.h"
 
+namespace zorvex {
+
 namespace {
 
 // Whole frames before the last one, from the first frame's 1152 - 481 on.
@@ -31,7 +33,7 @@ bool HopToLastFrameCount(BitReader& r, uint32_t frameCount, uint32_t* lastSample
 }  // namespace
 
 bool DeclaredLength(DecoderState& s, const StreamInfo& info, uint64_t* length) {
-  const uint32_t n = info.FrameCount;
+  const uint32_t n = info.Header.FrameCount;
   *length = 0;
   if (n == 0) return true;
   if (s.Stream.StreamVersion < 6) {
@@ -50,5 +52,7 @@ uint64_t CountedLength(DecoderState& s, const StreamInfo& info) {
     const FrameStep step = DecodeStep(s);
     if (step.Kind != StepKind::Frame && step.Kind != StepKind::Tail) break;
   }
-  return s.Loop.Written;
+  return s.Loop.HandedOut;
 }
+
+}  // namespace zorvex

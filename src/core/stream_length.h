@@ -7,6 +7,8 @@
 #include "decoder_state.h"
 #include "core/stream_setup.h"
 
+namespace zorvex {
+
 // For a stream OpenStream has just opened. SV4 and SV5 streams say it in
 // their header: (frames - 1) x 1152 - 481. SV6 and SV7 streams end with the
 // count of valid samples in their last frame, (frames - 1) x 1152 + that
@@ -20,3 +22,5 @@ bool DeclaredLength(DecoderState& s, const StreamInfo& info, uint64_t* length);
 // runs over the stream as from its start, counting only. It reads the stream
 // to its end.
 uint64_t CountedLength(DecoderState& s, const StreamInfo& info);
+
+}  // namespace zorvex

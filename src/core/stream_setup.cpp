@@ -6,7 +6,10 @@
 #include "recon/dequant_tables.h"
 #include "recon/output_quantizer.h"
 #include "core/kernel_table.h"
+#include "core/stream_range.h"
 #include "stream/bit_reader.h"
+
+namespace zorvex {
 
 void PrepareDecoderState(DecoderState& s) {
   const DecoderSettings& o = s.Settings;
@@ -30,14 +33,8 @@ void BeginStream(DecoderState& s, const InputSource& input) {
 
 HeaderResult ReadStreamStart(DecoderState& s, long long streamStart, StreamInfo* info) {
   const InputSource& input = s.Reader.Source;
-  StreamHeader header;
-  info->Result = ReadStreamHeader(s, uint32_t(s.Reader.BytesLoaded), &header);
+  info->Result = ReadStreamHeader(s, uint32_t(s.Reader.BytesLoaded), &info->Header);
   info->StreamVersion = s.Stream.StreamVersion;
-  info->FrameCount = header.FrameCount;
-  info->HeaderMaxBand = header.HeaderMaxBand;
-  info->ProfileIndex = header.ProfileIndex;
-  info->PeakLevel = header.PeakLevel;
-  info->ClipFactor = header.ClipFactor;
   info->HasTag = false;
   info->Bitrate = 0.0;
   std::memset(&info->Tag, 0, sizeof info->Tag);
@@ -47,7 +44,7 @@ HeaderResult ReadStreamStart(DecoderState& s, long long streamStart, StreamInfo*
   // The bitrate counts the stream's own bytes, wherever it starts in its input.
   long long streamBytes = info->Tag.EndPosition;
   if (streamStart > 0 && streamBytes >= streamStart) streamBytes -= streamStart;
-  info->Bitrate = ShownBitrate(s.Stream.Bitrate, streamBytes, header.FrameCount);
+  info->Bitrate = ShownBitrate(s.Stream.Bitrate, streamBytes, info->Header.FrameCount);
   // A length of 0 means the tag reader could not find it out.
   if (streamStart >= 0 && info->Tag.EndPosition > 0 && info->Tag.EndPosition >= streamStart)
     s.Reader.DataEnd = uint64_t(info->Tag.EndPosition - streamStart);
@@ -73,9 +70,9 @@ ClipVerdict ChooseClipping(const DecoderSettings& settings, double clipFactor, d
 
 void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_t skipCount, uint32_t sampleLimit,
                    FramePass pass) {
-  BuildDequantTables(s.Stream, info.HeaderMaxBand, s.Stream.IsStereo, gain);
+  BuildDequantTables(s.Stream, info.Header.HeaderMaxBand, s.Stream.IsStereo, gain);
   FrameLoopState& loop = s.Loop;
-  loop.FrameCount = info.FrameCount;
+  loop.FrameCount = info.Header.FrameCount;
   loop.SkipCount = skipCount;
   loop.SampleLimit = sampleLimit;
   loop.Pass = pass;
@@ -83,13 +80,15 @@ void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_
 }
 
 void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double start, double duration) {
-  StartFramesAt(s, info, gain, StartToSkipCount(PercentToSeconds(start, info.FrameCount)),
-                DurationToSampleLimit(PercentToSeconds(duration, info.FrameCount)), FramePass::Decode);
+  StartFramesAt(s, info, gain, StartToSkipCount(PercentToSeconds(start, info.Header.FrameCount)),
+                DurationToSampleLimit(PercentToSeconds(duration, info.Header.FrameCount)), FramePass::Decode);
 }
 
 void RestartFramesAt(DecoderState& s, const StreamInfo& info, uint32_t skipCount) {
   RestartOutputQuantizer(s.Quant);
   double gain;
-  ChooseClipping(s.Settings, info.ClipFactor, &gain);
+  ChooseClipping(s.Settings, info.Header.ClipFactor, &gain);
   StartFramesAt(s, info, gain, skipCount, kNoSampleLimit, FramePass::DecodeAligningNoise);
 }
+
+}  // namespace zorvex

@@ -10,18 +10,16 @@
 #include "stream/stream_header.h"
 #include "stream/trailing_tag.h"
 
+namespace zorvex {
+
 // What opening a stream found out.
 struct StreamInfo {
   HeaderResult Result;
   int32_t StreamVersion;  // as read, also for a rejected header
-  uint32_t FrameCount;
-  int32_t HeaderMaxBand;
-  int32_t ProfileIndex;  // -1 when the header names no profile
-  uint32_t PeakLevel;    // SV7 only; 0 for SV4-SV6
-  double ClipFactor;     // 0.0 when the header gives no peak level
-  double Bitrate;        // kbit/s: the header's, or the average over the audio data
-  bool HasTag;           // a tag with at least one nonempty text field
-  TrailingTag Tag;       // its fields, and where the audio data end
+  StreamHeader Header;    // the header's other values
+  double Bitrate;         // kbit/s: the header's, or the average over the audio data
+  bool HasTag;            // a tag with at least one nonempty text field
+  TrailingTag Tag;        // its fields, and where the audio data end
 };
 
 // Gives a fresh record (made with `new DecoderState()` or `DecoderState s{}`,
@@ -77,3 +75,5 @@ void StartFrames(DecoderState& s, const StreamInfo& info, double gain, double st
 // quantizer starts afresh, as in a decoder just made, the gain follows from
 // the settings, and the frames before the start move the dither on.
 void RestartFramesAt(DecoderState& s, const StreamInfo& info, uint32_t skipCount);
+
+}  // namespace zorvex

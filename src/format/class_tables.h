@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zorvex {
+
 // Largest quantized magnitude per class: classes 0..4 their own number, class
 // c from 5 to 17 2^(c-2) - 1.
 inline constexpr uint32_t ClassLevel[18] = {0,   1,   2,    3,    4,    7,    15,    31,    63,
@@ -43,3 +45,5 @@ inline constexpr auto ClassMap = [] {
 // Width in bits of a plainly coded sample per class: classes 8 to 17 use
 // class - 1 bits, the Huffman-coded classes none.
 inline constexpr uint8_t RawBits[18] = {0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+}  // namespace zorvex

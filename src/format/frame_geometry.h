@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+namespace zorvex {
+
 constexpr int kSubbands = 32;
 constexpr int kSlotsPerFrame = 36;
 constexpr int kSamplesPerFrame = kSubbands * kSlotsPerFrame;  // 1152 per channel
 constexpr int kSampleRate = 44100;                            // Hz, never read from a stream
 constexpr uint32_t DecoderDelay = 481;  // samples of delay through the synthesis filterbank
+
+}  // namespace zorvex

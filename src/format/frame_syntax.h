@@ -7,6 +7,8 @@
 #include "format/huffman_codes.h"
 #include "format/ring_geometry.h"
 
+namespace zorvex {
+
 // The most bits a frame body can take, whatever its bits say: the parsers
 // read a fixed syntax, not a length. Per band and channel at most a class (a
 // codeword, and an escape's 4 bits in SV7), a scale-factor pattern, three
@@ -26,3 +28,5 @@ constexpr uint32_t kLastFrameSamplesBits = 11;
 // the longest frame body, and the look at the count after the last frame.
 constexpr uint32_t kLongestStepBits = kFrameLengthBits + kLongestFrameBodyBits + 32;
 static_assert(kLongestStepBits < kRingHalfWords * 32, "a step stays within half the ring");
+
+}  // namespace zorvex

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace zorvex {
+
 struct HuffSource {
   uint16_t Code;   // the codeword, right-aligned
   uint8_t Length;  // its length in bits
@@ -751,3 +753,5 @@ inline constexpr uint32_t kLongestCode = [] {
   }
   return longest;
 }();
+
+}  // namespace zorvex

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace zorvex {
+
 constexpr int kRingWords = 16384;      // 64 KiB of input
 constexpr int kRingHalfWords = 8192;   // refilled 32 KiB at a time
 constexpr uint32_t kRingMask = kRingWords - 1;
+
+}  // namespace zorvex

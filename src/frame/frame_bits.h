@@ -23,6 +23,8 @@
 #include "format/ring_geometry.h"
 #include "util/vector.h"
 
+namespace zorvex {
+
 struct FrameBits {
   uint64_t Buf;
   uint32_t Avail;
@@ -117,3 +119,5 @@ ZORVEX_INLINE int ReadIndexedCode(FrameBits& b, const uint16_t* direct, const Hu
   ShiftOut(b, e & 0xFFu);
   return int8_t(e >> 8);
 }
+
+}  // namespace zorvex

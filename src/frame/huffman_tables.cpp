@@ -1,5 +1,7 @@
 #include "frame/huffman_tables.h"
 
+namespace zorvex {
+
 namespace {
 
 constexpr void LoadHuffTable(HuffEntry* table, const HuffSource* source, int n) {
@@ -130,13 +132,13 @@ constexpr void BuildHuffTablesSV7(HuffTables& t) {
     for (int set = 0; set < 2; ++set) MakeTable(t.Sv7Smp[c][set], Sv7SmpList[c][set]);
 
   uint16_t at = 0;
-  BuildHuffIndex(t.IndexPool + at, 1 << Sv7ScfDiffIndexWidth, t.Sv7ScfDiff, Sv7ScfDiffList.Count);
-  BuildHuffDirect(t.DirectPool + at, t.IndexPool + at, Sv7ScfDiffIndexWidth, t.Sv7ScfDiff);
+  BuildHuffIndex(t.IndexPool + at, 1 << kSv7ScfDiffIndexWidth, t.Sv7ScfDiff, Sv7ScfDiffList.Count);
+  BuildHuffDirect(t.DirectPool + at, t.IndexPool + at, kSv7ScfDiffIndexWidth, t.Sv7ScfDiff);
   t.Sv7ScfDiffIndexAt = at;
-  at += 1 << Sv7ScfDiffIndexWidth;
+  at += 1 << kSv7ScfDiffIndexWidth;
   for (int c = kFirstIndexedSmpClass; c <= 7; ++c) {
     for (int set = 0; set < 2; ++set) {
-      const int k = Sv7SmpIndexWidth[c][set];
+      const int k = kSv7SmpIndexWidth[c][set];
       BuildHuffIndex(t.IndexPool + at, 1 << k, t.Sv7Smp[c][set], Sv7SmpList[c][set].Count);
       BuildHuffDirect(t.DirectPool + at, t.IndexPool + at, k, t.Sv7Smp[c][set]);
       t.Sv7SmpIndexAt[c][set] = at;
@@ -167,3 +169,5 @@ static_assert(kHuffIndexBytes == 64 + 128 + 128 + 256 + 256, "the pool holds exa
 }  // namespace
 
 extern constexpr HuffTables kHuffTables = MakeHuffTables();
+
+}  // namespace zorvex

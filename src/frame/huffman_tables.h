@@ -12,6 +12,8 @@
 
 #include "format/huffman_codes.h"
 
+namespace zorvex {
+
 // One decoding entry of a Huffman table: the codeword left-justified (first
 // bit in bit 31), the value it stands for, and its length in bits.
 struct HuffEntry {
@@ -31,8 +33,8 @@ static_assert(kLongestCode == 14, "the readers' windows are sized for codewords 
 // have rare codes of up to 13 and 14 bits and are searched on from a 7- and an
 // 8-bit index instead. The sample tables of classes 1 to 5 have none: they
 // decode through their multi-codeword tables.
-constexpr uint32_t Sv7ScfDiffIndexWidth = 6;
-inline constexpr uint8_t Sv7SmpIndexWidth[8][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0},
+constexpr uint32_t kSv7ScfDiffIndexWidth = 6;
+inline constexpr uint8_t kSv7SmpIndexWidth[8][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0},
                                                    {0, 0}, {0, 0}, {7, 7}, {8, 8}};
 constexpr int kFirstIndexedSmpClass = 6;
 // All five fast indexes of the SV7 set, in one pool.
@@ -110,3 +112,5 @@ constexpr void UnpackSmpValue(int samplesPerCode, int value, int8_t* samples) {
     samples[2] = int8_t(value / 9 - 1);
   }
 }
+
+}  // namespace zorvex

@@ -5,6 +5,8 @@
 #include "frame/huffman_tables.h"
 #include "frame/scale_factor_group.h"
 
+namespace zorvex {
+
 namespace {
 
 // Above this bitrate (kbit/s) class indices are plain fields, else Huffman codes.
@@ -144,3 +146,5 @@ bool ParseFrameSV4(DecoderState& s) {
   StoreFrameBits(s.Reader, bits);
   return ok;
 }
+
+}  // namespace zorvex

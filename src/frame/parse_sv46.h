@@ -3,7 +3,11 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 // Parses one frame into the frame data. Returns false when a scale-factor
 // index leaves the range the scale table covers (only damaged frames do);
 // parsing then stops at once, so the frame loop treats the frame as broken.
 bool ParseFrameSV4(DecoderState& s);
+
+}  // namespace zorvex

@@ -5,6 +5,8 @@
 #include "frame/huffman_tables.h"
 #include "frame/scale_factor_group.h"
 
+namespace zorvex {
+
 namespace {
 
 constexpr uint32_t kClassDiffLongest = 9;  // bits, Sv7ClassDiff
@@ -23,10 +25,10 @@ ZORVEX_INLINE int ReadCodedClass(FrameBits& b, int below) {
   return int8_t(below + d);
 }
 
-// Every scale-factor difference code has at most Sv7ScfDiffIndexWidth bits,
+// Every scale-factor difference code has at most kSv7ScfDiffIndexWidth bits,
 // so its direct entry always holds it.
 ZORVEX_INLINE int ReadCodedScf(FrameBits& b, int reference) {
-  const int d = ReadDirectCode<Sv7ScfDiffIndexWidth>(b, kHuffTables.Sv7ScfDiffDirect());
+  const int d = ReadDirectCode<kSv7ScfDiffIndexWidth>(b, kHuffTables.Sv7ScfDiffDirect());
   if (d == kScfEscape) return int(ReadField(b, 6));
   return int8_t(reference + d);
 }
@@ -133,3 +135,5 @@ bool ParseFrameSV7(DecoderState& s) {
   StoreFrameBits(s.Reader, bits);
   return ok;
 }
+
+}  // namespace zorvex

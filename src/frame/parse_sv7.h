@@ -3,8 +3,12 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 // Parses one frame body into the frame data. Returns false when the frame
 // holds a value no undamaged stream can hold (a class outside -4..17 or a
 // scale-factor index outside -4..127); parsing then stops at once, so the
 // frame loop treats the frame as broken.
 bool ParseFrameSV7(DecoderState& s);
+
+}  // namespace zorvex

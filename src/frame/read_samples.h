@@ -21,6 +21,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace zorvex {
+
 namespace {
 
 // The six samples of a multi-codeword entry (five of 4 bits from bit 9 on,
@@ -179,10 +181,10 @@ ZORVEX_INLINE void ReadBandSamples(FrameBits& b, int cls, int32_t* out) {
   const uint8_t* index = h.Sv7SmpIndex(cls, set);
   const uint16_t* direct = h.Sv7SmpDirect(cls, set);
   switch (cls * 2 + set) {
-    case 12: DecodeSingles<Sv7SmpIndexWidth[6][0], false>(b, direct, table, index, out); break;
-    case 13: DecodeSingles<Sv7SmpIndexWidth[6][1], true>(b, direct, table, index, out); break;
-    case 14: DecodeSingles<Sv7SmpIndexWidth[7][0], false>(b, direct, table, index, out); break;
-    default: DecodeSingles<Sv7SmpIndexWidth[7][1], true>(b, direct, table, index, out); break;  // class 7, set 1
+    case 12: DecodeSingles<kSv7SmpIndexWidth[6][0], false>(b, direct, table, index, out); break;
+    case 13: DecodeSingles<kSv7SmpIndexWidth[6][1], true>(b, direct, table, index, out); break;
+    case 14: DecodeSingles<kSv7SmpIndexWidth[7][0], false>(b, direct, table, index, out); break;
+    default: DecodeSingles<kSv7SmpIndexWidth[7][1], true>(b, direct, table, index, out); break;  // class 7, set 1
   }
 }
 
@@ -204,3 +206,5 @@ ZORVEX_INLINE void ReadSamplesBody(FrameBits& io, FrameData& s, int lastBand) {
 }
 
 }  // namespace
+
+}  // namespace zorvex

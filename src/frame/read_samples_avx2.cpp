@@ -6,4 +6,8 @@
 #include "frame/read_samples.h"
 #include "frame/sample_kernels.h"
 
+namespace zorvex {
+
 void ReadSamplesAvx2(FrameBits& bits, FrameData& f, int lastBand) { ReadSamplesBody(bits, f, lastBand); }
+
+}  // namespace zorvex

@@ -3,4 +3,8 @@
 #include "frame/read_samples.h"
 #include "frame/sample_kernels.h"
 
+namespace zorvex {
+
 void ReadSamplesPlain(FrameBits& bits, FrameData& f, int lastBand) { ReadSamplesBody(bits, f, lastBand); }
+
+}  // namespace zorvex

@@ -5,8 +5,12 @@
 #include "decoder_state.h"
 #include "frame/frame_bits.h"
 
+namespace zorvex {
+
 void ReadSamplesPlain(FrameBits& bits, FrameData& f, int lastBand);
 #if ZORVEX_X86_VARIANTS
 void ReadSamplesSse2(FrameBits& bits, FrameData& f, int lastBand);
 void ReadSamplesAvx2(FrameBits& bits, FrameData& f, int lastBand);
 #endif
+
+}  // namespace zorvex

@@ -8,6 +8,8 @@
 
 #include "frame/frame_bits.h"
 
+namespace zorvex {
+
 // Only damaged frames leave the range the scale table covers.
 ZORVEX_INLINE bool IsValidScf(int n) { return n >= -4 && n <= 127; }
 
@@ -47,3 +49,5 @@ ZORVEX_INLINE bool ReadScfGroup(FrameBits& bits, ScfSharing sharing, int8_t* idx
   idx[2] = int8_t(i2);
   return true;
 }
+
+}  // namespace zorvex

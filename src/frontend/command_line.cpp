@@ -30,7 +30,26 @@
 #include "core/stream_setup.h"
 #include "zorvex.h"
 
+namespace zorvex {
+
 namespace {
+
+// True for a readable file whose name ends in ".zr?" (case-insensitive).
+bool IsStreamName(const char* path) {
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  close(fd);
+  const size_t n = strlen(path);
+  // ".zr" and any one character: bit 5 cleared folds lower case onto upper.
+  return n > 4 && path[n - 4] == '.' && (path[n - 3] & 0xDF) == 'Z' && (path[n - 2] & 0xDF) == 'R';
+}
+
+// True when the path names a directory.
+bool IsDirectory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 
 constexpr const char* kBanner = "ZRQ/ZRC Decoder SV7 ? 3DNow/SSE";
 constexpr char kPathSeparator = '/';
@@ -672,20 +691,6 @@ int RunBatch(Run& run, int argc, char** argv) {
 
 }  // namespace
 
-bool IsStreamName(const char* path) {
-  const int fd = open(path, O_RDONLY);
-  if (fd < 0) return false;
-  close(fd);
-  const size_t n = strlen(path);
-  // ".zr" and any one character: bit 5 cleared folds lower case onto upper.
-  return n > 4 && path[n - 4] == '.' && (path[n - 3] & 0xDF) == 'Z' && (path[n - 2] & 0xDF) == 'R';
-}
-
-bool IsDirectory(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int RunZorvex(int argc, char** argv) {
   SetupFloatingPoint();
   // A closed pipe must show up as a write error, not end the process.
@@ -700,3 +705,5 @@ int RunZorvex(int argc, char** argv) {
   signal(SIGPIPE, previousPipe);
   return status;
 }
+
+}  // namespace zorvex

@@ -1,11 +1,10 @@
 // The command line and the batch driver: zorvex [switches] inputs... output
 #pragma once
 
-// Runs the whole program; returns the exit status (0, 1 or 3).
+namespace zorvex {
+
+// Runs the whole program; returns the exit status (see the README: 0, 1, 2,
+// 3, or 128 + n after signal n).
 int RunZorvex(int argc, char** argv);
 
-// True for a readable file whose name ends in ".zr?" (case-insensitive).
-bool IsStreamName(const char* path);
-
-// True when the path names a directory.
-bool IsDirectory(const char* path);
+}  // namespace zorvex

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace zorvex {
+
 namespace {
 
 // Room for every message the program formats itself; only texts that quote
@@ -90,3 +92,5 @@ const char* FormatTime(uint32_t samples, char sign) {
   snprintf(TimeText + 6, 7, ":%02u.%02u", seconds, hundredths);
   return TimeText;
 }
+
+}  // namespace zorvex

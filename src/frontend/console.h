@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zorvex {
+
 // printf-style; writes the text to descriptor 2 unbuffered, each line feed as
 // carriage return + line feed. Returns the number of characters formatted.
 // For error messages and text the user asked for: it is always written.
@@ -21,3 +23,5 @@ void SetConsoleQuiet(bool quiet);
 // sign character (' ' or '-') right before the first digit. The text lives in
 // one shared buffer that the next call overwrites.
 const char* FormatTime(uint32_t samples, char sign);
+
+}  // namespace zorvex

@@ -13,6 +13,8 @@
 #include "core/frame_loop.h"
 #include "core/stream_setup.h"
 
+namespace zorvex {
+
 namespace {
 
 // Elapsed real time in milliseconds; monotonic, so clock changes do not
@@ -36,10 +38,10 @@ void ReportStream(const StreamInfo& info) {
   }
   // The time text always starts with the sign position, a space here; the
   // stream line leaves it out.
-  const char* length = FormatTime(info.FrameCount * uint32_t(kSamplesPerFrame), ' ');
+  const char* length = FormatTime(info.Header.FrameCount * uint32_t(kSamplesPerFrame), ' ');
   ConsoleNote("\n%7.1f kbps, %lu Frames,%s, StreamVersion %u, Profile %s\n", info.Bitrate,
-                 (unsigned long)info.FrameCount, length + 1, unsigned(info.StreamVersion),
-                 ProfileName(info.ProfileIndex));
+                 (unsigned long)info.Header.FrameCount, length + 1, unsigned(info.StreamVersion),
+                 ProfileName(info.Header.ProfileIndex));
 }
 
 void ReportClipping(ClipVerdict verdict, double clipFactor) {
@@ -66,14 +68,14 @@ void ReportProgress(const FrameLoopState& loop, time_t* nextProgress) {
   const uint32_t frame = loop.Frame - 1;
   const bool jumping = loop.SkipCount != 0;
   ConsoleNote("\rFrame %-7lu%s %s (%4.1f%%)", (unsigned long)frame,
-                 jumping ? FormatTime(loop.SkipCount, '-') : FormatTime(loop.Written, ' '),
+                 jumping ? FormatTime(loop.SkipCount, '-') : FormatTime(loop.HandedOut, ' '),
                  jumping ? "jumping" : "decoded", 100.0 * double(frame) / double(loop.FrameCount));
   ++*nextProgress;
 }
 
 // A write that did not get through: reported once, unless the run is being
 // ended by a signal, whose interrupted write is no fault of the output.
-bool Written(StreamOutput& out, uint32_t written, uint32_t expected) {
+bool WroteAll(StreamOutput& out, uint32_t written, uint32_t expected) {
   if (written == expected) return true;
   const int error = errno;
   if (!out.Failed && !InterruptSignal) ConsoleMessage("\nzorvex: write error: %s\a\n", strerror(error));
@@ -89,7 +91,7 @@ struct PendingStep {
   uint64_t End;  // the output's DataBytes once the step's samples are written
   QuantizerState Quant;
   uint64_t ClippedWords;
-  uint32_t Written;
+  uint32_t HandedOut;
 };
 
 // A buffer holds about 15 steps of packed 16-bit words, 7 of 32-bit ones;
@@ -103,13 +105,13 @@ struct OutputBuffer {
   alignas(64) uint8_t Bytes[kOutputBufferBytes];
 };
 
-// Writes what the buffer holds. Without the buffer every step's samples were
-// written as soon as it was decoded, and a failed write stopped the decoding
-// in the step whose samples it failed in; here the failure shows only some
-// steps later. So the decoder is taken back to the end of that step, where
-// it outlives the stream: the next input then starts from the same quantizer
-// state, and the console shows the same counts, as if each step had been
-// written on its own.
+// Writes what the buffer holds. What a run writes, and where a failed write
+// stops the decoding of an input, are to be those of writing every step's
+// samples as soon as they are decoded: decoding stops in the step whose
+// samples a write failed in. A buffered failure shows some steps later, so
+// the decoder is taken back to the end of that step, where it outlives the
+// stream: the next input starts from the same quantizer state, and the
+// console shows the same counts.
 bool FlushOutput(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
   const uint32_t bytes = buffer.Used;
   buffer.Used = 0;
@@ -118,12 +120,12 @@ bool FlushOutput(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
   out.DataBytes += written;
   uint32_t first = 0;  // the first step not all written
   while (first < buffer.Steps && buffer.Pending[first].End <= out.DataBytes) ++first;
-  if (!Written(out, written, bytes)) {
+  if (!WroteAll(out, written, bytes)) {
     if (first < buffer.Steps) {
       const PendingStep& failed = buffer.Pending[first];
       d.Quant = failed.Quant;
       d.Loop.ClippedWords = failed.ClippedWords;
-      d.Loop.Written = failed.Written;
+      d.Loop.HandedOut = failed.HandedOut;
     }
     buffer.Steps = 0;
     return false;
@@ -144,7 +146,7 @@ bool BufferSamples(DecoderState& d, StreamOutput& out, OutputBuffer& buffer, con
   pending.End = out.DataBytes + buffer.Used + uint64_t(step.Count) * frameBytes;
   pending.Quant = d.Quant;
   pending.ClippedWords = d.Loop.ClippedWords;
-  pending.Written = d.Loop.Written;
+  pending.HandedOut = d.Loop.HandedOut;
 
   const SampleFrame* samples = step.Samples;
   uint32_t count = step.Count;
@@ -196,7 +198,7 @@ StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out, OutputBuffer& buf
       ConsoleMessage("\n\nzorvex: %s\n\n", TruncatedText(loop.Frame, loop.FrameCount).Text);
       return StreamOutcome::Truncated;
     default:
-      ConsoleNote("\r%7lu Frames %s", (unsigned long)loop.Frame, FormatTime(loop.Written, ' '));
+      ConsoleNote("\r%7lu Frames %s", (unsigned long)loop.Frame, FormatTime(loop.HandedOut, ' '));
       return StreamOutcome::Complete;
   }
 }
@@ -205,7 +207,7 @@ StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out, OutputBuffer& buf
 
 bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t frames) {
   if (out.Failed) return false;
-  return Written(out, WriteFormatHeader(out.Fd, format, frames, out.ContainerBits()), format.HeaderBytes);
+  return WroteAll(out, WriteFormatHeader(out.Fd, format, frames, out.ContainerBits()), format.HeaderBytes);
 }
 
 StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
@@ -219,7 +221,7 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   }
   ReportStream(info);
   double gain;
-  ReportClipping(ChooseClipping(d.Settings, info.ClipFactor, &gain), info.ClipFactor);
+  ReportClipping(ChooseClipping(d.Settings, info.Header.ClipFactor, &gain), info.Header.ClipFactor);
   StartFrames(d, info, gain, start, duration);
 
   const uint64_t t0 = MonotonicMillis();
@@ -228,7 +230,7 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   if (outcome == StreamOutcome::Interrupted) return outcome;
   const uint64_t elapsed = MonotonicMillis() - t0;
 
-  const uint32_t samples = d.Loop.Written;
+  const uint32_t samples = d.Loop.HandedOut;
   const uint64_t divisor = elapsed == 0 ? 1 : elapsed;
   // 1/44.1, held in single precision, turns samples into milliseconds of audio.
   ConsoleNote(" (runtime: %.2f s  speed: %.2fx)\n", double(elapsed) * 0.001,
@@ -242,9 +244,11 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
     withClip.ClipPrevention = 1;
     double lowered;
     const bool clipWouldHelp =
-        !d.Settings.ClipPrevention && ChooseClipping(withClip, info.ClipFactor, &lowered) == ClipVerdict::Applied;
+        !d.Settings.ClipPrevention && ChooseClipping(withClip, info.Header.ClipFactor, &lowered) == ClipVerdict::Applied;
     ConsoleNote("zorvex: %lu samples clipped; lower the level with --scale%s\n", (unsigned long)clipped,
                 clipWouldHelp ? " or use --clip" : "");
   }
   return outcome;
 }
+
+}  // namespace zorvex

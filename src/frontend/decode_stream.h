@@ -8,6 +8,12 @@
 #include "core/decoder.h"
 #include "output/containers.h"
 
+namespace zorvex {
+
+// The size of the buffer in which an output's sample words are collected
+// between writes: a write per 64 KiB instead of one per frame.
+constexpr uint32_t kOutputBufferBytes = 64 * 1024;
+
 // Where the samples go, and what reached it. The byte order is the one of
 // the format in force when the input is met.
 struct StreamOutput {
@@ -51,3 +57,5 @@ bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t f
 // nothing more, as the run must end at once.
 StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
                            double duration);
+
+}  // namespace zorvex

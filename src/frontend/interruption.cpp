@@ -7,6 +7,8 @@
 
 #include "core/input_source.h"
 
+namespace zorvex {
+
 volatile sig_atomic_t InterruptSignal = 0;
 
 namespace {
@@ -57,3 +59,5 @@ InputSource InterruptibleFdSource(int fd) {
   s.Read = ReadUnlessInterrupted;
   return s;
 }
+
+}  // namespace zorvex

@@ -9,6 +9,8 @@
 
 #include "core/decoder.h"
 
+namespace zorvex {
+
 // 0, or the signal that asked the run to end.
 extern volatile sig_atomic_t InterruptSignal;
 
@@ -24,3 +26,5 @@ void RestoreHandlers(const PreviousHandlers& previous);
 // Reads a descriptor; a read interrupted by a signal is issued again unless
 // the run was asked to end, when it counts as a failed read. Seeks as lseek.
 InputSource InterruptibleFdSource(int fd);
+
+}  // namespace zorvex

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+namespace zorvex {
+
 namespace {
 
 // A code point below 0x80 as JSON wants it: quotes, backslashes and control
@@ -104,3 +106,5 @@ void AppendJsonNumber(std::string& out, uint64_t value) {
   const auto result = std::to_chars(text, text + sizeof text, value);
   out.append(text, result.ptr);
 }
+
+}  // namespace zorvex

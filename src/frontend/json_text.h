@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace zorvex {
+
 // Appends bytes meant as UTF-8 as a JSON string, quotes included. Every
 // maximal piece that is no part of a well-formed UTF-8 sequence (a stray
 // continuation byte, a sequence cut short, an overlong form, a surrogate, a
@@ -20,3 +22,5 @@ void AppendJsonLatin1(std::string& out, std::string_view bytes);
 // A number as the shortest text that reads back as the same double.
 void AppendJsonNumber(std::string& out, double value);
 void AppendJsonNumber(std::string& out, uint64_t value);
+
+}  // namespace zorvex

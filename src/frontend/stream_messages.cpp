@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+namespace zorvex {
+
 EndingText RejectedHeaderText(const StreamInfo& info) {
   EndingText t;
   switch (info.Result) {
     case HeaderResult::BadMaxBand:
       std::snprintf(t.Text, sizeof t.Text, "Invalid maximum band %d in stream header (at most 31)",
-                    int(info.HeaderMaxBand));
+                    int(info.Header.HeaderMaxBand));
       break;
     case HeaderResult::BadBlockSize:
       std::snprintf(t.Text, sizeof t.Text, "Invalid block size 0 in stream header");
@@ -34,3 +36,5 @@ EndingText TruncatedText(uint32_t frame, uint32_t frameCount) {
                 (unsigned long)frameCount);
   return t;
 }
+
+}  // namespace zorvex

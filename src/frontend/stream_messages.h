@@ -6,6 +6,8 @@
 
 #include "core/stream_setup.h"
 
+namespace zorvex {
+
 // One such text, held by value.
 struct EndingText {
   char Text[160];
@@ -20,3 +22,5 @@ EndingText BrokenFrameText(uint32_t frame, uint32_t frameCount, uint32_t decoded
 
 // "stream truncated in frame F/N"
 EndingText TruncatedText(uint32_t frame, uint32_t frameCount);
+
+}  // namespace zorvex

@@ -2,6 +2,8 @@
 
 #include "core/stream_length.h"
 
+namespace zorvex {
+
 void SurveyStream(DecoderState& d, const InputSource& input, StreamSurvey* survey) {
   *survey = StreamSurvey{};
   if (OpenStream(d, input, &survey->Info) != HeaderResult::Accepted) {
@@ -29,3 +31,5 @@ void SurveyStream(DecoderState& d, const InputSource& input, StreamSurvey* surve
   survey->IntensityStereo = d.Stream.IsStereo != 0;
   survey->MidSide = d.Stream.MsStereo != 0;
 }
+
+}  // namespace zorvex

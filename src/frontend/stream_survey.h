@@ -11,6 +11,8 @@
 #include "core/decoder.h"
 #include "core/stream_setup.h"
 
+namespace zorvex {
+
 enum class SurveyStatus {
   Ok,          // decodes to its end
   Broken,      // a decode ends at a broken frame
@@ -38,3 +40,5 @@ struct StreamSurvey {
 // Surveys the stream the input holds (its read position is the stream's
 // start). The decoder's output quantizer is left as it was.
 void SurveyStream(DecoderState& d, const InputSource& input, StreamSurvey* survey);
+
+}  // namespace zorvex

@@ -7,6 +7,8 @@
 #include "frontend/stream_messages.h"
 #include "core/stream_setup.h"
 
+namespace zorvex {
+
 namespace {
 
 std::string CannotOpenText(int error) { return std::string("cannot open: ") + std::strerror(error); }
@@ -110,13 +112,13 @@ std::string SurveyInfoLine(const char* name, const StreamSurvey& survey) {
   const StreamInfo& info = survey.Info;
   if (decodable) {
     o.Number("stream_version", uint64_t(info.StreamVersion));
-    o.Number("frame_count", uint64_t(info.FrameCount));
+    o.Number("frame_count", uint64_t(info.Header.FrameCount));
     o.Number("length", survey.Length);
     o.Number("duration", double(survey.Length) / kSampleRate);
     o.Number("bitrate_kbps", info.Bitrate);
     // The profile's name without the quotes the stream line puts around it;
     // an index without a name is none.
-    const char* profile = ProfileName(info.ProfileIndex);
+    const char* profile = ProfileName(info.Header.ProfileIndex);
     if (profile[0] == '\'') {
       o.Text("profile", std::string_view(profile + 1, std::strlen(profile) - 2));
     } else {
@@ -127,7 +129,7 @@ std::string SurveyInfoLine(const char* name, const StreamSurvey& survey) {
     o.Number("max_band", uint64_t(survey.MaxBand));
     // Only SV7 headers carry a peak level.
     if (info.StreamVersion == 7) {
-      o.Number("peak_level", uint64_t(info.PeakLevel));
+      o.Number("peak_level", uint64_t(info.Header.PeakLevel));
     } else {
       o.Null("peak_level");
     }
@@ -164,3 +166,5 @@ std::string SurveyInfoLine(const char* name, const StreamSurvey& survey) {
   line += '\n';
   return line;
 }
+
+}  // namespace zorvex

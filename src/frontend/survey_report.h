@@ -5,6 +5,8 @@
 
 #include "frontend/stream_survey.h"
 
+namespace zorvex {
+
 // "NAME: ok", "NAME: broken frame F/N", "NAME: stream truncated in frame
 // F/N", "NAME: not a ZRQ stream" or "NAME: cannot open: <system text>", and
 // a line feed; the name as it was given.
@@ -15,3 +17,5 @@ std::string SurveyTestLine(const char* name, const StreamSurvey& survey);
 // max_band, peak_level, tag, status and error. The stream's facts are null
 // where its header was refused or the input could not be opened.
 std::string SurveyInfoLine(const char* name, const StreamSurvey& survey);
+
+}  // namespace zorvex

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+namespace zorvex {
 
 namespace {
 
@@ -196,3 +197,5 @@ uint32_t StoreSampleFrames(uint8_t* dest, const SampleFrame* frames, uint32_t co
   return order == ByteOrder::Big ? StoreInOrder<ByteOrder::Big>(dest, frames, count, bytesPerSample)
                                  : StoreInOrder<ByteOrder::Little>(dest, frames, count, bytesPerSample);
 }
+
+}  // namespace zorvex

@@ -6,6 +6,8 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 // Frame count of a provisional header, written before the length is known.
 constexpr uint32_t kUnknownFrames = 0xFFFFFFFFu;
 
@@ -69,10 +71,8 @@ uint32_t WriteBlock(int fd, const void* data, uint32_t n, const volatile sig_ato
 uint32_t StoreSampleFrames(uint8_t* dest, const SampleFrame* frames, uint32_t count, ByteOrder order,
                            unsigned bytesPerSample);
 
-// The size of the buffer in which the command line collects an output's
-// sample words between writes: a write per 64 KiB instead of one per frame.
-constexpr uint32_t kOutputBufferBytes = 64 * 1024;
-
 // The bits of a packed container's words for an output word length: 16 up to
 // 16 bits, 24 up to 24, 32 above.
 unsigned PackedContainerBits(int outputBits);
+
+}  // namespace zorvex

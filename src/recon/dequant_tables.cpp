@@ -1,5 +1,7 @@
 #include "recon/dequant_tables.h"
 
+namespace zorvex {
+
 namespace {
 
 constexpr int32_t kTopBand = 31;
@@ -42,8 +44,7 @@ void BuildScfTable(StreamFields& s, double gain) {
   }
 }
 
-}  // namespace
-
+// MaxBand and IsBand of the stream.
 void SetBandLimits(StreamFields& s, int32_t headerMaxBand, uint8_t intensityStereo) {
   int32_t maxBand = headerMaxBand > 0 ? headerMaxBand : MaxBandForBitrate(s.Bitrate);
   // The stream setup rejects larger header values; the frame arrays hold 32
@@ -59,7 +60,11 @@ void SetBandLimits(StreamFields& s, int32_t headerMaxBand, uint8_t intensitySter
   s.IsBand = isBand >= maxBand ? maxBand : isBand;
 }
 
+}  // namespace
+
 void BuildDequantTables(StreamFields& s, int32_t headerMaxBand, uint8_t intensityStereo, double gain) {
   SetBandLimits(s, headerMaxBand, intensityStereo);
   BuildScfTable(s, gain);
 }
+
+}  // namespace zorvex

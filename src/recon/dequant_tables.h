@@ -7,6 +7,8 @@
 #include "decoder_state.h"
 #include "format/class_tables.h"
 
+namespace zorvex {
+
 // 32768 / (level + 0.5) per class, formed in double and stored as float: the
 // largest level of each class maps to just below 32768 (times the scale
 // value), so a full-scale sample stays inside the 16-bit range.
@@ -21,4 +23,5 @@ inline constexpr auto ClassCoef = [] {
 
 // Fixes MaxBand and IsBand and fills ScfTable with the gain folded in.
 void BuildDequantTables(StreamFields& s, int32_t headerMaxBand, uint8_t intensityStereo, double gain);
-void SetBandLimits(StreamFields& s, int32_t headerMaxBand, uint8_t intensityStereo);
+
+}  // namespace zorvex

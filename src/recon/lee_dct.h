@@ -11,6 +11,8 @@
 
 #include "util/vector.h"
 
+namespace zorvex {
+
 namespace {
 
 // Lee's split of an N-point DCT-II, X[i] = sum_k x[k] cos((2k+1) i pi / 2N):
@@ -65,3 +67,5 @@ ZORVEX_INLINE void LeeDct(const Lane* x, Lane* out) {
 }
 
 }  // namespace
+
+}  // namespace zorvex

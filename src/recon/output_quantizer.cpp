@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace zorvex {
 
 namespace {
 
@@ -90,7 +91,7 @@ uint32_t Jump(const uint32_t (*table)[256], uint32_t s) {
   return table[0][s & 0xFFu] ^ table[1][s >> 8 & 0xFFu] ^ table[2][s >> 16 & 0xFFu] ^ table[3][s >> 24];
 }
 
-constexpr double kRoundingBase = QuantRoundingBase;
+constexpr double kRoundingBase = kQuantRoundingBase;
 
 constexpr int kHistory = 16;
 
@@ -105,7 +106,7 @@ double RingSum(const float* history, const float* coefs) {
 
 const float* const ShapingCoefs = kShapingCoefs.c;
 
-int64_t SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, double factor) {
+void SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, double factor) {
   // Word lengths outside 1..32 would shift out of range.
   if (bits < 1) bits = 1;
   if (bits > 32) bits = 32;
@@ -122,7 +123,6 @@ int64_t SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, doubl
     factor = kAutoDither[index] * 0.01;
   }
   q.DitherAmplitude = float(factor / double(uint64_t{1} << bits));
-  return int64_t{1} << bits;
 }
 
 void RestartOutputQuantizer(QuantizerState& q) {
@@ -237,3 +237,5 @@ int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) 
   NoteClippedWord(q, channel, n);
   return word > 0 ? INT32_MAX : INT32_MIN;
 }
+
+}  // namespace zorvex

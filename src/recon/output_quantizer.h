@@ -6,9 +6,11 @@
 #include "decoder_state.h"
 #include "util/vector.h"
 
+namespace zorvex {
+
 // Derives the quantizer's working parameters from the settings and clears its
-// histories. factor < 0 chooses the automatic dither factor. Returns 2^bits.
-int64_t SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, double factor);
+// histories. factor < 0 chooses the automatic dither factor.
+void SetupOutputQuantizer(QuantizerState& q, int bits, uint8_t shaping, double factor);
 
 // Clears the histories and sample counts and puts the dither generator back
 // to its starting state, keeping the working parameters: the quantizer as a
@@ -62,7 +64,7 @@ ZORVEX_INLINE uint32_t RightAfterBlock(const NoiseBlock& b) { return uint32_t(b.
 // 2^53 - 2^31: adding it puts any value of the 32-bit range into the binade
 // [2^52, 2^53), whose unit in the last place is 1, so one addition rounds to
 // an integer and the bit pattern minus this constant's pattern is that integer.
-inline constexpr double QuantRoundingBase = 9007197107257344.0;
+inline constexpr double kQuantRoundingBase = 9007197107257344.0;
 
 // True when both 16-tap sums of QuantizeSample are +0 for this channel, for
 // as long as the settings stay: then a caller may use +0 for them instead of
@@ -71,3 +73,5 @@ bool ShapingSumsVanish(const QuantizerState& q, int channel);
 
 // The noise-shaping filter's 16 coefficients stored three times (48 floats).
 extern const float* const ShapingCoefs;
+
+}  // namespace zorvex

@@ -6,6 +6,8 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 void RequantizePlain(DecoderState& s);
 void FilterPlain(SynthesisState& y, FrameScratch& w, int channel);
 void QuantizePlain(QuantizerState& q, FrameScratch& w, SampleFrame* block);
@@ -18,3 +20,5 @@ void QuantizeAvx2(QuantizerState& q, FrameScratch& w, SampleFrame* block);
 void FilterAvx2Fma(SynthesisState& y, FrameScratch& w, int channel);
 void QuantizeAvx2Fma(QuantizerState& q, FrameScratch& w, SampleFrame* block);
 #endif
+
+}  // namespace zorvex

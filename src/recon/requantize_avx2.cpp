@@ -5,4 +5,8 @@
 #include "recon/recon_kernels.h"
 #include "recon/requantize_body.h"
 
+namespace zorvex {
+
 void RequantizeAvx2(DecoderState& s) { RequantizeFrameBody(s); }
+
+}  // namespace zorvex

@@ -13,6 +13,8 @@
 #include "recon/dequant_tables.h"
 #include "util/vector.h"
 
+namespace zorvex {
+
 // The helpers pass 256-bit values by value; they are inlined, so the calling
 // convention of such values never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -166,3 +168,5 @@ ZORVEX_INLINE void RequantizeFrameBody(DecoderState& s) {
 }
 
 }  // namespace
+
+}  // namespace zorvex

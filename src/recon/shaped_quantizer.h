@@ -40,22 +40,11 @@
 
 #include "decoder_state.h"
 #include "recon/output_quantizer.h"
+#include "recon/shaped_test_hooks.h"
+
+namespace zorvex {
 
 namespace {
-
-// The tests make guesses wrong (without dither: doubt the recursion's word,
-// or put its T one off) and refuse every reordered word on purpose, to check
-// that the paths that correct them give the same words; a build of the
-// kernels sees constants here and compiles them away.
-#ifdef ZORVEX_SHAPED_TEST_HOOKS
-int ShapedWrongGuessEvery = 0;
-bool ShapedTrustNoWord = false;
-bool ShapedNudgeRecursion = false;  // put the recursion's T one off, up and down in turn
-#else
-constexpr int ShapedWrongGuessEvery = 0;
-constexpr bool ShapedTrustNoWord = false;
-constexpr bool ShapedNudgeRecursion = false;
-#endif
 
 // How far the guessed dither runs ahead of the exact one, and the words
 // behind that: one block of 16 each, so that the three steps of an iteration
@@ -101,7 +90,7 @@ ZORVEX_INLINE Doubles2 Max2(Doubles2 a, Doubles2 b) { return a > b ? a : b; }
 // The pair of words of sample s, from the bits of T with the low ones
 // cleared (T in range), into the block.
 ZORVEX_INLINE void PutWordPair(SampleFrame* block, int s, ULongs2 maskedBits) {
-  const Ints2 both = __builtin_convertvector(Longs2(maskedBits - std::bit_cast<uint64_t>(QuantRoundingBase)), Ints2);
+  const Ints2 both = __builtin_convertvector(Longs2(maskedBits - std::bit_cast<uint64_t>(kQuantRoundingBase)), Ints2);
   std::memcpy(&block[s], &both, sizeof both);
 }
 
@@ -299,7 +288,7 @@ ZORVEX_INLINE void ExactDitherBlock(FrameScratch& w, const ShapedCoefs& k, Shape
 template <typename ClearHistory>
 ZORVEX_INLINE Doubles2 PutExactWords(QuantizerState& q, Doubles2 t, Doubles2 u, int s, SampleFrame* block,
                                             ClearHistory clearHistory) {
-  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
+  const uint64_t baseBits = std::bit_cast<uint64_t>(kQuantRoundingBase);
   const Longs2 words = Longs2((ULongs2(t) - baseBits) & q.QuantMask);
   Doubles2 error = {0.0, 0.0};
   for (int c = 0; c < 2; ++c) {
@@ -347,11 +336,11 @@ ZORVEX_INLINE Doubles2 GuessWord(QuantizerState& q, FrameScratch& w, const Shape
   const Doubles2 bound = ch.MaxError * k.Reorder;
   // The word is in range exactly while T lies in [base - 2^31, base + 2^31).
   const Longs2 good =
-      (Abs2(offset) < 0.5 - bound) & (t >= QuantRoundingBase - 0x1p31) & (t < QuantRoundingBase + 0x1p31);
+      (Abs2(offset) < 0.5 - bound) & (t >= kQuantRoundingBase - 0x1p31) & (t < kQuantRoundingBase + 0x1p31);
   if (!ShapedTrustNoWord && __builtin_expect((good[0] & good[1]) == -1, 1)) {
     // base + word as a double is T with the low bits cleared; U minus its
     // difference from base is U - word, rounded as QuantizeSampleWith rounds it.
-    const Doubles2 error = ToFloatPrecision(u - (Doubles2(bits) - QuantRoundingBase));
+    const Doubles2 error = ToFloatPrecision(u - (Doubles2(bits) - kQuantRoundingBase));
     ch.Error = error;
     ch.MaxError = Max2(ch.MaxError, Abs2(error));
     PutWordPair(block, s, bits);
@@ -426,7 +415,7 @@ void QuantizeShaped(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
   ch.Dither = LoadDither(w, kDitherRow - 1);
   ch.Error = LoadError(w, kErrorRow - 1);
   const double amplitude = double(q.DitherAmplitude);
-  const double biased = QuantRoundingBase + q.RoundingBias;
+  const double biased = kQuantRoundingBase + q.RoundingBias;
 
   // Block by block: the guesses of the next block and the words of the one
   // before (two short chains side by side), then the exact dither of this one.
@@ -530,15 +519,15 @@ __attribute__((noinline)) void QuietWordAgain(QuantizerState& q, FrameScratch& w
   Doubles2 maxError = {0.0, 0.0};
   for (int back = 1; back <= 16; ++back) maxError = Max2(maxError, Abs2(QuietError(w, row - back)));
   const Doubles2 u = *(const Doubles2u*)w.QuietValues[s];
-  const Doubles2 t1 = (QuantRoundingBase + q.RoundingBias) + u;
+  const Doubles2 t1 = (kQuantRoundingBase + q.RoundingBias) + u;
   const Doubles2 t = t1 + feedback;
   const ULongs2 bits = ULongs2(t) & q.QuantMask;
   const Doubles2 offset = feedback - (t - t1);
-  const Longs2 good = (Abs2(offset) < 0.5 - maxError * k.Reorder) & (t >= QuantRoundingBase - 0x1p31) &
-                      (t < QuantRoundingBase + 0x1p31);
+  const Longs2 good = (Abs2(offset) < 0.5 - maxError * k.Reorder) & (t >= kQuantRoundingBase - 0x1p31) &
+                      (t < kQuantRoundingBase + 0x1p31);
   Doubles2 error;
   if (!ShapedTrustNoWord && (good[0] & good[1]) == -1) {
-    error = ToFloatPrecision(u - (Doubles2(bits) - QuantRoundingBase));
+    error = ToFloatPrecision(u - (Doubles2(bits) - kQuantRoundingBase));
     PutWordPair(block, s, bits);
   } else {
     const Doubles2 sum = RingOrderSum(k, row - 1, s % 16, [&](int r) { return QuietError(w, r); });
@@ -554,13 +543,13 @@ __attribute__((noinline)) void QuietWordAgain(QuantizerState& q, FrameScratch& w
 // must hold errors below the limit when it starts.
 ZORVEX_INLINE int QuietStretch(const QuantizerState& q, FrameScratch& w, const QuietCoefs& k, int from,
                                       SampleFrame* block) {
-  const Doubles2 biased = Splat2(QuantRoundingBase + q.RoundingBias);
+  const Doubles2 biased = Splat2(kQuantRoundingBase + q.RoundingBias);
   const uint64_t mask = q.QuantMask;
   const uint64_t runMask = ~mask & 0xFFFFFFFFu;
   // The pattern of the lowest T whose word is in range, base - 2^31, has its
   // low 32 bits clear: T's distance from it is in range below 2^32, and has
   // the low bits of the word.
-  const uint64_t lowestBits = std::bit_cast<uint64_t>(QuantRoundingBase - 0x1p31);
+  const uint64_t lowestBits = std::bit_cast<uint64_t>(kQuantRoundingBase - 0x1p31);
   // The floats of the errors of age 1..4 (exact[i]: age i + 1), and the
   // unrounded error of age 1.
   Doubles2 exact[4];
@@ -574,7 +563,7 @@ ZORVEX_INLINE int QuietStretch(const QuantizerState& q, FrameScratch& w, const Q
     Doubles2 t = (biased + u) + AddProduct(OldErrorTerms(w, k, row) + young, ahead, k.Young[0]);
     if (ShapedNudgeRecursion) t = Doubles2(ULongs2(t) + uint64_t(s & 1 ? 1 : -1));
     const ULongs2 bits = ULongs2(t) & mask;
-    const Doubles2 unrounded = u - (Doubles2(bits) - QuantRoundingBase);
+    const Doubles2 unrounded = u - (Doubles2(bits) - kQuantRoundingBase);
     const ULongs2 fromLowest = ULongs2(t) - lowestBits;
     const Longs2 good =
         ((fromLowest >> 32) == 0) & (Longs2((fromLowest + 1) & runMask) > 1) & (Abs2(ahead) < kQuietErrorLimit);
@@ -645,3 +634,5 @@ void QuantizeShapedUndithered(QuantizerState& q, FrameScratch& w, SampleFrame* b
   q.QuantCount[1] += kSamplesPerFrame;
 }
 }  // namespace
+
+}  // namespace zorvex

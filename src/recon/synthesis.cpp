@@ -7,6 +7,8 @@
 #include "recon/output_quantizer.h"
 #include "recon/synthesis_layout.h"
 
+namespace zorvex {
+
 void SynthesizeFrame(DecoderState& s, SampleFrame* block) {
   const DecoderKernels& k = *s.Kernels;
   k.Filter(s.Synth, s.Scratch, 0);
@@ -56,3 +58,5 @@ void QuantizePlain(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
   for (int n = 0; n < kSamplesPerFrame; ++n) block[n].L = QuantizeSample(q, w.X[0][n], 0);
   for (int n = 0; n < kSamplesPerFrame; ++n) block[n].R = QuantizeSample(q, w.X[1][n], 1);
 }
+
+}  // namespace zorvex

@@ -6,5 +6,9 @@
 #include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
+namespace zorvex {
+
 void FilterAvx2(SynthesisState& y, FrameScratch& w, int channel) { FilterVector(y, w, channel); }
 void QuantizeAvx2(QuantizerState& q, FrameScratch& w, SampleFrame* block) { QuantizeVector(q, w, block); }
+
+}  // namespace zorvex

@@ -7,5 +7,9 @@
 #include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
+namespace zorvex {
+
 void FilterAvx2Fma(SynthesisState& y, FrameScratch& w, int channel) { FilterVector(y, w, channel); }
 void QuantizeAvx2Fma(QuantizerState& q, FrameScratch& w, SampleFrame* block) { QuantizeVector(q, w, block); }
+
+}  // namespace zorvex

@@ -20,6 +20,8 @@
 
 #include "recon/synthesis_window.h"
 
+namespace zorvex {
+
 namespace synthesis {
 
 constexpr int kTaps = 16;
@@ -48,3 +50,5 @@ constexpr WindowTap TapOf(int i, int j) {
 constexpr int RowSource(int entry) { return entry < 16 ? 16 + entry : 32 - entry; }
 
 }  // namespace synthesis
+
+}  // namespace zorvex

@@ -3,5 +3,9 @@
 #include "recon/recon_kernels.h"
 #include "recon/synthesis_vector.h"
 
+namespace zorvex {
+
 void FilterSse2(SynthesisState& y, FrameScratch& w, int channel) { FilterVector(y, w, channel); }
 void QuantizeSse2(QuantizerState& q, FrameScratch& w, SampleFrame* block) { QuantizeVector(q, w, block); }
+
+}  // namespace zorvex

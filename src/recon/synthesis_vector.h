@@ -39,6 +39,8 @@
 #include <immintrin.h>
 #endif
 
+namespace zorvex {
+
 #ifndef ZORVEX_KERNEL_FMA
 #define ZORVEX_KERNEL_FMA 0
 #endif
@@ -322,7 +324,7 @@ ZORVEX_INLINE Longs4 UnshapedWords(const UnshapedParams& p, const double* x, con
   Doubles4 u = *(const Doubles4u*)x;
   if (!NoDither) u += WidenInts(*(const Ints4u*)r) * p.Amplitude - zero;
   const Doubles4 t = p.Biased + u;
-  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
+  const uint64_t baseBits = std::bit_cast<uint64_t>(kQuantRoundingBase);
   return Longs4((ULongs4(t) - baseBits) & p.Mask);
 }
 
@@ -355,14 +357,14 @@ ZORVEX_INLINE void QuantizeLastSixteen(QuantizerState& q, const double* x, const
   float* ditherHistory = q.DitherHistory[channel];
   float* errorHistory = q.ErrorHistory[channel];
   const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
-  const uint64_t baseBits = std::bit_cast<uint64_t>(QuantRoundingBase);
+  const uint64_t baseBits = std::bit_cast<uint64_t>(kQuantRoundingBase);
   for (int i = 0; i < 16; i += 4) {
     const int ring = 12 - i;  // the group's lowest ring position
     const Doubles4 dither = WidenInts(*(const Ints4u*)(r + i)) * double(q.DitherAmplitude) - zero;
     const Floats4 ditherStored = __builtin_convertvector(dither, Floats4);
     *(Floats4u*)(ditherHistory + ring) = __builtin_shufflevector(ditherStored, ditherStored, 3, 2, 1, 0);
     const Doubles4 u = *(const Doubles4u*)(x + i) + dither;
-    const Doubles4 t = ((QuantRoundingBase + q.RoundingBias) + u) + zero;
+    const Doubles4 t = ((kQuantRoundingBase + q.RoundingBias) + u) + zero;
     const Longs4 words = Longs4((ULongs4(t) - baseBits) & q.QuantMask);
     if (AllFitInt32(words)) {
       const Ints4 w = __builtin_shufflevector(Ints8(words), Ints8(words), 0, 2, 4, 6);
@@ -390,7 +392,7 @@ template <bool NoDither>
 ZORVEX_INLINE void QuantizeUnshaped(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
   const uint32_t left = q.QuantCount[0];
   const uint32_t right = q.QuantCount[1];
-  const UnshapedParams p = {QuantRoundingBase + q.RoundingBias, q.QuantMask, double(q.DitherAmplitude)};
+  const UnshapedParams p = {kQuantRoundingBase + q.RoundingBias, q.QuantMask, double(q.DitherAmplitude)};
   // Eight samples of each channel at a time, with one range test for all
   // sixteen words; a clipped word sends the eight through QuantizeFour, four
   // at a time and left before right, as they would go one by one.
@@ -432,7 +434,11 @@ ZORVEX_INLINE void QuantizeUnshaped(QuantizerState& q, FrameScratch& w, SampleFr
 
 }  // namespace
 
+}  // namespace zorvex
+
 #include "recon/shaped_quantizer.h"
+
+namespace zorvex {
 
 namespace {
 
@@ -465,3 +471,5 @@ void QuantizeVector(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
 }
 
 }  // namespace
+
+}  // namespace zorvex

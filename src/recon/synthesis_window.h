@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace zorvex {
+
 // The 512 coefficients D[i] of the polyphase synthesis window (the file
 // data/synthesis_window.txt), each as the exact integer D[i] * 65536: every
 // coefficient is a multiple of 1/65536. The encoder's analysis window is
@@ -73,3 +75,5 @@ inline constexpr int32_t SynthesisWindowD[512] = {
     5, 5, 4, 4, 3, 3, 2, 2,
     2, 2, 1, 1, 1, 1, 1, 1,
 };
+
+}  // namespace zorvex

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace zorvex {
+
 uint32_t ReadBytes(const InputSource& source, void* dest, uint32_t n, bool* failed, bool* pending) {
   uint8_t* out = static_cast<uint8_t*>(dest);
   uint32_t got = 0;
@@ -48,6 +50,7 @@ uint32_t LoadWords(const InputSource& source, uint32_t* dest, uint32_t nwords, b
 
 }  // namespace
 
+// For the tests (tests/support/core_internals.h): one fill of the ring's kind.
 uint32_t ReadWords(const InputSource& source, uint32_t* dest, uint32_t nwords) {
   return LoadWords(source, dest, nwords) / 4u;
 }
@@ -118,3 +121,5 @@ void RefillHalf(BitReader& r, int32_t startIdx) {
   r.HalfBase[half] += kRingWords;
   LoadRingWords(r, half * kRingHalfWords, kRingHalfWords);
 }
+
+}  // namespace zorvex

@@ -16,6 +16,7 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
 
 // Entry n is 2^n - 1.
 inline constexpr auto BitMask = [] {
@@ -36,17 +37,12 @@ inline constexpr auto BitMask = [] {
 uint32_t ReadBytes(const InputSource& source, void* dest, uint32_t n, bool* failed = nullptr,
                    bool* pending = nullptr);
 
-// Reads up to 4 * nwords bytes into dest as ReadBytes does and returns the
-// number of whole words stored. Words the read leaves unloaded are zeroed, so
-// that no stale input of an earlier stream can ever be decoded as this one.
-uint32_t ReadWords(const InputSource& source, uint32_t* dest, uint32_t nwords);
-
 // Starts a new stream on the reader's source: the next bit is the top bit of
 // ring word 0, and nothing has been loaded yet.
 void ResetBits(BitReader& r);
 
-// The initial fill of a stream: loads the whole ring from the source (as
-// ReadWords does) and returns the number of input bytes it received, partial
+// The initial fill of a stream: loads the whole ring from the source and
+// returns the number of input bytes it received, partial
 // last word included, so that the header reader can tell an input too short
 // to hold a header from one whose header merely reads as zeros. A source
 // whose input is still to come gets the rest of the ring later.
@@ -139,3 +135,5 @@ inline uint64_t StreamDataEndBits(const BitReader& r) {
   if (r.InputEnded && r.BytesLoaded < end) end = r.BytesLoaded;
   return end >= (UINT64_MAX >> 3) ? UINT64_MAX : end / 4 * 32;
 }
+
+}  // namespace zorvex

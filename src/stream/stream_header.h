@@ -1,10 +1,11 @@
-// The stream header (SV7, or SV4-SV6 without magic) and the conversions that
-// turn the command line's start and duration into sample counts.
+// The stream header: SV7, or SV4-SV6 without magic.
 #pragma once
 
 #include <cstdint>
 
 #include "decoder_state.h"
+
+namespace zorvex {
 
 // Header values the caller needs beyond the stream fields of DecoderState.
 struct StreamHeader {
@@ -43,14 +44,4 @@ double ClipFactorOf(uint32_t peakLevel);
 // The bitrate shown: the header's, or the average over the audio data.
 double ShownBitrate(uint32_t headerBitrate, int64_t endPosition, uint32_t frameCount);
 
-// A negative value -p stands for p percent of the stream's length; other
-// values are seconds already.
-double PercentToSeconds(double value, uint32_t frameCount);
-
-// Decoded samples to pass over for a start position (seconds, not negative),
-// the filterbank delay included.
-uint32_t StartToSkipCount(double startSeconds);
-
-// Sample frames to write for a duration in seconds; kNoSampleLimit for
-// 0 and for durations beyond what 32 bits can count.
-uint32_t DurationToSampleLimit(double durationSeconds);
+}  // namespace zorvex

@@ -5,6 +5,8 @@
 
 #include "stream/bit_reader.h"
 
+namespace zorvex {
+
 // The 80 names of the original tag definition (0..79), then the 68 of the
 // widespread extension (80..147).
 const char* const GenreNames[148] = {
@@ -94,3 +96,5 @@ int ReadTrailingTag(const InputSource& source, TrailingTag* tag) {
   }
   return 1;
 }
+
+}  // namespace zorvex

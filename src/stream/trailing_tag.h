@@ -5,6 +5,8 @@
 
 #include "decoder_state.h"
 
+namespace zorvex {
+
 struct TrailingTag {
   int64_t EndPosition;  // where the audio data end; 0 when the length is unknown
   int32_t GenreIndex;   // genre byte below 148, else -1
@@ -24,3 +26,5 @@ extern const char* const GenreNames[148];
 // Returns 1 when a tag with at least one nonempty text field was found. A
 // source that cannot seek has neither a tag nor a known length.
 int ReadTrailingTag(const InputSource& source, TrailingTag* tag);
+
+}  // namespace zorvex

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace zorvex {
+
 #define ZORVEX_INLINE inline __attribute__((always_inline))
 
 typedef double Doubles2 __attribute__((vector_size(16)));
@@ -28,3 +30,5 @@ typedef float Floats4u __attribute__((vector_size(16), aligned(4), may_alias));
 typedef float Floats8u __attribute__((vector_size(32), aligned(4), may_alias));
 typedef int32_t Ints4u __attribute__((vector_size(16), aligned(4), may_alias));
 typedef int32_t Ints8u __attribute__((vector_size(32), aligned(4), may_alias));
+
+}  // namespace zorvex

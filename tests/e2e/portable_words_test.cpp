@@ -27,6 +27,8 @@
 #include "stream_writer.h"
 #include "support/run_binary.h"
 
+using namespace zorvex;
+
 namespace {
 
 uint64_t Fnv1a64(const std::string& bytes) {

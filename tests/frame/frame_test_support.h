@@ -16,6 +16,9 @@
 #include "stream/bit_reader.h"
 #include "support/test_decoder.h"
 
+// These helpers work on the decoder's own record and tables.
+using namespace zorvex;
+
 // The record these tests place bits in and parse into.
 inline DecoderState& State = TestState();
 

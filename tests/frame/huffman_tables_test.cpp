@@ -9,6 +9,8 @@
 #include "frame/frame_test_support.h"
 #include "frame/huffman_tables.h"
 
+using namespace zorvex;
+
 namespace {
 
 using frametest::CodeBits;
@@ -243,7 +245,7 @@ TEST(HuffmanTables, FastIndexesTileThePoolWithTheirWidths) {
   std::vector<std::pair<const uint8_t*, size_t>> parts = {{h.Sv7ScfDiffIndex(), 64}};
   for (int c = 1; c <= 7; ++c) {
     for (int set = 0; set < 2; ++set) {
-      EXPECT_EQ(Sv7SmpIndexWidth[c][set], widths[c][set]) << c << "/" << set;
+      EXPECT_EQ(kSv7SmpIndexWidth[c][set], widths[c][set]) << c << "/" << set;
       if (c >= kFirstIndexedSmpClass) parts.push_back({h.Sv7SmpIndex(c, set), size_t{1} << widths[c][set]});
     }
   }

@@ -9,6 +9,8 @@
 #include "frame/frame_test_support.h"
 #include "frame/parse_sv46.h"
 
+using namespace zorvex;
+
 namespace {
 
 using frametest::CodeBits;

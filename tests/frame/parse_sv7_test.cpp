@@ -9,6 +9,8 @@
 #include "frame/parse_sv7.h"
 #include "recon/dequant_tables.h"
 
+using namespace zorvex;
+
 namespace {
 
 using frametest::CodeBits;

@@ -14,6 +14,8 @@
 #include "recon/dequant_tables.h"
 #include "stream_writer.h"
 
+using namespace zorvex;
+
 namespace {
 
 // What the random frames covered, so that a test fails when its generator no

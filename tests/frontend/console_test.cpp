@@ -8,6 +8,8 @@
 
 #include "support/run_binary.h"
 
+using namespace zorvex;
+
 namespace {
 
 // Runs body with descriptors 1 and 2 pointing at files; returns what reached

@@ -14,6 +14,8 @@
 #include "support/run_binary.h"
 #include "support/test_text.h"
 
+using namespace zorvex;
+
 namespace {
 
 // Calls write(fd) on a fresh temporary file and returns the file's bytes.

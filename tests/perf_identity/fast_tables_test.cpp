@@ -11,6 +11,8 @@
 #include "recon/output_quantizer.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 DecoderState& State = TestState();
@@ -31,10 +33,10 @@ void ExpectDirectEntries(const HuffCodeList& list, const uint8_t* index, int k, 
 }
 
 TEST(FastHuffTables, DirectEntriesDecodeEveryCode) {
-  ExpectDirectEntries(Sv7ScfDiffList, kHuffTables.Sv7ScfDiffIndex(), Sv7ScfDiffIndexWidth, "scale-factor difference");
+  ExpectDirectEntries(Sv7ScfDiffList, kHuffTables.Sv7ScfDiffIndex(), kSv7ScfDiffIndexWidth, "scale-factor difference");
   for (int c = kFirstIndexedSmpClass; c <= 7; ++c)
     for (int set = 0; set < 2; ++set)
-      ExpectDirectEntries(Sv7SmpList[c][set], kHuffTables.Sv7SmpIndex(c, set), Sv7SmpIndexWidth[c][set],
+      ExpectDirectEntries(Sv7SmpList[c][set], kHuffTables.Sv7SmpIndex(c, set), kSv7SmpIndexWidth[c][set],
                           "sample table");
 }
 

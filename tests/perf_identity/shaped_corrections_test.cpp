@@ -21,6 +21,8 @@
 #define ZORVEX_SHAPED_TEST_HOOKS 1
 #include "recon/synthesis_vector.h"
 
+using namespace zorvex;
+
 namespace {
 
 struct Case {

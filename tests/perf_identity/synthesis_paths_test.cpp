@@ -28,6 +28,8 @@
 #include "support/decode_harness.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 DecoderState& State = TestState();
@@ -191,7 +193,7 @@ std::vector<SampleFrame> StepWords(const std::string& stream, const Settings& se
   StreamInfo info;
   EXPECT_EQ(OpenStream(d, MemoryInputSource(&memory), &info), HeaderResult::Accepted);
   double gain;
-  ChooseClipping(d.Settings, info.ClipFactor, &gain);
+  ChooseClipping(d.Settings, info.Header.ClipFactor, &gain);
   StartFrames(d, info, gain, settings.start, 0.0);
   std::vector<SampleFrame> words;
   for (;;) {

@@ -6,6 +6,8 @@
 #include "recon/dequant_tables.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 DecoderState& State = TestState();

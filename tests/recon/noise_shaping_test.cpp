@@ -7,6 +7,8 @@
 #include "recon/output_quantizer.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 DecoderState& State = TestState();

@@ -8,6 +8,8 @@
 #include "recon/output_quantizer.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 DecoderState& State = TestState();
@@ -114,7 +116,7 @@ TEST(SetupOutputQuantizer, DerivesMaskAndBias) {
   };
   for (const Case& c : {Case{16, 0xFFFFFFFFFFFF0000ull, 32767.5}, Case{24, 0xFFFFFFFFFFFFFF00ull, 127.5},
                         Case{32, ~0ull, 0.0}, Case{31, ~1ull, 0.5}, Case{1, 0xFFFFFFFF80000000ull, 1073741823.5}}) {
-    EXPECT_EQ(SetupOutputQuantizer(State.Quant, c.bits, 0, -1.0), int64_t{1} << c.bits);
+    SetupOutputQuantizer(State.Quant, c.bits, 0, -1.0);
     EXPECT_EQ(State.Quant.QuantMask, c.mask) << c.bits << " bits";
     EXPECT_EQ(State.Quant.RoundingBias, c.bias) << c.bits << " bits";
   }
@@ -126,7 +128,7 @@ TEST(SetupOutputQuantizer, BoundsBitsToOneThroughThirtyTwo) {
     int given, used;
   };
   for (const Case& c : {Case{0, 1}, Case{-7, 1}, Case{33, 32}, Case{64, 32}, Case{1000, 32}}) {
-    EXPECT_EQ(SetupOutputQuantizer(State.Quant, c.given, 0, 1.0), int64_t{1} << c.used) << c.given;
+    SetupOutputQuantizer(State.Quant, c.given, 0, 1.0);
     const uint64_t mask = State.Quant.QuantMask;
     const double bias = State.Quant.RoundingBias;
     const float amplitude = State.Quant.DitherAmplitude;

@@ -12,6 +12,8 @@
 #include "recon/synthesis.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 DecoderState& State = TestState();

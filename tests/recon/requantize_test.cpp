@@ -5,8 +5,10 @@
 
 #include "decoder_state.h"
 #include "recon/dequant_tables.h"
-#include "recon/requantize.h"
+#include "support/core_internals.h"
 #include "support/test_decoder.h"
+
+using namespace zorvex;
 
 namespace {
 

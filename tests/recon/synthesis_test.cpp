@@ -14,6 +14,8 @@
 #include "recon/synthesis_window.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 DecoderState& State = TestState();

@@ -6,6 +6,8 @@
 
 #include "recon/synthesis_window.h"
 
+using namespace zorvex;
+
 namespace {
 
 std::vector<int32_t> ReadWindowFile() {

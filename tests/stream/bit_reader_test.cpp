@@ -11,8 +11,11 @@
 
 #include "decoder_state.h"
 #include "stream/bit_reader.h"
+#include "support/core_internals.h"
 #include "core/input_source.h"
 #include "support/test_decoder.h"
+
+using namespace zorvex;
 
 namespace {
 

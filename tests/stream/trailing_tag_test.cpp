@@ -9,6 +9,8 @@
 #include "core/input_source.h"
 #include "stream/trailing_tag.h"
 
+using namespace zorvex;
+
 namespace {
 
 // A descriptor on the given bytes (an unlinked temp file), positioned at pos.

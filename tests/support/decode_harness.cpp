@@ -12,6 +12,8 @@
 #include "core/input_source.h"
 #include "support/test_decoder.h"
 
+using namespace zorvex;
+
 namespace {
 
 int TempFd() {
@@ -76,7 +78,7 @@ StreamRun DecodeWith(DecoderState& state, const std::string& stream, double star
   sink.Order = kHostByteOrder;
   run.result = 0;
   DecodeStream(state, sink, FdInputSource(inFd), start, duration);
-  run.result = state.Loop.Written;
+  run.result = state.Loop.HandedOut;
 
   dup2(savedErr, 2);
   close(savedErr);

@@ -17,7 +17,7 @@ struct StreamRun {
 enum class InputKind { File, Pipe };
 
 // Decodes stream on the given decoder with the given start and duration.
-StreamRun DecodeWith(DecoderState& d, const std::string& stream, double start = 0.0, double duration = 0.0,
+StreamRun DecodeWith(zorvex::DecoderState& d, const std::string& stream, double start = 0.0, double duration = 0.0,
                      InputKind kind = InputKind::File);
 
 // Makes TestState() a fresh decoder with the default settings (gain 1, 24

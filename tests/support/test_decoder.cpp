@@ -3,6 +3,8 @@
 #include "frontend/decode_stream.h"
 #include "core/stream_setup.h"
 
+using namespace zorvex;
+
 std::unique_ptr<DecoderState> NewTestDecoder() {
   auto d = std::make_unique<DecoderState>();
   PrepareDecoderState(*d);

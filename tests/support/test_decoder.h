@@ -8,10 +8,10 @@
 
 // A record with the default settings, its output quantizer set up for them and
 // the fastest synthesis path: what the program starts each run with.
-std::unique_ptr<DecoderState> NewTestDecoder();
+std::unique_ptr<zorvex::DecoderState> NewTestDecoder();
 
 // One such record per test program, for tests that set fields by hand.
-DecoderState& TestState();
+zorvex::DecoderState& TestState();
 
 // Makes TestState() a fresh record again.
 void ResetTestState();

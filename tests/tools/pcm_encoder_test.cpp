@@ -9,6 +9,8 @@
 #include "recon/synthesis_window.h"
 #include "signals.h"
 
+using namespace zorvex;
+
 namespace {
 
 constexpr int kDelay = 481;

@@ -12,6 +12,8 @@
 #include "support/run_binary.h"
 #include "support/test_text.h"
 
+using namespace zorvex;
+
 namespace {
 
 zrq::StreamParams Params(int version, int lastFrameSamples = 1152, uint32_t blockSize = 1) {
