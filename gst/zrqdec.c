@@ -110,6 +110,14 @@ gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info) {
 
 void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good) {
   const char *text = zrq_strerror(error);
+  /* The good samples first: a queue downstream (decodebin puts one after a
+   * demuxer) still holds some, and a pipeline that stops at the error drops
+   * what its queues hold. A drain query comes back once they are through. */
+  if (dec->srcpad && dec->sent_header) {
+    GstQuery *drain = gst_query_new_drain();
+    gst_pad_peer_query(dec->srcpad, drain);
+    gst_query_unref(drain);
+  }
   switch (error) {
     case ZRQ_EFORMAT:
       GST_ELEMENT_ERROR(dec, STREAM, WRONG_TYPE, ("%s", text), (NULL));

@@ -4,6 +4,7 @@
 // without a gap; seeks while data flows and state changes at any moment
 // neither crash nor hang.
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -229,26 +230,35 @@ TEST(FlushingSeeks, WhileDataFlowsGiveTheWordsFromTheNewPosition) {
 // still gives the right words.
 TEST(Robustness, RandomStateChangesAndSeeksNeitherCrashNorHang) {
   const SeekFile file({.version = 6});
-  const uint32_t seed = uint32_t(std::random_device()());
+  // ZORVEX_TEST_SEED repeats a run.
+  const char* given = std::getenv("ZORVEX_TEST_SEED");
+  const uint32_t seed = given ? uint32_t(std::strtoul(given, nullptr, 10)) : uint32_t(std::random_device()());
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   Pipeline p(Launch(file.path, "identity sleep-time=2000 ! fakesink name=sink sync=false"));
   const GstState states[] = {GST_STATE_NULL, GST_STATE_READY, GST_STATE_PAUSED, GST_STATE_PLAYING};
+  std::string steps;  // what was done, for the message of a failure
   for (int i = 0; i < 60; ++i) {
     const uint32_t op = random() % 6;
     if (op < 3) {
       const GstState state = states[random() % 4];
-      ASSERT_NE(gst_element_set_state(p.element(), state), GST_STATE_CHANGE_FAILURE) << "step " << i;
+      steps += std::string(" ") + gst_element_state_get_name(state);
+      ASSERT_NE(gst_element_set_state(p.element(), state), GST_STATE_CHANGE_FAILURE) << "step " << i << steps;
       ASSERT_NE(gst_element_get_state(p.element(), nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_ASYNC)
-          << "step " << i << ": no state change within 10 s";
+          << "step " << i << ": no state change within 10 s:" << steps;
     } else {
       // A seek without flush waits for the streaming thread, which a paused
-      // sink holds: as in every GStreamer pipeline, only while playing.
+      // sink holds: as in every GStreamer pipeline, only while playing. (No
+      // segment seeks here: after their segment-done a sink that is paused
+      // waits for data until the next seek, by design.)
       GstState state = GST_STATE_NULL;
       gst_element_get_state(p.element(), &state, nullptr, 0);
-      const GstSeekFlags flags =
-          op == 5 && state == GST_STATE_PLAYING ? GST_SEEK_FLAG_SEGMENT : GST_SEEK_FLAG_FLUSH;
-      Seek(p, random() % 2 ? GST_FORMAT_TIME : GST_FORMAT_DEFAULT, flags, random() % (file.length + 2000));
+      const GstSeekFlags flags = op == 5 && state == GST_STATE_PLAYING ? GST_SEEK_FLAG_NONE : GST_SEEK_FLAG_FLUSH;
+      const uint64_t frame = random() % (file.length + 2000);
+      const GstFormat format = random() % 2 ? GST_FORMAT_TIME : GST_FORMAT_DEFAULT;
+      const bool done = Seek(p, format, flags, frame);
+      steps += std::string(" seek") + (flags == GST_SEEK_FLAG_NONE ? "" : "-flush") + "(" +
+               std::to_string(frame) + (done ? ")" : " refused)");
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     // Drop what the bus holds (EOS, segment-done) so that it cannot grow.
