@@ -15,8 +15,10 @@
 # the speed as a multiple of real time, the speed ratio zorvex / mpg123, the
 # time of the CD path (--bits 16 --shape) as a multiple of the default decode,
 # the start-up time on a stream of one frame against mpg123 on an MP2 file of
-# the same length, how the time grows with the input length, the peak resident
-# memory and callgrind's instruction count per second of audio. Then the
+# the same length, the time of the GStreamer plugin (filesrc ! zrqdec !
+# fakesink, GStreamer's own start-up taken off) as a multiple of the command
+# line's, how the time grows with the input length, the peak resident memory
+# and callgrind's instruction count per second of audio. Then the
 # WebAssembly package in Node.js (js/, built here with emscripten) on the
 # same streams, against the native command line built without the x86
 # vector kernels (build-bench-nosimd/) and the default one: the time ratios.
@@ -35,6 +37,10 @@ need=()
 command -v mpg123 >/dev/null || need+=(mpg123)
 command -v twolame >/dev/null || need+=(twolame)
 [ -x /usr/bin/time ] || need+=(time)
+# The GStreamer plugin: its build files and gst-launch-1.0.
+pkg-config --exists gstreamer-1.0 gstreamer-base-1.0 gstreamer-audio-1.0 gstreamer-tag-1.0 2>/dev/null ||
+  need+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev)
+command -v gst-launch-1.0 >/dev/null || need+=(gstreamer1.0-tools)
 command -v valgrind >/dev/null || need+=(valgrind)
 command -v emcc >/dev/null || need+=(emscripten)
 command -v node >/dev/null || need+=(nodejs)
@@ -47,6 +53,12 @@ fi
 echo "building zorvex and zrqenc (Release) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVEX_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zorvex zrqenc zrqenc_core >/dev/null
+plugin=""
+targets=$(cmake --build "$build" --target help)
+if [[ $targets == *gstzorvex* ]]; then
+  cmake --build "$build" -j"$(nproc)" --target gstzorvex >/dev/null
+  plugin=$build/gst
+fi
 mkdir -p "$data"
 c++ -std=c++20 -O2 -I"$root/tools" "$root/bench/make_signal.cpp" \
   "$build/libzrqenc_core.a" -o "$build/make_signal"
@@ -186,6 +198,36 @@ m=$(echo $ms | tr ' ' '\n' | median)
 frames=$("$zorvex" --raw "$data/oneframe.zrq" /dev/null 2>&1 | tr '\r' '\n' | grep -o '[0-9]* Frames' | head -1)
 printf '  zorvex (%s): %.2f ms   mpg123: %.2f ms   ratio zorvex/mpg123 %.2f\n' "$frames" \
   "$(echo "$z / 1000" | bc -l)" "$(echo "$m / 1000" | bc -l)" "$(echo "$z / $m" | bc -l)"
+
+echo
+if [ -n "$plugin" ]; then
+  echo "GStreamer: filesrc ! zrqdec ! fakesink against zorvex --raw to /dev/null, less an empty pipeline's time"
+  echo "(fakesrc num-buffers=0 ! fakesink: GStreamer's start-up), median of $reps runs each, alternating:"
+  export GST_PLUGIN_PATH=$plugin GST_REGISTRY=$build/gst-registry.bin
+  gst-launch-1.0 -q fakesrc num-buffers=0 ! fakesink >/dev/null 2>&1  # the registry, once
+  declare -A gst
+  for ((i = 0; i < reps; i++)); do
+    gst[empty]+="$(elapsed gst-launch-1.0 -q fakesrc num-buffers=0 ! fakesink) "
+    for rate in 256 384; do
+      gst[g$rate]+="$(elapsed gst-launch-1.0 -q filesrc location="$data/music$seconds-$rate.zrq" ! zrqdec ! fakesink) "
+      gst[z$rate]+="$(elapsed "$zorvex" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
+    done
+  done
+  e=$(echo ${gst[empty]} | tr ' ' '\n' | median)
+  ef=$(echo ${gst[empty]} | tr ' ' '\n' | fastest)
+  printf '  empty pipeline %.3f s\n' "$e"
+  printf '  %-8s %-22s %-22s %s\n' bitrate "pipeline median" "zorvex median" "ratio (pipeline - empty) / zorvex (of the fastest runs)"
+  for rate in 256 384; do
+    g=$(echo ${gst[g$rate]} | tr ' ' '\n' | median)
+    z=$(echo ${gst[z$rate]} | tr ' ' '\n' | median)
+    gf=$(echo ${gst[g$rate]} | tr ' ' '\n' | fastest)
+    zf=$(echo ${gst[z$rate]} | tr ' ' '\n' | fastest)
+    printf '  %-8s %6.3f s               %6.3f s               %.2f (%.2f)\n' "$rate" "$g" "$z" \
+      "$(echo "($g - $e) / $z" | bc -l)" "$(echo "($gf - $ef) / $zf" | bc -l)"
+  done
+else
+  echo "GStreamer: the plugin is not built (no GStreamer development files)"
+fi
 
 echo
 echo "growth with input length (384 kbit/s setting, median of 3):"

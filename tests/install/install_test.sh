@@ -331,3 +331,39 @@ LD_LIBRARY_PATH=$libdir "$tmp/moved_decode_to_wav" "$tmp/tagged.zrq" "$tmp/out.w
   fail "decode_to_wav built against the moved tree failed"
 cmp -s "$tmp/out.wav" "$tmp/cli.wav" || fail "decode_to_wav built against the moved tree wrote another file"
 echo "ok: pkg-config finds a moved tree"
+
+# --- The GStreamer plugin -------------------------------------------------------
+# When the build has it (ZORVEX_GST_PLUGIN_DIR, relative to the prefix): it
+# lies in the prefix's GStreamer plugin folder, finds the installed libzorvex
+# through its run path (here in the moved tree, so the path is relative to
+# the plugin), loads from GST_PLUGIN_PATH and decodes as the command line
+# does. ZORVEX_GST_PRELOAD is the sanitizer runtime GStreamer's
+# uninstrumented tools need for an instrumented plugin.
+if [ -n "${ZORVEX_GST_PLUGIN_DIR:-}" ]; then
+  case $ZORVEX_GST_PLUGIN_DIR in
+    /*) fail "ZORVEX_GST_PLUGIN_DIR must be relative to be installed into a test prefix" ;;
+  esac
+  need gst-inspect-1.0 "Debian package gstreamer1.0-tools"
+  need gst-launch-1.0 "Debian package gstreamer1.0-tools"
+  plugins=$prefix/$ZORVEX_GST_PLUGIN_DIR
+  plugin=$plugins/libgstzorvex.so
+  [ -f "$plugin" ] || fail "the GStreamer plugin is not installed as $plugin"
+  found=$(ldd "$plugin" | sed -n "s/^[[:space:]]*libzorvex\.so\.$major => \([^ ]*\) .*/\1/p")
+  [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$libdir/libzorvex.so.$major")" ] ||
+    fail "the plugin loads libzorvex from '$found', not from $libdir"
+  (
+    GST_PLUGIN_PATH=$plugins GST_REGISTRY=$tmp/gst-registry.bin
+    export GST_PLUGIN_PATH GST_REGISTRY
+    if [ -n "${ZORVEX_GST_PRELOAD:-}" ]; then
+      LD_PRELOAD=$ZORVEX_GST_PRELOAD ASAN_OPTIONS=detect_leaks=0
+      export LD_PRELOAD ASAN_OPTIONS
+    fi
+    gst-inspect-1.0 zrqdec >"$tmp/inspect.out" 2>&1 || fail "gst-inspect-1.0 zrqdec: $(cat "$tmp/inspect.out")"
+    grep -q "Filename  *$plugin\$" "$tmp/inspect.out" ||
+      fail "gst-inspect-1.0 does not name the installed plugin: $(cat "$tmp/inspect.out")"
+    quietly gst-launch-1.0 -q filesrc location="$tmp/tagged.zrq" ! zrqdec ! filesink location="$tmp/gst.raw"
+    tail -c +45 "$tmp/cli.wav" >"$tmp/cli.raw"
+    cmp -s "$tmp/gst.raw" "$tmp/cli.raw" || fail "the installed plugin decodes other words than zorvex"
+  )
+  echo "ok: the GStreamer plugin in $ZORVEX_GST_PLUGIN_DIR"
+fi

@@ -22,7 +22,12 @@ trap 'rm -rf "$tmp"' EXIT
 
 # Defined, global: the zrq_ functions, or mangled names in namespace zorvex
 # (functions, members, local statics and their guards, tables and type data).
-nm -g --defined-only "$ZORVEX_STATIC_LIBRARY" | awk 'NF == 3 { print $3 }' | sort -u >"$tmp/defined"
+# An instrumented build adds names of its own to every object: AddressSanitizer
+# a marker per global (__odr_asan.NAME), the exception machinery a reference
+# to the personality routine, coverage its counters; those are the
+# compiler's, not the project's.
+nm -g --defined-only "$ZORVEX_STATIC_LIBRARY" | awk 'NF == 3 { print $3 }' |
+  grep -v -E '^__odr_asan[._]|^DW\.ref\.__gxx_personality_v0$|^__gcov|^__llvm_' | sort -u >"$tmp/defined"
 [ -s "$tmp/defined" ] || fail "nm lists nothing in $ZORVEX_STATIC_LIBRARY"
 grep -q '^zrq_open_memory$' "$tmp/defined" || fail "zrq_open_memory is not among the defined names"
 if grep -v -E '^zrq_[a-z0-9_]+$|^_Z(GV|TV|TI|TS|TH|TW)?Z?N?K?6zorvex' "$tmp/defined" >"$tmp/foreign"; then

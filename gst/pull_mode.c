@@ -1,0 +1,397 @@
+/*
+ * Pull mode: the element's own task reads upstream at any offset through the
+ * library's read/seek callbacks. A decoder with a seek callback finds the
+ * trailing tag and counts the exact length when it opens, and zrq_seek starts
+ * a read at any sample frame; one without decodes straight through. The
+ * task plays with the second kind while a thread opens the first (see
+ * count_stream), which takes over at the first seek.
+ */
+#include "zrqdec.h"
+
+#include <stdio.h>
+
+GST_DEBUG_CATEGORY_EXTERN(zrqdec_debug);
+#define GST_CAT_DEFAULT zrqdec_debug
+
+/* The callbacks run in the task, in a seek handler holding the stream lock,
+ * or in the counting thread, each on a source of its own. */
+
+static long pull_read(void *user, void *buffer, size_t n) {
+  ZrqPullSource *source = user;
+  GstZrqDec *dec = source->dec;
+  if (n == 0) return 0;
+  if (source->offset >= source->hole_from && source->offset < source->hole_to) return 0;
+  if (source->offset < source->hole_from && n > source->hole_from - source->offset)
+    n = (size_t)(source->hole_from - source->offset);
+  if (n > G_MAXINT) n = G_MAXINT;
+  GstBuffer *data = NULL;
+  source->flow = gst_pad_pull_range(dec->sinkpad, source->offset, (guint)n, &data);
+  if (source->flow == GST_FLOW_EOS) return 0;
+  if (source->flow != GST_FLOW_OK) {
+    GST_DEBUG_OBJECT(dec, "pull at %" G_GUINT64_FORMAT ": %s", source->offset, gst_flow_get_name(source->flow));
+    return -1;
+  }
+  const gsize got = gst_buffer_extract(data, 0, buffer, n);
+  gst_buffer_unref(data);
+  source->offset += got;
+  return (long)got;
+}
+
+static long long pull_seek(void *user, long long offset, int whence) {
+  ZrqPullSource *source = user;
+  long long base = 0;
+  if (whence == SEEK_CUR) {
+    base = (long long)source->offset;
+  } else if (whence == SEEK_END) {
+    if (source->dec->upstream_size < 0) return -1;
+    base = source->dec->upstream_size;
+  } else if (whence != SEEK_SET) {
+    return -1;
+  }
+  if (offset < -base) return -1;
+  source->offset = (guint64)(base + offset);
+  return base + offset;
+}
+
+/* With a seek callback the library reads the trailing tag, counts the exact
+ * length and seeks; without it, it decodes straight through from where the
+ * source is. */
+static const zrq_io seekable_io = {pull_read, pull_seek};
+static const zrq_io sequential_io = {pull_read, NULL};
+
+static void init_source(ZrqPullSource *source, GstZrqDec *dec) {
+  source->dec = dec;
+  source->offset = 0;
+  source->flow = GST_FLOW_OK;
+  source->hole_from = source->hole_to = 0;
+}
+
+static gboolean flushing(GstZrqDec *dec) { return dec->source && dec->source->flow == GST_FLOW_FLUSHING; }
+
+/* Opening a seekable decoder reads the whole stream once to count its exact
+ * length, which takes about half as long as decoding it. So the decoder
+ * that plays reads straight through, and this thread opens a seekable one
+ * meanwhile: it gives the length, and takes over at the first seek. */
+static gpointer count_stream(gpointer data) {
+  GstZrqDec *dec = data;
+  int error = 0;
+  zrq_decoder *decoder = zrq_open_callbacks(&seekable_io, &dec->count_source, &error);
+  if (decoder) {
+    zrq_info info;
+    zrq_get_info(decoder, &info);
+    GST_OBJECT_LOCK(dec);
+    dec->length = info.length;
+    GST_OBJECT_UNLOCK(dec);
+    GST_DEBUG_OBJECT(dec, "counted %" G_GUINT64_FORMAT " sample frames", (guint64)info.length);
+    gst_element_post_message(GST_ELEMENT_CAST(dec), gst_message_new_duration_changed(GST_OBJECT_CAST(dec)));
+  } else {
+    GST_DEBUG_OBJECT(dec, "no count: %s (%s)", zrq_strerror(error), gst_flow_get_name(dec->count_source.flow));
+  }
+  g_mutex_lock(&dec->count_lock);
+  dec->counted = decoder;
+  dec->count_done = TRUE;
+  g_cond_broadcast(&dec->count_cond);
+  g_mutex_unlock(&dec->count_lock);
+  return NULL;
+}
+
+/* Waits for the counting thread; the decoder it opened, or NULL. */
+static zrq_decoder *join_counter(GstZrqDec *dec) {
+  g_mutex_lock(&dec->count_lock);
+  GThread *thread = dec->counter;
+  g_mutex_unlock(&dec->count_lock);
+  if (!thread) return NULL;
+  g_thread_join(thread);
+  g_mutex_lock(&dec->count_lock);
+  dec->counter = NULL;
+  zrq_decoder *decoder = dec->counted;
+  dec->counted = NULL;
+  g_mutex_unlock(&dec->count_lock);
+  return decoder;
+}
+
+void zrqdec_pull_reset(GstZrqDec *dec) {
+  zrq_decoder *counted = join_counter(dec);
+  if (counted) zrq_close(counted);
+  init_source(&dec->play_source, dec);
+  init_source(&dec->count_source, dec);
+  dec->source = &dec->play_source;
+  dec->decoder_seekable = FALSE;
+  dec->count_done = FALSE;
+}
+
+guint64 zrqdec_pull_wait_length(GstZrqDec *dec) {
+  g_mutex_lock(&dec->count_lock);
+  while (dec->counter && !dec->count_done) g_cond_wait(&dec->count_cond, &dec->count_lock);
+  g_mutex_unlock(&dec->count_lock);
+  GST_OBJECT_LOCK(dec);
+  const guint64 length = dec->length;
+  GST_OBJECT_UNLOCK(dec);
+  return length;
+}
+
+/* Posts the error of a failed open, unless a flush interrupted its reads;
+ * FALSE either way. */
+static gboolean open_failed(GstZrqDec *dec, const ZrqPullSource *source, int error) {
+  if (source->flow == GST_FLOW_FLUSHING) return FALSE;
+  if (error == ZRQ_EREAD && source->flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, source->flow);
+  else zrqdec_post_library_error(dec, error, 0);
+  zrqdec_finish_segment(dec);
+  return FALSE;
+}
+
+/* The first bytes of the stream (its header) and the file's last 128 (the
+ * tag): a decoder opened on them alone gives the stream's facts and tag at
+ * once, since the frames between them, which it does not see, only make the
+ * length it counts. */
+#define HEAD_BYTES 4096
+
+/* Opens the decoder on upstream. FALSE when that failed; the error is
+ * posted then, unless a flush interrupted the reads. */
+static gboolean open_stream(GstZrqDec *dec) {
+  gint64 size = -1;
+  dec->upstream_size = gst_pad_peer_query_duration(dec->sinkpad, GST_FORMAT_BYTES, &size) ? size : -1;
+  init_source(&dec->play_source, dec);
+  dec->source = &dec->play_source;
+  int error = 0;
+  zrq_info info;
+
+  if (dec->upstream_size < HEAD_BYTES + 128) {
+    /* Small, or of unknown size: one seekable decoder, counted at once. */
+    dec->decoder = zrq_open_callbacks(&seekable_io, &dec->play_source, &error);
+    if (!dec->decoder) return open_failed(dec, &dec->play_source, error);
+    dec->decoder_seekable = TRUE;
+    zrq_get_info(dec->decoder, &info);
+  } else {
+    ZrqPullSource ends;
+    init_source(&ends, dec);
+    ends.hole_from = HEAD_BYTES;
+    ends.hole_to = (guint64)dec->upstream_size - 128;
+    zrq_decoder *facts = zrq_open_callbacks(&seekable_io, &ends, &error);
+    if (!facts) return open_failed(dec, &ends, error);
+    zrq_get_info(facts, &info);
+    zrq_close(facts);
+
+    dec->decoder = zrq_open_callbacks(&sequential_io, &dec->play_source, &error);
+    if (!dec->decoder) return open_failed(dec, &dec->play_source, error);
+    dec->decoder_seekable = FALSE;
+    zrq_info bound;
+    zrq_get_info(dec->decoder, &bound);
+    info.length = bound.length;
+    info.length_exact = 0;
+
+    init_source(&dec->count_source, dec);
+    g_mutex_lock(&dec->count_lock);
+    dec->count_done = FALSE;
+    dec->counted = NULL;
+    dec->counter = g_thread_new("zrqdec-count", count_stream, dec);
+    g_mutex_unlock(&dec->count_lock);
+  }
+  if (!zrqdec_start_stream(dec, &info)) {
+    zrqdec_finish_segment(dec);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+/* Before a seek: the decoder that plays becomes a seekable one, the counted
+ * decoder where the count went through, else one opened here. FALSE when
+ * that failed (with an error posted, unless a flush interrupted it). */
+static gboolean make_seekable(GstZrqDec *dec) {
+  if (dec->decoder_seekable) return TRUE;
+  zrq_decoder *decoder = join_counter(dec);
+  ZrqPullSource *source = &dec->count_source;
+  if (!decoder) {
+    init_source(&dec->count_source, dec);
+    int error = 0;
+    decoder = zrq_open_callbacks(&seekable_io, &dec->count_source, &error);
+    if (!decoder) return open_failed(dec, source, error);
+    zrq_info info;
+    zrq_get_info(decoder, &info);
+    GST_OBJECT_LOCK(dec);
+    dec->length = info.length;
+    GST_OBJECT_UNLOCK(dec);
+  }
+  if (!zrqdec_set_options(dec, decoder)) {
+    zrq_close(decoder);
+    zrqdec_finish_segment(dec);
+    return FALSE;
+  }
+  zrq_close(dec->decoder);
+  dec->decoder = decoder;
+  dec->source = source;
+  dec->decoder_seekable = TRUE;
+  return TRUE;
+}
+
+static void pause_task(GstZrqDec *dec, const char *reason) {
+  GST_DEBUG_OBJECT(dec, "pausing: %s", reason);
+  gst_pad_pause_task(dec->sinkpad);
+}
+
+/* The task starts while the element's state change to PAUSED is still going
+ * on. An autoplugger (decodebin) drops the error messages of an element
+ * whose state it is changing, as failures of its trial, so the stream opens
+ * (and can fail) only once the change is over; a flush (deactivation) ends
+ * the wait. */
+static void wait_for_state_change(GstZrqDec *dec) {
+  for (;;) {
+    GST_OBJECT_LOCK(dec);
+    const gboolean changing = GST_STATE_PENDING(dec) != GST_STATE_VOID_PENDING;
+    GST_OBJECT_UNLOCK(dec);
+    if (!changing || GST_PAD_IS_FLUSHING(dec->sinkpad)) break;
+    g_usleep(200);
+  }
+  /* The autoplugger takes the element off its list right after. */
+  g_usleep(1000);
+}
+
+static void pull_loop(gpointer user) {
+  GstPad *pad = user;
+  GstZrqDec *dec = GST_ZRQ_DEC(GST_PAD_PARENT(pad));
+  if (!dec->decoder) wait_for_state_change(dec);
+
+  if (dec->source) dec->source->flow = GST_FLOW_OK;
+  if (!dec->decoder && !open_stream(dec)) {
+    pause_task(dec, "the stream did not open");
+    return;
+  }
+  if (dec->seek_pending) {
+    if (!make_seekable(dec)) {
+      pause_task(dec, flushing(dec) || dec->count_source.flow == GST_FLOW_FLUSHING ? "flushing" : "no seekable decoder");
+      return;
+    }
+    const int error = zrq_seek(dec->decoder, dec->next_sample);
+    if (error) {
+      if (flushing(dec)) {
+        pause_task(dec, "flushing during a seek");
+        return;
+      }
+      zrqdec_post_library_error(dec, error, 0);
+      zrqdec_finish_segment(dec);
+      pause_task(dec, "seek failed");
+      return;
+    }
+    dec->seek_pending = FALSE;
+  }
+
+  const guint64 before = dec->next_sample;
+  int error = 0;
+  const GstFlowReturn ret = zrqdec_push_samples(dec, &error);
+  if (error == 1) {
+    if (ret == GST_FLOW_OK) return;
+    if (ret == GST_FLOW_EOS) {
+      /* The segment's end, or downstream wants no more. */
+      zrqdec_finish_segment(dec);
+    } else if (ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) {
+      GST_ELEMENT_FLOW_ERROR(dec, ret);
+      zrqdec_finish_segment(dec);
+    }
+    pause_task(dec, gst_flow_get_name(ret));
+    return;
+  }
+  if (error == 0) {
+    zrqdec_finish_segment(dec);
+    pause_task(dec, "end of stream");
+    return;
+  }
+  if (error == ZRQ_EREAD && flushing(dec)) {
+    /* A seek starts the task again; its zrq_seek clears the read error. */
+    dec->seek_pending = TRUE;
+    pause_task(dec, "flushing");
+    return;
+  }
+  if (error == ZRQ_EREAD && dec->source->flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, dec->source->flow);
+  else zrqdec_post_library_error(dec, error, before);
+  zrqdec_finish_segment(dec);
+  pause_task(dec, zrq_strerror(error));
+}
+
+gboolean zrqdec_pull_activate(GstZrqDec *dec, gboolean active) {
+  if (active) return gst_pad_start_task(dec->sinkpad, pull_loop, dec->sinkpad, NULL);
+  const gboolean stopped = gst_pad_stop_task(dec->sinkpad);
+  /* The pad is flushing now: the counting thread's reads end at once. */
+  zrqdec_pull_reset(dec);
+  return stopped;
+}
+
+gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event) {
+  gdouble rate;
+  GstFormat format;
+  GstSeekFlags flags;
+  GstSeekType start_type, stop_type;
+  gint64 start, stop;
+  gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  if (format == GST_FORMAT_DEFAULT) {
+    if (start_type != GST_SEEK_TYPE_NONE && start != -1) start = (gint64)zrqdec_sample_time((guint64)start);
+    if (stop_type != GST_SEEK_TYPE_NONE && stop != -1) stop = (gint64)zrqdec_sample_time((guint64)stop);
+  } else if (format != GST_FORMAT_TIME) {
+    GST_DEBUG_OBJECT(dec, "cannot seek in %s", gst_format_get_name(format));
+    return FALSE;
+  }
+  if (rate <= 0.0) {
+    GST_DEBUG_OBJECT(dec, "cannot play backwards");
+    return FALSE;
+  }
+  const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
+  const guint32 seqnum = gst_event_get_seqnum(event);
+  /* A seek needs the length (for its end and for seeks from the end), and
+   * waiting for the count here lets it finish before the flush. */
+  const guint64 length = zrqdec_pull_wait_length(dec);
+
+  if (flush) {
+    /* Upstream's flush makes a pull in the task return at once. */
+    GstEvent *down = gst_event_new_flush_start(), *up = gst_event_new_flush_start();
+    gst_event_set_seqnum(down, seqnum);
+    gst_event_set_seqnum(up, seqnum);
+    gst_pad_push_event(dec->srcpad, down);
+    gst_pad_push_event(dec->sinkpad, up);
+  } else {
+    gst_pad_pause_task(dec->sinkpad);
+  }
+  GST_PAD_STREAM_LOCK(dec->sinkpad);
+
+  GstSegment segment = dec->segment;
+  if (length != G_MAXUINT64) segment.duration = zrqdec_sample_time(length);
+  const gboolean ok =
+      gst_segment_do_seek(&segment, rate, GST_FORMAT_TIME, flags, start_type, start, stop_type, stop, NULL);
+  if (flush) {
+    GstEvent *down = gst_event_new_flush_stop(TRUE), *up = gst_event_new_flush_stop(TRUE);
+    gst_event_set_seqnum(down, seqnum);
+    gst_event_set_seqnum(up, seqnum);
+    gst_pad_push_event(dec->srcpad, down);
+    gst_pad_push_event(dec->sinkpad, up);
+  }
+  if (ok) {
+    guint64 target = zrqdec_time_sample(segment.position);
+    if (length != G_MAXUINT64 && target > length) target = length;
+    /* The segment starts at the first sample's time, which the seek's time
+     * can precede by less than a sample. */
+    segment.start = segment.time = segment.position = zrqdec_sample_time(target);
+    if (GST_CLOCK_TIME_IS_VALID(segment.stop) && segment.stop < segment.start) segment.stop = segment.start;
+    dec->segment = segment;
+    dec->segment_seqnum = seqnum;
+    dec->stop_sample = GST_CLOCK_TIME_IS_VALID(segment.stop) ? zrqdec_time_sample(segment.stop) : G_MAXUINT64;
+    dec->next_sample = target;
+    dec->seek_pending = TRUE;
+    dec->need_segment = TRUE;
+    dec->discont = TRUE;
+    GST_OBJECT_LOCK(dec);
+    dec->position = target;
+    GST_OBJECT_UNLOCK(dec);
+    GST_DEBUG_OBJECT(dec, "seek to sample frame %" G_GUINT64_FORMAT ", segment %" GST_SEGMENT_FORMAT, target,
+                     &segment);
+    if (flags & GST_SEEK_FLAG_SEGMENT) {
+      GstMessage *message =
+          gst_message_new_segment_start(GST_OBJECT_CAST(dec), GST_FORMAT_TIME, (gint64)segment.start);
+      gst_message_set_seqnum(message, seqnum);
+      gst_element_post_message(GST_ELEMENT_CAST(dec), message);
+    }
+  }
+  /* Also after a refused seek the task goes on where it was (a flush has
+   * interrupted it). */
+  if (!ok && flush) dec->seek_pending = TRUE;
+  gst_pad_start_task(dec->sinkpad, pull_loop, dec->sinkpad, NULL);
+  GST_PAD_STREAM_UNLOCK(dec->sinkpad);
+  return ok;
+}

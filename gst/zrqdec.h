@@ -1,0 +1,147 @@
+/*
+ * zrqdec: the element that turns a ZRQ stream into raw audio.
+ *
+ * ZRQ frames are not byte-aligned and carry no sync word, so no parser can
+ * cut the byte stream into frames for a decoder behind it: this one element
+ * owns the whole stream, as a demuxer does. Upstream that can be read at any
+ * offset (filesrc) is decoded on the element's own task through read/seek
+ * callbacks, which gives the exact duration and sample-accurate seeks; other
+ * upstream (a pipe, the network) pushes its bytes into a feed decoder.
+ */
+#ifndef ZORVEX_GST_ZRQDEC_H
+#define ZORVEX_GST_ZRQDEC_H
+
+#include <gst/gst.h>
+#include <zorvex.h>
+
+G_BEGIN_DECLS
+
+#define GST_TYPE_ZRQ_DEC (gst_zrq_dec_get_type())
+G_DECLARE_FINAL_TYPE(GstZrqDec, gst_zrq_dec, GST, ZRQ_DEC, GstElement)
+
+/* Sample frames per output buffer: 32 KiB of S32 or F32 stereo, 93 ms. */
+#define ZRQDEC_BUFFER_FRAMES 4096
+#define ZRQDEC_RATE 44100
+
+/* The decoder options, the command line's switches. */
+typedef struct {
+  gint bits;
+  gdouble dither; /* negative: chosen from the word length */
+  gboolean shape;
+  gdouble scale;
+  gboolean clip;
+} ZrqDecOptions;
+
+/* A view of upstream's bytes for the library's read/seek callbacks: its own
+ * offset, and the last pull's result, so that a read that failed because of
+ * a flush is not taken for damage. `hole_from` < `hole_to` hides the bytes
+ * between them (reads there find the end). */
+typedef struct {
+  struct _GstZrqDec *dec;
+  guint64 offset;
+  GstFlowReturn flow;
+  guint64 hole_from, hole_to;
+} ZrqPullSource;
+
+struct _GstZrqDec {
+  GstElement parent;
+  GstPad *sinkpad;
+  GstPad *srcpad; /* NULL until the stream has opened */
+
+  /* Properties, under the object lock; a stream takes them when it opens. */
+  ZrqDecOptions options;
+
+  /* Everything below belongs to the streaming thread (the sink pad's stream
+   * lock), except where a field says otherwise. */
+  zrq_decoder *decoder;
+  zrq_info info;
+  gboolean pull_mode;
+  gboolean stream_open;   /* the info is in and the options are set */
+  gboolean use_float;     /* negotiated F32 instead of S32 */
+  gboolean sent_header;   /* stream-start, caps and tags are out */
+  gboolean need_segment;  /* the next buffer follows a new segment event */
+  gboolean discont;       /* the next buffer starts after a jump */
+  GstTagList *tags;       /* tags still to send, before the first buffer */
+  /* What a tag demuxer before this element found, and whether that changed
+   * since it went out; under the object lock, since in pull mode the tag
+   * event comes from whichever thread reads first. */
+  GstTagList *upstream_tags;
+  gboolean upstream_tags_changed;
+  GstSegment segment;     /* TIME; changed by seeks under the stream lock */
+  guint32 segment_seqnum; /* of the seek that made the segment, 0 for none */
+  guint64 next_sample;    /* sample frame of the next buffer */
+  guint64 stop_sample;    /* end of the segment, G_MAXUINT64 for the stream's end */
+  gboolean seek_pending;  /* pull mode: zrq_seek to next_sample before reading */
+
+  /* Pull mode: the upstream bytes as the decoders read them (pull_mode.c):
+   * one source for the decoder that plays, one for the decoder that counts
+   * the stream's exact length in a thread of its own meanwhile. */
+  ZrqPullSource play_source;
+  ZrqPullSource count_source;
+  ZrqPullSource *source;     /* the one `decoder` reads through */
+  gboolean decoder_seekable; /* `decoder` has a seek callback (and its length counted) */
+  gint64 upstream_size; /* -1 unknown */
+  GThread *counter;     /* opens `counted` */
+  zrq_decoder *counted; /* seekable, its length counted; NULL until then or on failure */
+  GMutex count_lock;    /* with count_cond: count_done, and `counted` until done */
+  GCond count_cond;
+  gboolean count_done;
+
+  /* Push mode: the end of the input has been marked. */
+  gboolean fed_end;
+
+  /* What the queries of other threads read, under the object lock:
+   * the stream's length in sample frames (G_MAXUINT64 unknown) and the sample
+   * frame after the last one pushed. */
+  guint64 length;
+  guint64 position;
+};
+
+/* Sample frame <-> running stream time. */
+GstClockTime zrqdec_sample_time(guint64 sample);
+guint64 zrqdec_time_sample(GstClockTime time);
+
+/* Opens the stream's decoding state after `decoder` was opened: takes the
+ * info (the stream's facts and tag, and its length or a bound for it), makes
+ * the tags and sets the options. FALSE (with an error posted) when an option
+ * is refused. */
+gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info);
+/* Sets the element's options on a decoder; FALSE with an error posted when
+ * it refuses one. */
+gboolean zrqdec_set_options(GstZrqDec *dec, zrq_decoder *decoder);
+
+/* Posts the error message for a library error code: the stream is not ZRQ,
+ * is damaged or cut short, or could not be read. `good` is the number of
+ * sample frames that went out before it. */
+void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good);
+
+/* Decodes up to one buffer of the current segment and pushes it (with the
+ * caps, segment and tag events it needs first). Sets *error to the library
+ * code when the decoder gave no samples (0 at the end of the stream,
+ * ZRQ_EAGAIN when a feed decoder wants more input, otherwise the code that
+ * ended the stream); *error is 1 when samples went out, or when the segment's
+ * end is reached before the stream's (the flow is then GST_FLOW_EOS). */
+GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error);
+
+/* Sends EOS, or for a segment seek the segment-done message and event. */
+void zrqdec_finish_segment(GstZrqDec *dec);
+
+/* Pull mode (pull_mode.c). */
+gboolean zrqdec_pull_activate(GstZrqDec *dec, gboolean active);
+/* Ends the counting thread and closes its decoder; resets the sources. */
+void zrqdec_pull_reset(GstZrqDec *dec);
+/* The stream's length in sample frames, once counted (waiting for the count
+ * in pull mode), G_MAXUINT64 when unknown. Any thread. */
+guint64 zrqdec_pull_wait_length(GstZrqDec *dec);
+gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event);
+
+/* Push mode (push_mode.c). */
+GstFlowReturn zrqdec_push_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
+gboolean zrqdec_push_sink_event(GstZrqDec *dec, GstEvent *event);
+
+/* Forgets the stream: closes the decoder, drops tags, resets positions. */
+void zrqdec_reset(GstZrqDec *dec);
+
+G_END_DECLS
+
+#endif

@@ -1,0 +1,20 @@
+// The environment of the plugin's tests, set before anything starts: the
+// plugin of this build tree and a registry of the tests' own, for this
+// process and for every GStreamer tool it runs.
+#include <cstdlib>
+
+namespace {
+
+struct TestEnvironment {
+  TestEnvironment() {
+    setenv("GST_PLUGIN_PATH", ZORVEX_BUILD_DIR "/gst", 1);
+    setenv("GST_REGISTRY", ZORVEX_BUILD_DIR "/gst/registry.bin", 1);
+    // No window or sound card is needed; nothing should look for one.
+    unsetenv("DISPLAY");
+#ifdef ZORVEX_GST_PRELOAD
+    setenv("LD_PRELOAD", ZORVEX_GST_PRELOAD, 1);
+#endif
+  }
+} environment;
+
+}  // namespace

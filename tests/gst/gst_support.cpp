@@ -1,0 +1,292 @@
+#include "gst/gst_support.h"
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "signals.h"
+#include "zorvex.h"
+
+namespace gsttest {
+
+void InitGst() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+std::string Name(const StreamSpec& s) {
+  std::string name = "SV" + std::to_string(s.version);
+  if (s.midSide) name += "_ms";
+  if (s.intensity) name += "_intensity";
+  if (s.bitrate) name += "_bitrate" + std::to_string(s.bitrate);
+  if (s.blockSize != 1) name += "_block" + std::to_string(s.blockSize);
+  if (s.length != StreamSpec{}.length) name += "_len" + std::to_string(s.length);
+  if (s.seed != 1) name += "_seed" + std::to_string(s.seed);
+  return name;
+}
+
+void PrintTo(const StreamSpec& s, std::ostream* os) { *os << Name(s); }
+
+namespace {
+
+zrq::PcmEncodeOptions EncodeOptions(const StreamSpec& s) {
+  zrq::PcmEncodeOptions o;
+  o.version = s.version;
+  o.snrDb = 40.0;  // a few hundred kbit/s: frames of ordinary size
+  o.midSide = s.midSide;
+  o.intensity = s.intensity;
+  o.bitrate = s.bitrate;
+  o.blockSize = s.blockSize;
+  return o;
+}
+
+const zrq::EncodedPcm& EncodedFrames(const StreamSpec& s) {
+  static std::mutex mutex;
+  static std::map<std::string, zrq::EncodedPcm> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = cache.find(Name(s));
+  if (it == cache.end()) {
+    const zrq::StereoSignal signal = zrq::MakeMusicLike(s.length, s.seed);
+    it = cache.emplace(Name(s), zrq::EncodePcmFrames(signal.left, signal.right, EncodeOptions(s))).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
+const std::string& EncodedStream(const StreamSpec& s) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> cache;
+  const zrq::EncodedPcm& frames = EncodedFrames(s);
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = cache.find(Name(s));
+  if (it == cache.end()) it = cache.emplace(Name(s), zrq::WriteStream(frames.params, frames.frames)).first;
+  return it->second;
+}
+
+std::string StreamWith(const StreamSpec& s, const std::optional<zrq::TagData>& tag,
+                       const std::vector<std::pair<uint32_t, int32_t>>& lengthFieldDelta,
+                       std::optional<size_t> truncateTo) {
+  zrq::EncodedPcm e = EncodedFrames(s);
+  e.params.tag = tag;
+  e.params.lengthFieldDelta = lengthFieldDelta;
+  e.params.truncateTo = truncateTo;
+  return zrq::WriteStream(e.params, e.frames);
+}
+
+std::vector<int32_t> WordsOf(const std::string& bytes) {
+  std::vector<int32_t> words(bytes.size() / 4);
+  if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  return words;
+}
+
+CliDecode CliWords(const std::string& file, const std::vector<std::string>& switches) {
+  std::vector<std::string> args = {"--raw"};
+  args.insert(args.end(), switches.begin(), switches.end());
+  args.push_back(file);
+  args.push_back("-");
+  const RunResult r = RunZorvexBinary(args);
+  return {r.status, WordsOf(r.out), r.err};
+}
+
+std::string Tool(const char* name) {
+  static const std::map<std::string, std::string> tools = {
+      {"gst-launch-1.0", ZORVEX_GST_LAUNCH},       {"gst-inspect-1.0", ZORVEX_GST_INSPECT},
+      {"gst-typefind-1.0", ZORVEX_GST_TYPEFIND},   {"gst-discoverer-1.0", ZORVEX_GST_DISCOVERER},
+      {"gst-play-1.0", ZORVEX_GST_PLAY},
+      {"metaflac", ZORVEX_METAFLAC},               {"flac", ZORVEX_FLAC},
+  };
+  const auto it = tools.find(name);
+  if (it == tools.end() || it->second.empty() || it->second.find("NOTFOUND") != std::string::npos) return "";
+  return it->second;
+}
+
+RunResult RunTool(const char* name, const std::vector<std::string>& args, const std::string& stdinData) {
+  const std::string path = Tool(name);
+  if (path.empty()) throw std::runtime_error(std::string(name) + " is not installed");
+  return RunProgram(path, args, stdinData);
+}
+
+Pipeline::Pipeline(const std::string& description) {
+  InitGst();
+  GError* error = nullptr;
+  pipeline_ = gst_parse_launch(description.c_str(), &error);
+  if (error) {
+    ADD_FAILURE() << "cannot make '" << description << "': " << error->message;
+    g_error_free(error);
+  }
+  if (!pipeline_) return;
+  bus_ = gst_element_get_bus(pipeline_);
+  if (GstElement* sink = Get("sink")) {
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                      GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      Probe, this, nullptr);
+    gst_object_unref(pad);
+  }
+}
+
+Pipeline::~Pipeline() {
+  if (pipeline_) {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+  }
+  if (bus_) gst_object_unref(bus_);
+}
+
+GstElement* Pipeline::Get(const char* name) const {
+  if (!pipeline_ || !GST_IS_BIN(pipeline_)) return nullptr;
+  GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline_), name);
+  if (e) gst_object_unref(e);  // the bin keeps it
+  return e;
+}
+
+bool Pipeline::SetState(GstState state) {
+  if (!pipeline_) return false;
+  if (gst_element_set_state(pipeline_, state) == GST_STATE_CHANGE_FAILURE) return false;
+  GstState now;
+  return gst_element_get_state(pipeline_, &now, nullptr, 10 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS &&
+         now == state;
+}
+
+GstMessage* Pipeline::Wait(GstMessageType types) {
+  if (!bus_) return nullptr;
+  return gst_bus_timed_pop_filtered(bus_, 10 * GST_SECOND, types);
+}
+
+void Pipeline::DropMessages() {
+  while (GstMessage* m = bus_ ? gst_bus_pop(bus_) : nullptr) {
+    if (const auto e = ParseError(m)) ADD_FAILURE() << "error from " << e->source << ": " << e->text;
+    gst_message_unref(m);
+  }
+}
+
+std::string Pipeline::PlayToEos() {
+  if (!SetState(GST_STATE_PLAYING)) {
+    GstMessage* m = Wait(GST_MESSAGE_ERROR);
+    std::string why = "the pipeline did not start";
+    if (const auto e = ParseError(m)) why += ": " + e->text;
+    if (m) gst_message_unref(m);
+    return why;
+  }
+  GstMessage* m = Wait(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  if (!m) return "no EOS within 10 s";
+  std::string why;
+  if (const auto e = ParseError(m)) why = "error: " + e->text;
+  gst_message_unref(m);
+  return why;
+}
+
+GstPadProbeReturn Pipeline::Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* self = static_cast<Pipeline*>(data);
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  Recording& r = self->recording_;
+  if (GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info); b && (info->type & GST_PAD_PROBE_TYPE_BUFFER)) {
+    BufferRecord rec{GST_BUFFER_PTS(b), GST_BUFFER_DURATION(b), GST_BUFFER_OFFSET(b), GST_BUFFER_OFFSET_END(b),
+                     GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT), std::string()};
+    rec.bytes.resize(gst_buffer_get_size(b));
+    gst_buffer_extract(b, 0, rec.bytes.data(), rec.bytes.size());
+    r.buffers.push_back(std::move(rec));
+    r.events.push_back("buffer");
+    return GST_PAD_PROBE_OK;
+  }
+  GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info);
+  if (!e) return GST_PAD_PROBE_OK;
+  r.events.push_back(GST_EVENT_TYPE_NAME(e));
+  switch (GST_EVENT_TYPE(e)) {
+    case GST_EVENT_SEGMENT: {
+      const GstSegment* s;
+      gst_event_parse_segment(e, &s);
+      r.segments.push_back(*s);
+      break;
+    }
+    case GST_EVENT_CAPS: {
+      GstCaps* caps;
+      gst_event_parse_caps(e, &caps);
+      gchar* text = gst_caps_to_string(caps);
+      r.caps.push_back(text);
+      g_free(text);
+      break;
+    }
+    case GST_EVENT_TAG: {
+      GstTagList* tags;
+      gst_event_parse_tag(e, &tags);
+      if (!r.tags) r.tags.reset(gst_tag_list_copy(tags), gst_tag_list_unref);
+      else gst_tag_list_insert(r.tags.get(), tags, GST_TAG_MERGE_REPLACE);
+      break;
+    }
+    case GST_EVENT_FLUSH_STOP:
+      r.flushes++;
+      break;
+    default:
+      break;
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+Recording Pipeline::Recorded() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return recording_;
+}
+
+void Pipeline::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recording_ = Recording();
+}
+
+std::string Pipeline::BytesAfterLastSegment() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string bytes;
+  size_t buffer = 0;
+  for (const std::string& e : recording_.events) {
+    if (e == "segment") bytes.clear();
+    if (e == "buffer") bytes += recording_.buffers[buffer++].bytes;
+  }
+  return bytes;
+}
+
+std::vector<int32_t> LibraryWordsFrom(const std::string& file, uint64_t frame,
+                                      const std::vector<std::string>& switches) {
+  int error = 0;
+  zrq_decoder* d = zrq_open_file(file.c_str(), &error);
+  if (!d) {
+    ADD_FAILURE() << "zrq_open_file: " << zrq_strerror(error);
+    return {};
+  }
+  for (size_t i = 0; i < switches.size(); ++i) {
+    const std::string& s = switches[i];
+    int option = 0;
+    double value = 1.0;
+    if (s == "--shape") option = ZRQ_OPT_SHAPE;
+    else if (s == "--clip") option = ZRQ_OPT_CLIP;
+    else {
+      option = s == "--bits" ? ZRQ_OPT_BITS : s == "--dither" ? ZRQ_OPT_DITHER : ZRQ_OPT_SCALE;
+      value = std::stod(switches.at(++i));
+    }
+    EXPECT_EQ(zrq_set_option(d, option, value), 0) << s;
+  }
+  std::vector<int32_t> words;
+  if (frame) {
+    EXPECT_EQ(zrq_seek(d, frame), 0);
+  }
+  int32_t block[2 * 4096];
+  long n;
+  while ((n = zrq_read_s32(d, block, 4096)) > 0) words.insert(words.end(), block, block + 2 * n);
+  EXPECT_EQ(n, 0) << zrq_strerror(int(n));
+  zrq_close(d);
+  return words;
+}
+
+std::optional<ErrorMessage> ParseError(GstMessage* message) {
+  if (!message || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return std::nullopt;
+  GError* error = nullptr;
+  gchar* debug = nullptr;
+  gst_message_parse_error(message, &error, &debug);
+  ErrorMessage e{error->domain, error->code, error->message, GST_OBJECT_NAME(GST_MESSAGE_SRC(message))};
+  g_error_free(error);
+  g_free(debug);
+  return e;
+}
+
+}  // namespace gsttest
