@@ -1,10 +1,12 @@
 #include "support/run_binary.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+// Windows starts programs and makes temporary folders in run_binary_windows.cpp.
+#ifndef _WIN32
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& stdinData, const std::string& cwd) {
   int in[2], out[2], err[2];
@@ -76,31 +80,52 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
+#endif
+
 RunResult RunZorvexBinary(const std::vector<std::string>& args, const std::string& stdinData,
                           const std::string& cwd) {
   return RunProgram(ZORVEX_BINARY, args, stdinData, cwd);
 }
 
+#ifndef _WIN32
 TempDir::TempDir() {
   char tmpl[] = "/tmp/zorvex-test-XXXXXX";
   const char* p = mkdtemp(tmpl);
   if (!p) throw std::runtime_error("mkdtemp failed");
   path_ = p;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
 
+std::filesystem::path FilePath(const std::string& name) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+#else
+  return std::filesystem::path(name);
+#endif
+}
+
+std::string NameText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.string();
+#endif
+}
+
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(FilePath(path), std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  std::ofstream f(FilePath(path), std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), std::streamsize(bytes.size()));
 }

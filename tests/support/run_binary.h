@@ -1,6 +1,7 @@
 // Running the real programs from tests, in temporary directories.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,23 @@ struct RunResult {
 // its standard input, in the working directory cwd (empty: the current one).
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& stdinData = "", const std::string& cwd = "");
+
+#ifdef _WIN32
+// Runs a command line through cmd.exe (cmd /d /s /c "line"), as it would be
+// typed at its prompt, in the working directory cwd.
+RunResult RunCmd(const std::string& line, const std::string& cwd = "");
+
+// The path with backslashes, as cmd.exe wants a program's path.
+std::string WindowsPath(std::string path);
+#endif
+
+// The separator zorvex joins a directory output's folder and file names
+// with: the system's own.
+#ifdef _WIN32
+constexpr char kDirectorySeparator = '\\';
+#else
+constexpr char kDirectorySeparator = '/';
+#endif
 
 // Runs the built zorvex binary.
 RunResult RunZorvexBinary(const std::vector<std::string>& args, const std::string& stdinData = "",
@@ -33,5 +51,11 @@ class TempDir {
   std::string path_;
 };
 
+// Names are UTF-8 (on POSIX any bytes), as zorvex takes them.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// A name in UTF-8 as the system's file functions take it, and back: on
+// POSIX the bytes as they are, on Windows converted to and from UTF-16.
+std::filesystem::path FilePath(const std::string& name);
+std::string NameText(const std::filesystem::path& path);
