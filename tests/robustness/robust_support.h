@@ -1,6 +1,5 @@
 // Helpers of the robustness tests: small streams of every version, checks of
-// what the binary leaves behind (WAVE files, the console text of each input),
-// and running the binary with a chosen standard output.
+// what the binary leaves behind (WAVE files, the console text of each input).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -60,20 +59,6 @@ std::vector<InputReport> SplitInputs(const std::string& err);
 // carries no other error message.
 ::testing::AssertionResult EndingMatchesOutput(const InputReport& report,
                                                const std::string& wave, bool piped = false);
-
-struct RawRun {
-  int status = -1;  // exit status, -1 when the program did not exit normally
-  int signal = 0;   // the signal that ended it, if any
-  std::string err;
-  long maxRssKiB = 0;
-};
-
-// Runs zorvex with args in cwd, its standard output on outFd and standard
-// input empty. SIGPIPE has its default action in the child, as in a shell.
-// fileSizeLimit >= 0 limits the files it writes to that many bytes (writes
-// beyond fail with EFBIG, as on a full disk).
-RawRun RunZorvexWithStdout(const std::vector<std::string>& args, int outFd,
-                           const std::string& cwd, long fileSizeLimit = -1);
 
 // Occurrences of needle in haystack.
 size_t CountOf(const std::string& haystack, const std::string& needle);
