@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner = "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n";
 const std::string kRejectEmpty = "\r\nzorvex: Invalid Bitstream or unknown StreamVersion (0)\r\n\r\n";
 const std::string kAbsent = "<no such file>";
 // A file that is rejected like an empty one (stream version 0), but is not empty.
@@ -113,7 +112,7 @@ void RunCases(const std::vector<Case>& cases) {
 
 TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
   const std::string fixedPart =
-      "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n\r\nusage:\r\n"
+      kBanner + "\r\nusage:\r\n"
       "  zorvex [switches] <Input_File> <Output_File>\r\n"
       "  zorvex [switches] <List_of_Input_Files> <Output_File>\r\n"
       "  zorvex [switches] <List_of_Input_Files> <Output_Directory>\r\n\r\nswitches:\r\n"

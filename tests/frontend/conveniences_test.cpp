@@ -16,6 +16,7 @@
 #include "pcm_encoder.h"
 #include "signals.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ TEST(Quiet, LeavesOnlyErrorMessagesFromWhereItStands) {
   // second input's go.
   const RunResult later = RunZorvexBinary({"a.zrq", "--quiet", "a.zrq", "out.wav"}, "", Dir(dir));
   EXPECT_EQ(later.status, 0);
-  EXPECT_EQ(later.err.compare(0, 34, "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n"), 0) << later.err;
+  EXPECT_EQ(later.err.compare(0, kBanner.size(), kBanner), 0) << later.err;
   const RunResult alone = RunZorvexBinary({"a.zrq", "out.wav"}, "", Dir(dir));
   EXPECT_EQ(std::count(later.err.begin(), later.err.end(), '\n'), std::count(alone.err.begin(), alone.err.end(), '\n'))
       << later.err;
@@ -292,8 +293,8 @@ TEST(Terminal, StandardOutputOnATerminalIsRefused) {
   EXPECT_LE(read(master, buf, sizeof buf), 0);
   close(master);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n"
-                  "\r\nzorvex: standard output is a terminal; redirect it or name an output file\r\n\r\n");
+  EXPECT_EQ(r.err, kBanner +
+                       "\r\nzorvex: standard output is a terminal; redirect it or name an output file\r\n\r\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "pcm_encoder.h"
 #include "signals.h"
 #include "stream_writer.h"
+#include "support/test_text.h"
 
 namespace robust {
 
@@ -30,24 +31,6 @@ std::string SilentSv7Stream(int frames) {
   p.headerMaxBand = 10;
   p.lastFrameSamples = 1152;
   return zrq::WriteStream(p, std::vector<zrq::FrameData>(size_t(frames)));
-}
-
-std::string TimeText(uint32_t samples, char sign) {
-  const uint32_t h = samples / 441;
-  const uint32_t hours = h / 360000, minutes = (h / 6000) % 60;
-  const uint32_t seconds = (h / 100) % 60, hundredths = h % 100;
-  char head[16];
-  if (hours > 9)
-    snprintf(head, sizeof head, "%c%2u:%02u", sign, hours, minutes);
-  else if (hours > 0)
-    snprintf(head, sizeof head, " %c%1u:%02u", sign, hours, minutes);
-  else if (minutes > 9)
-    snprintf(head, sizeof head, "   %c%2u", sign, minutes);
-  else
-    snprintf(head, sizeof head, "    %c%1u", sign, minutes);
-  char text[32];
-  snprintf(text, sizeof text, "%s:%02u.%02u", head, seconds, hundredths);
-  return text;
 }
 
 namespace {

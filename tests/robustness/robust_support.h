@@ -20,10 +20,6 @@ constexpr uint32_t kSmallStreamSamples = 3 * 1152 + 500;  // the last frame part
 // one full.
 std::string SilentSv7Stream(int frames);
 
-// The time text of a sample count, computed from its definition (hundredths of
-// a second at 44100 Hz, the sign before the first digit, 12 characters).
-std::string TimeText(uint32_t samples, char sign = ' ');
-
 // The WAVE file's header describes exactly the sample frames behind it: RIFF
 // size = file size - 8, data size = file size - 44, whole 8-byte frames.
 ::testing::AssertionResult WaveMatchesData(const std::string& bytes);
