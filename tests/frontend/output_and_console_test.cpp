@@ -1,6 +1,6 @@
-// What users of other decoders expect of the command line: --version,
-// packed output words, --quiet, the count of clipped samples, and no audio on
-// a terminal. Through the real binary.
+// What the command line writes where, through the real binary: the width of
+// the output words (--pack), standard output (--version, and no audio on a
+// terminal) and the console (--quiet, the count of clipped samples).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
