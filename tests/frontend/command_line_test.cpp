@@ -4,7 +4,6 @@
 // container writers; a rejected input makes the exit status 2.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner = "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n";
 const std::string kRejectEmpty = "\r\nzorvex: Invalid Bitstream or unknown StreamVersion (0)\r\n\r\n";
 const std::string kAbsent = "<no such file>";
 // A file that is rejected like an empty one (stream version 0), but is not empty.
@@ -114,7 +112,7 @@ void RunCases(const std::vector<Case>& cases) {
 
 TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
   const std::string fixedPart =
-      "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n\r\nusage:\r\n"
+      kBanner + "\r\nusage:\r\n"
       "  zorvex [switches] <Input_File> <Output_File>\r\n"
       "  zorvex [switches] <List_of_Input_Files> <Output_File>\r\n"
       "  zorvex [switches] <List_of_Input_Files> <Output_Directory>\r\n\r\nswitches:\r\n"
@@ -368,23 +366,12 @@ TEST(CommandLine, ClosedPipeIsAWriteErrorThatEndsTheRun) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);  // nobody will ever read
-  const std::string errPath = ws.dir.file("err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(p[1], 1);
-    dup2(err, 2);
-    if (chdir(ws.dir.path().c_str()) != 0) _exit(126);
-    execl(ZORVEX_BINARY, ZORVEX_BINARY, "a.zrq", "b.zrq", "-", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const RunResult r = RunZorvexWithStdout({"a.zrq", "b.zrq", "-"}, p[1], ws.dir.path());
   close(p[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  ASSERT_EQ(r.signal, 0) << "ended by a signal";
+  EXPECT_EQ(r.status, 2);
   const std::string writeError = std::string("\r\nzorvex: write error: ") + strerror(EPIPE) + "\a\r\n";
-  EXPECT_EQ(FrontEndText(ReadFileBytes(errPath)), kBanner + Decoding("a.zrq") + writeError);
+  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + writeError);
 }
 
 uint32_t Little32(const std::string& b, size_t at) {

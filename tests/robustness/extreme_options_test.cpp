@@ -14,6 +14,7 @@
 
 #include "robustness/robust_support.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_P(RefusedOptions, NothingIsCreatedOrDecoded) {
   const RunResult run = RunZorvexBinary(args, "", dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n\r\nzorvex: " + c.refused + " must be a finite number\r\n\r\n");
+            kBanner + "\r\nzorvex: " + c.refused + " must be a finite number\r\n\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 

@@ -29,7 +29,7 @@ std::string WriteErrorText(int err) {
 }
 
 // Exactly one message, the write error, and status 2.
-void ExpectOneWriteError(const robust::RawRun& run, int err) {
+void ExpectOneWriteError(const RunResult& run, int err) {
   EXPECT_EQ(run.signal, 0) << "killed by signal " << run.signal;
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(robust::CountOf(run.err, WriteErrorText(err)), 1u) << run.err;
@@ -53,8 +53,8 @@ TEST_P(FullDevice, FirstFailedWriteIsReportedOnceAndEndsTheRun) {
   WriteFileBytes(dir.file("a.zrq"), robust::SilentSv7Stream(kFrames));
   const int out = open(c.standardOutput, O_WRONLY);
   ASSERT_GE(out, 0);
-  const robust::RawRun run =
-      robust::RunZorvexWithStdout({"a.zrq", "a.zrq", c.outputArgument}, out, dir.path());
+  const RunResult run =
+      RunZorvexWithStdout({"a.zrq", "a.zrq", c.outputArgument}, out, dir.path());
   close(out);
   ExpectOneWriteError(run, ENOSPC);
   EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
@@ -77,8 +77,8 @@ TEST(WriteFailure, FullFileKeepsItsWholeFramesBehindAValidHeader) {
   ASSERT_EQ(whole.status, 0);
   const std::string reference = ReadFileBytes(dir.file("whole.wav"));
   const int devNull = open("/dev/null", O_WRONLY);
-  const robust::RawRun run =
-      robust::RunZorvexWithStdout({"a.zrq", "a.zrq", "out.wav"}, devNull, dir.path(), 44 + 8 * 1000 + 3);
+  const RunResult run =
+      RunZorvexWithStdout({"a.zrq", "a.zrq", "out.wav"}, devNull, dir.path(), 44 + 8 * 1000 + 3);
   close(devNull);
   ExpectOneWriteError(run, EFBIG);
   EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
@@ -127,7 +127,7 @@ TEST(WriteFailure, DecodingEndsInTheFrameWhoseSamplesDidNotGetThrough) {
     if (!duration.empty()) args.insert(args.end(), {"--dur", "0"});
     args.insert(args.end(), {"b.zrq", out});
     const int devNull = open("/dev/null", O_WRONLY);
-    const robust::RawRun run = robust::RunZorvexWithStdout(args, devNull, dir.path(), limit);
+    const RunResult run = RunZorvexWithStdout(args, devNull, dir.path(), limit);
     close(devNull);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, limit >= 0 ? 2 : 0) << run.err;
@@ -159,7 +159,7 @@ TEST(WriteFailure, PipeWithoutReaderEndsTheRunAtOnce) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
-  const robust::RawRun run = robust::RunZorvexWithStdout({"a.zrq", "a.zrq", "-"}, p[1], dir.path());
+  const RunResult run = RunZorvexWithStdout({"a.zrq", "a.zrq", "-"}, p[1], dir.path());
   close(p[1]);
   ExpectOneWriteError(run, EPIPE);
   EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
@@ -185,7 +185,7 @@ TEST(WriteFailure, ReaderThatLeavesEndsTheRunAtTheNextWrite) {
     }
     close(fd);
   });
-  const robust::RawRun run = robust::RunZorvexWithStdout({"long.zrq", "long.zrq", "-"}, p[1], dir.path());
+  const RunResult run = RunZorvexWithStdout({"long.zrq", "long.zrq", "-"}, p[1], dir.path());
   close(p[1]);
   reader.join();
   ExpectOneWriteError(run, EPIPE);
@@ -208,7 +208,7 @@ TEST(WriteFailure, DirectoryBatchGoesOnAfterTheFileThatFails) {
   const std::string reference = ReadFileBytes(dir.file("alone.wav"));
 
   const int devNull = open("/dev/null", O_WRONLY);
-  const robust::RawRun run = robust::RunZorvexWithStdout({"a.zrq", "b.zrq", "c.zrq", "out"}, devNull, dir.path());
+  const RunResult run = RunZorvexWithStdout({"a.zrq", "b.zrq", "c.zrq", "out"}, devNull, dir.path());
   close(devNull);
   ExpectOneWriteError(run, ENOSPC);
   EXPECT_EQ(robust::CountOf(run.err, "decoding of file 'c.zrq'"), 1u) << run.err;

@@ -1,9 +1,16 @@
-// Windows: programs started with CreateProcessW, their standard streams on
-// pipes that threads of the test fill and drain; temporary folders in the
-// user's temporary folder.
+// Windows: Child with CreateProcessW, its standard streams on pipes that
+// threads of the test drain (or on the null device, or on a descriptor of
+// the test's); temporary folders in the user's temporary folder; cmd.exe
+// where POSIX has the shell.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+#include <psapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -47,21 +54,36 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
   line += L'"';
 }
 
-// A pipe whose end for the child is inheritable and whose end for the test
-// is not.
-void ChildPipe(HANDLE* childEnd, HANDLE* ourEnd, bool childReads) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE read, write;
-  if (!CreatePipe(&read, &write, &inherit, 1 << 16)) throw std::runtime_error("CreatePipe failed");
-  *childEnd = childReads ? read : write;
-  *ourEnd = childReads ? write : read;
-  SetHandleInformation(*ourEnd, HANDLE_FLAG_INHERIT, 0);
+void CloseHandleOf(HANDLE& h) {
+  if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  h = nullptr;
 }
 
-void Drain(HANDLE from, std::string* into) {
-  char buffer[65536];
-  DWORD got;
-  while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) into->append(buffer, got);
+HANDLE Inheritable(HANDLE h) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
+}
+
+// The child's end of a standard stream: an inheritable handle. A pipe's
+// other end, which stays with the test, goes to *ours.
+HANDLE ChildEnd(int wanted, bool childReads, HANDLE* ours) {
+  *ours = nullptr;
+  if (wanted == kPiped) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE read, write;
+    if (!CreatePipe(&read, &write, &inherit, 1 << 16)) return nullptr;
+    *ours = childReads ? write : read;
+    SetHandleInformation(*ours, HANDLE_FLAG_INHERIT, 0);
+    return childReads ? read : write;
+  }
+  if (wanted == kNullDevice) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       OPEN_EXISTING, 0, nullptr);
+  }
+  return Inheritable(HANDLE(_get_osfhandle(wanted)));
 }
 
 // Handles are inherited by every program started while they are
@@ -69,87 +91,251 @@ void Drain(HANDLE from, std::string* into) {
 // hand each other's pipes down, and neither pipe would close.
 std::mutex StartingAProgram;
 
-// Starts program with the command line as it stands.
-RunResult Launch(const std::wstring& program, std::wstring line, const std::string& stdinData,
-                 const std::string& cwd) {
-  HANDLE childIn, childOut, childErr, ourIn, ourOut, ourErr;
-  PROCESS_INFORMATION process;
-  {
-    const std::lock_guard<std::mutex> lock(StartingAProgram);
-    ChildPipe(&childIn, &ourIn, true);
-    ChildPipe(&childOut, &ourOut, false);
-    ChildPipe(&childErr, &ourErr, false);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childIn;
-    startup.hStdOutput = childOut;
-    startup.hStdError = childErr;
-    const std::wstring folder = Wide(cwd);
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        cwd.empty() ? nullptr : folder.c_str(), &startup, &process);
-    CloseHandle(childIn);
-    CloseHandle(childOut);
-    CloseHandle(childErr);
-    if (!started) {
-      CloseHandle(ourIn);
-      CloseHandle(ourOut);
-      CloseHandle(ourErr);
-      RunResult failed;
-      failed.status = 127;
-      return failed;
-    }
-  }
-  RunResult result;
-  std::thread feeder([&] {
-    size_t done = 0;
-    DWORD put;
-    while (done < stdinData.size() &&
-           WriteFile(ourIn, stdinData.data() + done, DWORD(std::min<size_t>(stdinData.size() - done, 1 << 16)), &put,
-                     nullptr))
-      done += put;
-    CloseHandle(ourIn);
-  });
-  std::thread errors([&] { Drain(ourErr, &result.err); });
-  Drain(ourOut, &result.out);
-  errors.join();
-  feeder.join();
-  CloseHandle(ourOut);
-  CloseHandle(ourErr);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  result.status = int(code);
-  return result;
-}
+// Exit codes from 0xC0000000 on are the system's for a program that crashed
+// (an access violation, a stack overflow), not statuses it chose.
+constexpr DWORD kFirstCrashCode = 0xC0000000u;
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& stdinData, const std::string& cwd) {
-  std::wstring line;
-  AppendQuoted(line, Wide(program));
-  for (const std::string& arg : args) {
-    line += L' ';
-    AppendQuoted(line, Wide(arg));
+struct Child::State {
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+  HANDLE in = nullptr;                   // the test's end of standard input
+  HANDLE outEnd = nullptr, errEnd = nullptr;  // the test's ends of the piped outputs
+  mutable std::mutex lock;
+  std::condition_variable collected;
+  int reading = 0;  // collectors still reading
+  bool done = false;
+  std::string out, err;
+  std::thread outCollector, errCollector;
+  bool reaped = false;
+  int endedBy = 0;  // the signal Signal ended it with
+  RunResult result;
+
+  void Collect(HANDLE from, std::string* into) {
+    char buffer[65536];
+    DWORD got;
+    while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      std::lock_guard<std::mutex> hold(lock);
+      into->append(buffer, got);
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    if (--reading == 0) {
+      done = true;
+      collected.notify_all();
+    }
   }
-  return Launch(Wide(program), line, stdinData, cwd);
+
+  bool Reap(bool block) {
+    if (reaped) return true;
+    if (WaitForSingleObject(process, block ? INFINITE : 0) != WAIT_OBJECT_0) return false;
+    reaped = true;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    PROCESS_MEMORY_COUNTERS memory = {};
+    if (GetProcessMemoryInfo(process, &memory, sizeof memory)) result.maxRssKiB = long(memory.PeakWorkingSetSize / 1024);
+    if (endedBy) {
+      result.signal = endedBy;
+    } else if (code < kFirstCrashCode) {
+      result.status = int(code);
+    }
+    return true;
+  }
+
+  // The outputs end with the child, unless something it started holds them
+  // open: then the reads are cancelled, and collectors that still do not
+  // end are left to end with the test.
+  void StopCollectors() {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      if (!done) {
+        if (outEnd) CancelIoEx(outEnd, nullptr);
+        if (errEnd) CancelIoEx(errEnd, nullptr);
+        collected.wait_for(hold, std::chrono::seconds(1), [&] { return done; });
+      }
+      if (!done) {
+        hold.unlock();
+        if (outCollector.joinable()) outCollector.detach();
+        if (errCollector.joinable()) errCollector.detach();
+        return;
+      }
+    }
+    if (outCollector.joinable()) outCollector.join();
+    if (errCollector.joinable()) errCollector.join();
+  }
+};
+
+Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
+  if (spec.fileSizeLimit >= 0) throw std::runtime_error("Windows limits no file's size");
+  std::wstring line;
+  if (!spec.commandLine.empty()) {
+    line = Wide(spec.commandLine);
+  } else {
+    AppendQuoted(line, Wide(spec.program));
+    for (const std::string& arg : spec.args) {
+      line += L' ';
+      AppendQuoted(line, Wide(arg));
+    }
+  }
+  const std::wstring program = Wide(spec.program);
+  const std::wstring folder = Wide(spec.cwd);
+  BOOL started = FALSE;
+  PROCESS_INFORMATION info = {};
+  {
+    const std::lock_guard<std::mutex> hold(StartingAProgram);
+    HANDLE childIn = ChildEnd(spec.in, true, &s_->in);
+    HANDLE childOut = ChildEnd(spec.out, false, &s_->outEnd);
+    HANDLE childErr = ChildEnd(spec.err, false, &s_->errEnd);
+    if (childIn && childOut && childErr) {
+      STARTUPINFOW startup = {};
+      startup.cb = sizeof startup;
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = childIn;
+      startup.hStdOutput = childOut;
+      startup.hStdError = childErr;
+      started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               spec.cwd.empty() ? nullptr : folder.c_str(), &startup, &info);
+    }
+    CloseHandleOf(childIn);
+    CloseHandleOf(childOut);
+    CloseHandleOf(childErr);
+  }
+  if (!started) {
+    CloseHandleOf(s_->in);
+    CloseHandleOf(s_->outEnd);
+    CloseHandleOf(s_->errEnd);
+    throw std::runtime_error("cannot start " + spec.program);
+  }
+  CloseHandle(info.hThread);
+  s_->process = info.hProcess;
+  s_->pid = info.dwProcessId;
+  s_->reading = (s_->outEnd ? 1 : 0) + (s_->errEnd ? 1 : 0);
+  s_->done = s_->reading == 0;
+  if (s_->outEnd) s_->outCollector = std::thread([state = s_.get()] { state->Collect(state->outEnd, &state->out); });
+  if (s_->errEnd) s_->errCollector = std::thread([state = s_.get()] { state->Collect(state->errEnd, &state->err); });
+}
+
+Child::~Child() {
+  if (!s_->reaped) {
+    TerminateProcess(s_->process, 128 + SIGTERM);
+    s_->Reap(true);
+  }
+  s_->StopCollectors();
+  CloseHandleOf(s_->in);
+  CloseHandleOf(s_->outEnd);
+  CloseHandleOf(s_->errEnd);
+  CloseHandleOf(s_->process);
+}
+
+int Child::pid() const { return int(s_->pid); }
+
+bool Child::Write(std::string_view bytes) {
+  size_t done = 0;
+  while (s_->in && done < bytes.size()) {
+    DWORD put = 0;
+    if (!WriteFile(s_->in, bytes.data() + done, DWORD(std::min<size_t>(bytes.size() - done, 1 << 16)), &put, nullptr) ||
+        put == 0)
+      return false;
+    done += put;
+  }
+  return done == bytes.size();
+}
+
+void Child::CloseInput() { CloseHandleOf(s_->in); }
+
+std::string Child::Out() const {
+  std::lock_guard<std::mutex> hold(s_->lock);
+  return s_->out;
+}
+
+std::string Child::Err() const {
+  std::lock_guard<std::mutex> hold(s_->lock);
+  return s_->err;
+}
+
+bool Child::Ended() { return s_->Reap(false); }
+
+void Child::Signal(int sig) {
+  if (s_->reaped) return;
+  if (sig == SIGINT) {
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    return;
+  }
+  s_->endedBy = sig;
+  TerminateProcess(s_->process, DWORD(128 + sig));
+}
+
+bool Child::WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready()) return true;
+    if (Ended()) {
+      std::unique_lock<std::mutex> hold(s_->lock);
+      s_->collected.wait_until(hold, deadline, [&] { return s_->done; });
+      hold.unlock();
+      return ready();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+RunResult Child::Wait(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const DWORD wait = DWORD(std::max<long long>(0, timeout.count()));
+  if (WaitForSingleObject(s_->process, wait) != WAIT_OBJECT_0) {
+    TerminateProcess(s_->process, 128 + SIGKILL);
+    s_->Reap(true);
+    s_->result.timedOut = true;
+  }
+  s_->Reap(true);
+  {
+    std::unique_lock<std::mutex> hold(s_->lock);
+    s_->collected.wait_until(hold, std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
+                             [&] { return s_->done; });
+  }
+  s_->StopCollectors();
+  RunResult r = s_->result;
+  std::lock_guard<std::mutex> hold(s_->lock);
+  r.out = s_->out;
+  r.err = s_->err;
+  return r;
+}
+
+bool ShellCommandSucceeds(const std::string& commandLine) {
+  return RunCmd(commandLine).status == 0;
 }
 
 RunResult RunCmd(const std::string& line, const std::string& cwd) {
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
-  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  std::string cmd;
+  for (const wchar_t* p = system; *p; ++p) cmd += char(*p);  // the system folder's name is ASCII
+  cmd += "\\cmd.exe";
   // With /s, cmd takes what stands between the outer quotes as it is.
-  return Launch(cmd, L"cmd.exe /d /s /c \"" + Wide(line) + L"\"", "", cwd);
+  Child child({.program = cmd, .args = {}, .cwd = cwd, .in = kNullDevice, .commandLine = "cmd.exe /d /s /c \"" + line + "\""});
+  return child.Wait();
 }
 
 std::string WindowsPath(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
+  std::replace(path.begin(), path.end(), '/', '\\');
   return path;
+}
+
+namespace {
+
+BOOL WINAPI IgnoreCtrlC(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+}  // namespace
+
+bool AttachTestConsole() {
+  static const bool attached = [] {
+    FreeConsole();
+    if (!AllocConsole()) return false;
+    SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
+    return true;
+  }();
+  return attached;
 }
 
 TempDir::TempDir() {
