@@ -15,7 +15,8 @@ namespace zorvex {
 // directory at all, naming one fails with EISDIR.
 int OpenForReading(const char* path);
 
-// Creates a file for writing, or empties the one that is there.
+// Creates a file for writing, or empties the one that is there; a
+// directory of that name fails with EISDIR on every system.
 int CreateForWriting(const char* path);
 
 // As read(2) and write(2): the bytes moved, 0 at the end of the input, or

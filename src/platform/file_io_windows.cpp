@@ -29,18 +29,22 @@ long Interrupted(long result) {
 // The runtime's calls take an unsigned int count.
 unsigned Chunk(size_t n) { return n > size_t(INT_MAX) ? unsigned(INT_MAX) : unsigned(n); }
 
-}  // namespace
-
-int OpenForReading(const char* path) {
-  const int fd = _wopen(WideName(path).c_str(), _O_RDONLY | kBinary);
-  // Windows opens no directory as a file: say why, as other systems would
-  // when the directory is found to hold no stream.
+// Windows opens no directory as a file, and says "permission denied": say
+// what POSIX systems say, that it is a directory.
+int DirectoryIsNoFile(int fd, const char* path) {
   if (fd < 0 && errno == EACCES && IsDirectory(path)) errno = EISDIR;
   return fd;
 }
 
+}  // namespace
+
+int OpenForReading(const char* path) {
+  return DirectoryIsNoFile(_wopen(WideName(path).c_str(), _O_RDONLY | kBinary), path);
+}
+
 int CreateForWriting(const char* path) {
-  return _wopen(WideName(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | kBinary, _S_IREAD | _S_IWRITE);
+  return DirectoryIsNoFile(
+      _wopen(WideName(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | kBinary, _S_IREAD | _S_IWRITE), path);
 }
 
 long ReadFd(int fd, void* buffer, size_t n) {

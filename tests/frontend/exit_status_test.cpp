@@ -63,7 +63,7 @@ TEST(ExitStatus, TellsWhetherEverythingWasDecoded) {
       {{"broken.zrq", "good.zrq", "out.wav"}, 2},
       {{"good.zrq", "cut.zrq", "out"}, 2},
 #ifndef _WIN32
-      {{"good.zrq", "/dev/full"}, 2},  // no full device on Windows (its write errors: tests/windows)
+      {{"good.zrq", "/dev/full"}, 2},  // Windows has no full device
 #endif
       {{"x/same.zrq", "y/same.zrq", "out"}, 2},
       {{"good.zrq", "nodir/out.wav"}, 3},

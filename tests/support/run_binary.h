@@ -44,7 +44,7 @@ struct ChildSpec {
 #ifdef _WIN32
   // When not empty, the command line as it stands, instead of one quoted
   // from program and args: cmd.exe reads its own in its own way.
-  std::string commandLine;
+  std::string commandLine = {};
 #endif
 };
 
@@ -77,9 +77,9 @@ class Child {
                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
   bool Ended();
 
-  // POSIX: kill(2). Windows: SIGINT is Ctrl-C, given to every program on
-  // the test's console (see AttachTestConsole); any other signal ends the
-  // program as TerminateProcess does, with status 128 + sig.
+  // POSIX: kill(2). Windows: SIGINT is Ctrl-C and SIGBREAK Ctrl-Break,
+  // given to every program on the test's console (see AttachTestConsole);
+  // any other signal ends the program as TerminateProcess does.
   void Signal(int sig);
 
   // Waits for the end of the child (killing it once the timeout has passed)

@@ -257,8 +257,8 @@ bool Child::Ended() { return s_->Reap(false); }
 
 void Child::Signal(int sig) {
   if (s_->reaped) return;
-  if (sig == SIGINT) {
-    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  if (sig == SIGINT || sig == SIGBREAK) {
+    GenerateConsoleCtrlEvent(sig == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0);
     return;
   }
   s_->endedBy = sig;
@@ -284,7 +284,7 @@ RunResult Child::Wait(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const DWORD wait = DWORD(std::max<long long>(0, timeout.count()));
   if (WaitForSingleObject(s_->process, wait) != WAIT_OBJECT_0) {
-    TerminateProcess(s_->process, 128 + SIGKILL);
+    TerminateProcess(s_->process, 128 + 9);  // as if killed (SIGKILL)
     s_->Reap(true);
     s_->result.timedOut = true;
   }
