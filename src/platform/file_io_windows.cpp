@@ -52,9 +52,13 @@ long ReadFd(int fd, void* buffer, size_t n) {
   return Interrupted(_read(fd, buffer, Chunk(n)));
 }
 
+// A pipe whose reader has gone fails the write with ERROR_NO_DATA, which
+// some C runtimes call EINVAL: it is the broken pipe of POSIX systems.
 long WriteFd(int fd, const void* data, size_t n) {
   SetLastError(ERROR_SUCCESS);
-  return Interrupted(_write(fd, data, Chunk(n)));
+  const long written = Interrupted(_write(fd, data, Chunk(n)));
+  if (written < 0 && (GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE)) errno = EPIPE;
+  return written;
 }
 
 int64_t SeekFd(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }

@@ -337,6 +337,13 @@ TEST(CommandLine, EachHeaderIsWrittenInTheFormatThenInForce) {
   });
 }
 
+#ifdef _WIN32
+// Windows takes paths beyond 260 characters in the \\?\ spelling only.
+fs::path LongPath(const std::string& path) {
+  return fs::path(L"\\\\?\\" + fs::absolute(path).make_preferred().wstring());
+}
+#endif
+
 TEST(CommandLine, DirectoryOutputNamesMustFitThePathBuffer) {
   // The built name is the directory, the separator, "a.zrq" and ".wav": 10 characters
   // more than the directory; 259 of them fit.
@@ -355,7 +362,15 @@ TEST(CommandLine, DirectoryOutputNamesMustFitThePathBuffer) {
   EXPECT_EQ(r.status, 3);
   const std::string asFarAsKnown = (tooLong + kDirectorySeparator + "a.zrq.wav").substr(0, 259);
   EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + CantCreate(asFarAsKnown, ENAMETOOLONG));
+#ifdef _WIN32
+  // Wine lists no folder of so long a path; what the program could have made
+  // there is the whole name or the name cut to the buffer.
+  ASSERT_TRUE(fs::is_directory(LongPath(ws.dir.file(tooLong))));
+  EXPECT_FALSE(fs::exists(LongPath(ws.dir.file(tooLong + "/a.zrq.wav"))));
+  EXPECT_FALSE(fs::exists(LongPath(ws.dir.file(asFarAsKnown))));
+#else
   EXPECT_TRUE(fs::is_empty(ws.dir.file(tooLong)));
+#endif
 }
 
 TEST(CommandLine, StandardOutputRedirectedToAFileGetsTheFinalHeader) {

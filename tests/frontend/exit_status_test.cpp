@@ -83,8 +83,11 @@ TEST(ExitStatus, TellsWhetherEverythingWasDecoded) {
 TEST(ExitStatus, ScriptThatDeletesDecodedSourcesKeepsThemWhenOneIsIncomplete) {
   Inputs in;
 #ifdef _WIN32
-  const RunResult r =
-      RunCmd("\"" + WindowsPath(ZORVEX_BINARY) + "\" good.zrq cut.zrq out && del good.zrq cut.zrq", in.dir.path());
+  // What "&&" means, in the form that Wine's cmd.exe also reads right (its
+  // "&&" runs the second command whatever the first's status).
+  const RunResult r = RunCmd(
+      "\"" + WindowsPath(ZORVEX_BINARY) + "\" good.zrq cut.zrq out & if not errorlevel 1 del good.zrq cut.zrq",
+      in.dir.path());
 #else
   const RunResult r = RunProgram("/bin/sh", {"-c", "\"$0\" good.zrq cut.zrq out && rm good.zrq cut.zrq", ZORVEX_BINARY},
                                  "", in.dir.path());

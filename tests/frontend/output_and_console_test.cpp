@@ -164,8 +164,10 @@ TEST(Pack, EachOutputKeepsTheWidthItWasCreatedWith) {
   const RunResult batch =
       RunZorvexBinary({"--pack", "--bits", "16", "a.zrq", "--bits", "24", "b.zrq", "--nop", "a.zrq", "d"}, "", Dir(dir));
   EXPECT_EQ(batch.status, 2) << "the third input names an output written before";
-  EXPECT_NE(batch.err.find("to file 'd/a.zrq.wav' (16 Bit)"), std::string::npos) << batch.err;
-  EXPECT_NE(batch.err.find("to file 'd/b.zrq.wav' (24 Bit)"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find(std::string("to file 'd") + kDirectorySeparator + "a.zrq.wav' (16 Bit)"), std::string::npos)
+      << batch.err;
+  EXPECT_NE(batch.err.find(std::string("to file 'd") + kDirectorySeparator + "b.zrq.wav' (24 Bit)"), std::string::npos)
+      << batch.err;
   EXPECT_EQ(Le(ReadFileBytes(dir.file("d/a.zrq.wav")), 34, 2), 16u);
   EXPECT_EQ(Le(ReadFileBytes(dir.file("d/b.zrq.wav")), 34, 2), 24u);
 
@@ -292,6 +294,10 @@ TEST(Terminal, StandardOutputOnATerminalIsRefused) {
   const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(console, INVALID_HANDLE_VALUE);
+  DWORD mode;
+  if (!GetConsoleMode(console, &mode))
+    GTEST_SKIP() << "this console has no console mode (Wine's, without a display or a terminal); "
+                    "Windows.StandardOutputOnAWineConsoleIsRefused gives zorvex one on a terminal";
   const int screen = _open_osfhandle(intptr_t(console), 0);
   Child child({.program = ZORVEX_BINARY, .args = {"a.zrq", "-"}, .cwd = dir.path(), .in = kNullDevice, .out = screen});
   const RunResult r = child.Wait();

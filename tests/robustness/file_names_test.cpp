@@ -117,8 +117,15 @@ TEST_P(DirectoryNameLimit, CreatedUpToTheSystemLimit) {
     EXPECT_EQ(Entries(dir.file("o")), std::set<std::string>{in + ".wav"});
   } else {
     EXPECT_EQ(run.status, 3);
-    const std::string message = "\r\nzorvex: Can't create output file 'o" + std::string(1, kDirectorySeparator) + in + ".wav': " +
-                                strerror(ENAMETOOLONG) + "\r\n";
+#ifdef _WIN32
+    // The reason is the system's: Windows and its emulations word it their
+    // own ways.
+    const std::string message =
+        "\r\nzorvex: Can't create output file 'o" + std::string(1, kDirectorySeparator) + in + ".wav': ";
+#else
+    const std::string message = "\r\nzorvex: Can't create output file 'o" + std::string(1, kDirectorySeparator) + in +
+                                ".wav': " + strerror(ENAMETOOLONG) + "\r\n";
+#endif
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_TRUE(Entries(dir.file("o")).empty());
   }

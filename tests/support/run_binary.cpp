@@ -32,7 +32,9 @@ void CloseFd(int& fd) {
 // Puts source in place of target in the child; a source that already is the
 // target keeps it, without the close-on-exec mark.
 void Place(int source, int target) {
-  if (source == target)
+  if (source == kClosed)
+    close(target);
+  else if (source == target)
     fcntl(target, F_SETFD, 0);
   else
     dup2(source, target);

@@ -29,6 +29,8 @@ struct RunResult {
 // copy and closes it when it likes).
 constexpr int kPiped = -1;
 constexpr int kNullDevice = -2;
+// No descriptor at all in that place, as a shell's ">&-" leaves it.
+constexpr int kClosed = -3;
 
 struct ChildSpec {
   std::string program;            // its path; it is not looked for on PATH

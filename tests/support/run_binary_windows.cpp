@@ -55,6 +55,7 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
 }
 
 void CloseHandleOf(HANDLE& h) {
+  // INVALID_HANDLE_VALUE stands for a closed place; it is no handle to close.
   if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
   h = nullptr;
 }
@@ -70,6 +71,7 @@ HANDLE Inheritable(HANDLE h) {
 // other end, which stays with the test, goes to *ours.
 HANDLE ChildEnd(int wanted, bool childReads, HANDLE* ours) {
   *ours = nullptr;
+  if (wanted == kClosed) return INVALID_HANDLE_VALUE;
   if (wanted == kPiped) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE read, write;
@@ -180,6 +182,7 @@ Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
   const std::wstring program = Wide(spec.program);
   const std::wstring folder = Wide(spec.cwd);
   BOOL started = FALSE;
+  DWORD startError = 0;
   PROCESS_INFORMATION info = {};
   {
     const std::lock_guard<std::mutex> hold(StartingAProgram);
@@ -187,14 +190,21 @@ Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
     HANDLE childOut = ChildEnd(spec.out, false, &s_->outEnd);
     HANDLE childErr = ChildEnd(spec.err, false, &s_->errEnd);
     if (childIn && childOut && childErr) {
+      // A closed place has no handle at all.
       STARTUPINFOW startup = {};
       startup.cb = sizeof startup;
       startup.dwFlags = STARTF_USESTDHANDLES;
       startup.hStdInput = childIn;
       startup.hStdOutput = childOut;
       startup.hStdError = childErr;
-      started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               spec.cwd.empty() ? nullptr : folder.c_str(), &startup, &info);
+      // Wine, with many programs starting at once, now and then fails a
+      // start that succeeds when it is tried again.
+      for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(100);
+        started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 spec.cwd.empty() ? nullptr : folder.c_str(), &startup, &info);
+        if (!started) startError = GetLastError();
+      }
     }
     CloseHandleOf(childIn);
     CloseHandleOf(childOut);
@@ -204,7 +214,7 @@ Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
     CloseHandleOf(s_->in);
     CloseHandleOf(s_->outEnd);
     CloseHandleOf(s_->errEnd);
-    throw std::runtime_error("cannot start " + spec.program);
+    throw std::runtime_error("cannot start " + spec.program + " (error " + std::to_string(startError) + ")");
   }
   CloseHandle(info.hThread);
   s_->process = info.hProcess;
