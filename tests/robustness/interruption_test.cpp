@@ -18,6 +18,7 @@
 #include "stream_writer.h"
 #include "support/noise_stream.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const T
 bool EndsWithInterruption(const std::string& err) {
   const std::string end = "%)\r\nzorvex: interrupted\r\n";
   return err.size() >= end.size() && err.compare(err.size() - end.size(), end.size(), end) == 0 &&
-         robust::CountOf(err, "zorvex: ") == 1;
+         CountOf(err, "zorvex: ") == 1;
 }
 
 struct SignalCase {
