@@ -181,6 +181,62 @@ TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
   EXPECT_TRUE(reference.compare(44, wave.size() - 44, wave, 44) == 0) << "not the start of the whole decode";
 }
 
+// Standard output a pipe: after the signal nothing more goes to it, not even
+// the frames decoded but not yet written, since its reader may have stopped;
+// the run ends with 128 + the signal's number all the same and says why. The
+// first cases stall before a whole buffer is decoded (as the test above
+// shows with a file), so the pipe holds only the header; the last one sends
+// the signal once samples went out, which stay the start of the decode.
+TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
+  TempDir dir;
+  const std::string wide = WideStream(), longStream = LongStream();
+  WriteFileBytes(dir.file("wide.zrq"), wide);
+  WriteFileBytes(dir.file("long.zrq"), longStream);
+  const std::vector<std::string> packed = {"--bits", "16", "--pack"};
+  const struct {
+    const char* what;
+    int sig;
+    const std::string* stream;
+    const char* file;
+    std::vector<std::string> switches;
+    size_t fed;
+    SignalWhen when;
+    bool headerOnly;
+  } cases[] = {
+      {"SIGINT, frames decoded, none written", SIGINT, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"SIGTERM, frames decoded, none written", SIGTERM, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"SIGHUP, frames decoded, none written", SIGHUP, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"SIGTERM, samples in the pipe", SIGTERM, &longStream, "long.zrq", {}, longStream.size() / 3,
+       SignalWhen::PipeHasSamples, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.switches;
+    args.insert(args.end(), {c.file, "-"});
+    const RunResult whole = RunZorvexBinary(args, "", dir.path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_TRUE(robust::PipedWaveIsWhole(whole.out.substr(0, 44)));
+
+    args = c.switches;
+    args.insert(args.end(), {"-", "-"});
+    const Interrupted r = InterruptWhileDecoding(args, dir, *c.stream, c.fed, "-", c.sig, c.when);
+    ASSERT_TRUE(r.ready) << "not ready for the signal; console text:\n" << r.run.err;
+    EXPECT_EQ(r.run.status, 128 + c.sig) << r.run.err;
+    EXPECT_TRUE(EndsWithInterruption(r.run.err)) << r.run.err;
+    const std::string& piped = r.run.out;
+    if (c.headerOnly) {
+      EXPECT_EQ(piped, whole.out.substr(0, 44)) << piped.size() << " bytes reached the pipe";
+    } else {
+      EXPECT_GT(piped.size(), 44u);
+      EXPECT_LT(piped.size(), whole.out.size());
+      EXPECT_TRUE(whole.out.compare(0, piped.size(), piped) == 0) << "not the start of the whole decode";
+    }
+  }
+}
+
 // An exit with status 1 in the middle of a run (an input that cannot be
 // opened) leaves the output with its final header too, also standard output
 // redirected to a file.
