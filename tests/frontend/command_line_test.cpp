@@ -64,14 +64,16 @@ std::string FrontEndText(std::string err) {
   return err;
 }
 
-// A working directory with empty inputs a.zrq, b.zrq, c.zrq, sub/song.zrq
-// and x/a.zrq, an empty file named "--s", an old output old.wav, an output
+// A working directory with empty inputs a.zrq, b.zrq, c.zrq, sub/song.zrq,
+// x/a.zrq, UP.ZRQ and mixed.zR7, an empty file named "--s", an old output
+// old.wav, an output
 // directory d, a directory e in which b's output name is taken by a
 // directory, and a directory f that holds a file named as a's output.
 struct Workspace {
   TempDir dir;
   Workspace() {
-    for (const char* name : {"a.zrq", "b.zrq", "c.zrq", "--s"}) WriteFileBytes(dir.file(name), "");
+    for (const char* name : {"a.zrq", "b.zrq", "c.zrq", "UP.ZRQ", "mixed.zR7", "--s"})
+      WriteFileBytes(dir.file(name), "");
     WriteFileBytes(dir.file("old.wav"), "an older output");
     fs::create_directories(dir.file("sub"));
     WriteFileBytes(dir.file("sub/song.zrq"), "");
@@ -233,6 +235,13 @@ TEST(CommandLine, LastArgumentChoosesTheOutput) {
       {{"a.zrq", "b.zrq", "new.zrq"},
        Decoding("a.zrq") + ToFile("new.zrq") + Decoding("b.zrq") + ToFile("new.zrq"), 2, "",
        {{"new.zrq", kWaveEmpty}}},
+      // The ".zr" and the character after it in any case.
+      {{"a.zrq", "UP.ZRQ"}, Decoding("a.zrq") + kToStdout + Decoding("UP.ZRQ") + kToStdout, 2, kWaveProvisional,
+       {{"UP.ZRQ", ""}}},
+      {{"mixed.zR7"}, Decoding("mixed.zR7") + kToStdout, 2, kWaveProvisional, {{"mixed.zR7", ""}}},
+      {{"a.zrq", "NEW.ZRQ"}, Decoding("a.zrq") + ToFile("NEW.ZRQ"), 2, "", {{"NEW.ZRQ", kWaveEmpty}}},
+      // One character more is no stream's name.
+      {{"a.zrq", "UP.ZRQQ"}, Decoding("a.zrq") + ToFile("UP.ZRQQ"), 2, "", {{"UP.ZRQQ", kWaveEmpty}}},
       {{"a.zrq", "-h"}, Decoding("a.zrq") + ToFile("-h"), 2, "", {{"-h", kWaveEmpty}}},
       {{"a.zrq", "b.zrq", "-"},
        Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout, 2, kWaveProvisional},
@@ -484,6 +493,40 @@ TEST(CommandLine, SwitchesApplyToTheInputsAfterThem) {
   EXPECT_EQ(half.size(), 8u * (kOneFrames - kMiddleOfOne));
   EXPECT_TRUE(FramesAllDiffer(full));
   EXPECT_TRUE(WaveData(ws.Contents("both.wav")) == full + half);
+}
+
+// Numbers are read as the C library reads them: leading blanks are skipped.
+// Each value with blanks before it gives the words of the same value without,
+// and these differ from the default's, so the value was read.
+TEST(CommandLine, NumbersSkipLeadingBlanks) {
+  StreamWorkspace ws;
+  const RunResult plain = RunZorvexBinary({"--raw-le", "one.zrq", "-"}, "", ws.dir.path());
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(plain.out.size(), 8u * kOneFrames);
+  const struct {
+    std::vector<std::string> blanks, bare;
+  } cases[] = {
+      {{"--bits", " 16"}, {"--bits", "16"}},
+      {{"--bits", "\t 8"}, {"--bits", "8"}},
+      {{"--scale", "  0.5"}, {"--scale", "0.5"}},
+      {{"--bits", "16", "--dither", " 1.5"}, {"--bits", "16", "--dither", "1.5"}},
+      {{"--start", "   0.01"}, {"--start", "0.01"}},
+      {{"--duration", " 0.03"}, {"--duration", "0.03"}},
+      {{"--start", " -50"}, {"--start", "-50"}},
+  };
+  for (const auto& c : cases) {
+    std::string line = "zorvex";
+    for (const std::string& a : c.blanks) line += " '" + a + "'";
+    SCOPED_TRACE(line);
+    std::vector<std::string> args = c.blanks, bareArgs = c.bare;
+    for (auto* list : {&args, &bareArgs}) list->insert(list->end(), {"--raw-le", "one.zrq", "-"});
+    const RunResult blanks = RunZorvexBinary(args, "", ws.dir.path());
+    const RunResult bare = RunZorvexBinary(bareArgs, "", ws.dir.path());
+    EXPECT_EQ(blanks.status, 0) << blanks.err;
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_FALSE(bare.out == plain.out) << "the value changes nothing";
+    EXPECT_TRUE(blanks.out == bare.out) << blanks.out.size() << " bytes against " << bare.out.size();
+  }
 }
 
 }  // namespace
