@@ -57,7 +57,7 @@ enum class SignalWhen { OutputHasSamples, FirstFrameDecoded, PipeHasSamples };
 
 struct Interrupted {
   bool ready = false;  // the program got as far as `when` asks, and had the signal then
-  RunResult run;       // standard output, when the output is "-"
+  RunResult run;       // how it ended, with standard output when the output is "-"
 };
 
 // Starts zorvex with args in dir, feeds the first `fed` bytes of stream to its
