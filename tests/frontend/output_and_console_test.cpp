@@ -174,7 +174,13 @@ TEST(Pack, EachOutputKeepsTheWidthItWasCreatedWith) {
   const RunResult single =
       RunZorvexBinary({"--pa", "--bits", "16", "a.zrq", "--bits", "24", "b.zrq", "--nopack", "one.wav"}, "", Dir(dir));
   ASSERT_EQ(single.status, 0) << single.err;
-  EXPECT_NE(single.err.find("to file 'one.wav' (16 Bit)\r\n\r\n"), single.err.rfind("to file 'one.wav' (16 Bit)"));
+  // Both inputs announce the one output with the width of its first header.
+  const size_t first = single.err.find("\r\ndecoding of file 'a.zrq'\r\n         to file 'one.wav' (16 Bit)\r\n");
+  const size_t second = single.err.find("\r\ndecoding of file 'b.zrq'\r\n         to file 'one.wav' (16 Bit)\r\n");
+  EXPECT_NE(first, std::string::npos) << single.err;
+  EXPECT_NE(second, std::string::npos) << single.err;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(CountOf(single.err, "to file "), 2u) << single.err;
   const std::string one = ReadFileBytes(dir.file("one.wav"));
   EXPECT_EQ(Le(one, 34, 2), 16u);
   EXPECT_EQ(Le(one, 40, 4), one.size() - 44);

@@ -54,7 +54,7 @@ TEST_P(ExtremeOptions, EveryInputEndsCleanly) {
   EXPECT_EQ(reports[0].ending, robust::Ending::Normal) << reports[0].text;
   EXPECT_EQ(reports[1].ending, robust::Ending::Normal) << reports[1].text;
   // No message but the count of clipped samples, which huge gains give.
-  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), robust::CountOf(run.err, " samples clipped; ")) << run.err;
+  EXPECT_EQ(CountOf(run.err, "zorvex: "), CountOf(run.err, " samples clipped; ")) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,6 +27,7 @@
 #include "stream_writer.h"
 #include "support/noise_stream.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ enum class SignalWhen { OutputHasSamples, FirstFrameDecoded, PipeHasSamples };
 
 struct Interrupted {
   bool ready = false;  // the program got as far as `when` asks, and had the signal then
-  RunResult run;       // standard output, when the output is "-"
+  RunResult run;       // how it ended, with standard output when the output is "-"
 };
 
 // Starts zorvex with args in dir, feeds the first `fed` bytes of stream to its
@@ -119,7 +120,7 @@ Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const T
 bool EndsWithInterruption(const std::string& err) {
   const std::string end = "%)\r\nzorvex: interrupted\r\n";
   return err.size() >= end.size() && err.compare(err.size() - end.size(), end.size(), end) == 0 &&
-         robust::CountOf(err, "zorvex: ") == 1;
+         CountOf(err, "zorvex: ") == 1;
 }
 
 struct SignalCase {
@@ -214,6 +215,70 @@ TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
   EXPECT_EQ(little32(4), wave.size() - 8);
   EXPECT_EQ(little32(40), wave.size() - 44);
   EXPECT_TRUE(reference.compare(44, wave.size() - 44, wave, 44) == 0) << "not the start of the whole decode";
+}
+
+// Standard output a pipe: after the signal nothing more goes to it, not even
+// the frames decoded but not yet written, since its reader may have stopped;
+// the run ends with 128 + the signal's number all the same and says why. The
+// first cases stall before a whole buffer is decoded (as the test above
+// shows with a file), so the pipe holds only the header; the last one sends
+// the signal once samples went out, which stay the start of the decode.
+TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
+  if (!CanSend(SIGINT)) GTEST_SKIP() << "this system cannot send SIGINT";
+  TempDir dir;
+  const std::string wide = WideStream(), longStream = LongStream();
+  WriteFileBytes(dir.file("wide.zrq"), wide);
+  WriteFileBytes(dir.file("long.zrq"), longStream);
+  const std::vector<std::string> packed = {"--bits", "16", "--pack"};
+  const struct {
+    const char* what;
+    int sig;
+    const std::string* stream;
+    const char* file;
+    std::vector<std::string> switches;
+    size_t fed;
+    SignalWhen when;
+    bool headerOnly;
+  } cases[] = {
+#ifdef _WIN32
+      {"Ctrl-C, frames decoded, none written", SIGINT, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"Ctrl-C, samples in the pipe", SIGINT, &longStream, "long.zrq", {}, longStream.size() / 3,
+       SignalWhen::PipeHasSamples, false},
+#else
+      {"SIGINT, frames decoded, none written", SIGINT, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"SIGTERM, frames decoded, none written", SIGTERM, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"SIGHUP, frames decoded, none written", SIGHUP, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"SIGTERM, samples in the pipe", SIGTERM, &longStream, "long.zrq", {}, longStream.size() / 3,
+       SignalWhen::PipeHasSamples, false},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.switches;
+    args.insert(args.end(), {c.file, "-"});
+    const RunResult whole = RunZorvexBinary(args, "", dir.path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_TRUE(robust::PipedWaveIsWhole(whole.out.substr(0, 44)));
+
+    args = c.switches;
+    args.insert(args.end(), {"-", "-"});
+    const Interrupted r = InterruptWhileDecoding(args, dir, *c.stream, c.fed, "-", c.sig, c.when);
+    ASSERT_TRUE(r.ready) << "not ready for the signal; console text:\n" << r.run.err;
+    EXPECT_EQ(r.run.status, StatusAfter(c.sig)) << r.run.err;
+    EXPECT_TRUE(EndsWithInterruption(r.run.err)) << r.run.err;
+    const std::string& piped = r.run.out;
+    if (c.headerOnly) {
+      EXPECT_EQ(piped, whole.out.substr(0, 44)) << piped.size() << " bytes reached the pipe";
+    } else {
+      EXPECT_GT(piped.size(), 44u);
+      EXPECT_LT(piped.size(), whole.out.size());
+      EXPECT_TRUE(whole.out.compare(0, piped.size(), piped) == 0) << "not the start of the whole decode";
+    }
+  }
 }
 
 // An exit with status 1 in the middle of a run (an input that cannot be

@@ -168,12 +168,4 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
   return fail();
 }
 
-size_t CountOf(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t p = haystack.find(needle); p != std::string::npos;
-       p = haystack.find(needle, p + needle.size()))
-    ++n;
-  return n;
-}
-
 }  // namespace robust

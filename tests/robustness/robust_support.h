@@ -56,7 +56,4 @@ std::vector<InputReport> SplitInputs(const std::string& err);
 ::testing::AssertionResult EndingMatchesOutput(const InputReport& report,
                                                const std::string& wave, bool piped = false);
 
-// Occurrences of needle in haystack.
-size_t CountOf(const std::string& haystack, const std::string& needle);
-
 }  // namespace robust

@@ -19,6 +19,7 @@
 #include "support/noise_stream.h"
 #include "support/run_binary.h"
 #include "support/test_files.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ std::string WriteErrorText(int err) {
 void ExpectOneWriteError(const RunResult& run, int err) {
   EXPECT_EQ(run.signal, 0) << "killed by signal " << run.signal;
   EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_EQ(robust::CountOf(run.err, WriteErrorText(err)), 1u) << run.err;
-  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, WriteErrorText(err)), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "zorvex: "), 1u) << run.err;
 }
 
 // The full device as the named output, or as standard output: the
@@ -60,8 +61,8 @@ TEST_P(FullDevice, FirstFailedWriteIsReportedOnceAndEndsTheRun) {
       RunZorvexWithStdout({"a.zrq", "a.zrq", c.outputArgument}, out, dir.path());
   close(out);
   ExpectOneWriteError(run, ENOSPC);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
-  EXPECT_EQ(robust::CountOf(run.err, "Frames,"), 0u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "Frames,"), 0u) << run.err;
 #endif
 }
 
@@ -88,7 +89,7 @@ TEST(WriteFailure, FullFileKeepsItsWholeFramesBehindAValidHeader) {
       RunZorvexWithStdout({"a.zrq", "a.zrq", "out.wav"}, devNull, dir.path(), 44 + 8 * 1000 + 3);
   close(devNull);
   ExpectOneWriteError(run, EFBIG);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
   const std::string wave = ReadFileBytes(dir.file("out.wav"));
   EXPECT_TRUE(robust::WaveMatchesData(wave));
   EXPECT_EQ(robust::WaveFrames(wave), 1000u);
@@ -145,7 +146,7 @@ TEST(WriteFailure, DecodingEndsInTheFrameWhoseSamplesDidNotGetThrough) {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, limit >= 0 ? 2 : 0) << run.err;
     if (limit >= 0) {
-      EXPECT_EQ(robust::CountOf(run.err, WriteErrorText(EFBIG)), 1u) << run.err;
+      EXPECT_EQ(CountOf(run.err, WriteErrorText(EFBIG)), 1u) << run.err;
     }
     return Batch{robust::SplitInputs(run.err), ReadFileBytes(dir.file(out + "/b.zrq.wav"))};
   };
@@ -176,7 +177,7 @@ TEST(WriteFailure, PipeWithoutReaderEndsTheRunAtOnce) {
   const RunResult run = RunZorvexWithStdout({"a.zrq", "a.zrq", "-"}, p[1], dir.path());
   close(p[1]);
   ExpectOneWriteError(run, EPIPE);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
 }
 
 // A player that stops listening after the first kilobyte, as "| head -c 1000"
@@ -203,7 +204,7 @@ TEST(WriteFailure, ReaderThatLeavesEndsTheRunAtTheNextWrite) {
   close(p[1]);
   reader.join();
   ExpectOneWriteError(run, EPIPE);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
   // No final line: the first input ended at the failed write.
   const std::vector<robust::InputReport> reports = robust::SplitInputs(run.err);
   ASSERT_EQ(reports.size(), 1u);
@@ -228,7 +229,7 @@ TEST(WriteFailure, DirectoryBatchGoesOnAfterTheFileThatFails) {
   const RunResult run = RunZorvexWithStdout({"a.zrq", "b.zrq", "c.zrq", "out"}, devNull, dir.path());
   close(devNull);
   ExpectOneWriteError(run, ENOSPC);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file 'c.zrq'"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file 'c.zrq'"), 1u) << run.err;
   EXPECT_EQ(ReadFileBytes(dir.file("out/a.zrq.wav")), reference);
   EXPECT_EQ(ReadFileBytes(dir.file("out/c.zrq.wav")), reference);
 #endif
@@ -267,7 +268,7 @@ TEST_P(BlockedDirectoryOutput, StopsWithStatus3AndEarlierOutputsComplete) {
                               strerror(c.err) + "\r\n";
   ASSERT_GE(run.err.size(), message.size());
   EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file 'c.zrq'"), 0u);
+  EXPECT_EQ(CountOf(run.err, "decoding of file 'c.zrq'"), 0u);
   EXPECT_EQ(ReadFileBytes(dir.file("out/a.zrq.wav")), reference);
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/c.zrq.wav")));
 }

@@ -117,32 +117,32 @@ struct Child::State {
   }
 };
 
-Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
+Child::Child(const ChildSetup& setup) : s_(std::make_unique<State>()) {
   // The test writes to pipes whose reader may be gone: that is a failed
   // write there, not the end of the test program.
   signal(SIGPIPE, SIG_IGN);
   int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   int devNull = -1;
   bool ok = pipe2(s_->wake, O_CLOEXEC) == 0;
-  if (ok && spec.in == kPiped) ok = pipe2(inPipe, O_CLOEXEC) == 0;
-  if (ok && spec.out == kPiped) ok = pipe2(outPipe, O_CLOEXEC) == 0;
-  if (ok && spec.err == kPiped) ok = pipe2(errPipe, O_CLOEXEC) == 0;
-  if (ok && (spec.in == kNullDevice || spec.out == kNullDevice || spec.err == kNullDevice))
+  if (ok && setup.in == kPiped) ok = pipe2(inPipe, O_CLOEXEC) == 0;
+  if (ok && setup.out == kPiped) ok = pipe2(outPipe, O_CLOEXEC) == 0;
+  if (ok && setup.err == kPiped) ok = pipe2(errPipe, O_CLOEXEC) == 0;
+  if (ok && (setup.in == kNullDevice || setup.out == kNullDevice || setup.err == kNullDevice))
     ok = (devNull = open("/dev/null", O_RDWR | O_CLOEXEC)) >= 0;
   auto source = [&](int wanted, int pipeEnd) {
     return wanted == kPiped ? pipeEnd : wanted == kNullDevice ? devNull : wanted;
   };
-  const int childIn = source(spec.in, inPipe[0]);
-  const int childOut = source(spec.out, outPipe[1]);
-  const int childErr = source(spec.err, errPipe[1]);
+  const int childIn = source(setup.in, inPipe[0]);
+  const int childOut = source(setup.out, outPipe[1]);
+  const int childErr = source(setup.err, errPipe[1]);
 
   // Everything the child needs is ready before the fork: between fork and
   // exec it calls nothing but system calls.
-  std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
-  for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<char*> argv{const_cast<char*>(setup.program.c_str())};
+  for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const char* cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
-  const rlimit limit{rlim_t(spec.fileSizeLimit), rlim_t(spec.fileSizeLimit)};
+  const char* cwd = setup.cwd.empty() ? nullptr : setup.cwd.c_str();
+  const rlimit limit{rlim_t(setup.fileSizeLimit), rlim_t(setup.fileSizeLimit)};
 
   if (ok) s_->pid = fork();
   if (ok && s_->pid == 0) {
@@ -153,7 +153,7 @@ Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (spec.fileSizeLimit >= 0) {
+    if (setup.fileSizeLimit >= 0) {
       // Writes past the limit fail instead of raising SIGXFSZ.
       signal(SIGXFSZ, SIG_IGN);
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -175,7 +175,7 @@ Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
     CloseFd(s_->errEnd);
     CloseFd(s_->wake[0]);
     CloseFd(s_->wake[1]);
-    throw std::runtime_error("cannot start " + spec.program);
+    throw std::runtime_error("cannot start " + setup.program);
   }
   s_->collector = std::thread([state = s_.get()] { state->Collect(); });
 }

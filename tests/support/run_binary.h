@@ -32,7 +32,7 @@ constexpr int kNullDevice = -2;
 // No descriptor at all in that place, as a shell's ">&-" leaves it.
 constexpr int kClosed = -3;
 
-struct ChildSpec {
+struct ChildSetup {
   std::string program;            // its path; it is not looked for on PATH
   std::vector<std::string> args;  // the arguments after argv[0], which is the program
   std::string cwd;                // the working directory; empty: the test's own
@@ -56,7 +56,7 @@ struct ChildSpec {
 // a full pipe. A Child that is dropped while the program still runs kills it.
 class Child {
  public:
-  explicit Child(const ChildSpec& spec);
+  explicit Child(const ChildSetup& setup);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -105,7 +105,7 @@ RunResult RunZorvexBinary(const std::vector<std::string>& args, const std::strin
 
 // Runs zorvex with args in cwd, its standard output on outFd, standard input
 // the null device and standard error collected (with fileSizeLimit as in
-// ChildSpec).
+// ChildSetup).
 RunResult RunZorvexWithStdout(const std::vector<std::string>& args, int outFd, const std::string& cwd,
                               long fileSizeLimit = -1);
 

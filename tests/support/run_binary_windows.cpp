@@ -167,28 +167,28 @@ struct Child::State {
   }
 };
 
-Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
-  if (spec.fileSizeLimit >= 0) throw std::runtime_error("Windows limits no file's size");
+Child::Child(const ChildSetup& setup) : s_(std::make_unique<State>()) {
+  if (setup.fileSizeLimit >= 0) throw std::runtime_error("Windows limits no file's size");
   std::wstring line;
-  if (!spec.commandLine.empty()) {
-    line = Wide(spec.commandLine);
+  if (!setup.commandLine.empty()) {
+    line = Wide(setup.commandLine);
   } else {
-    AppendQuoted(line, Wide(spec.program));
-    for (const std::string& arg : spec.args) {
+    AppendQuoted(line, Wide(setup.program));
+    for (const std::string& arg : setup.args) {
       line += L' ';
       AppendQuoted(line, Wide(arg));
     }
   }
-  const std::wstring program = Wide(spec.program);
-  const std::wstring folder = Wide(spec.cwd);
+  const std::wstring program = Wide(setup.program);
+  const std::wstring folder = Wide(setup.cwd);
   BOOL started = FALSE;
   DWORD startError = 0;
   PROCESS_INFORMATION info = {};
   {
     const std::lock_guard<std::mutex> hold(StartingAProgram);
-    HANDLE childIn = ChildEnd(spec.in, true, &s_->in);
-    HANDLE childOut = ChildEnd(spec.out, false, &s_->outEnd);
-    HANDLE childErr = ChildEnd(spec.err, false, &s_->errEnd);
+    HANDLE childIn = ChildEnd(setup.in, true, &s_->in);
+    HANDLE childOut = ChildEnd(setup.out, false, &s_->outEnd);
+    HANDLE childErr = ChildEnd(setup.err, false, &s_->errEnd);
     if (childIn && childOut && childErr) {
       // A closed place has no handle at all.
       STARTUPINFOW startup = {};
@@ -202,7 +202,7 @@ Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
       for (int attempt = 0; attempt < 5 && !started; ++attempt) {
         if (attempt > 0) Sleep(100);
         started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 spec.cwd.empty() ? nullptr : folder.c_str(), &startup, &info);
+                                 setup.cwd.empty() ? nullptr : folder.c_str(), &startup, &info);
         if (!started) startError = GetLastError();
       }
     }
@@ -214,7 +214,7 @@ Child::Child(const ChildSpec& spec) : s_(std::make_unique<State>()) {
     CloseHandleOf(s_->in);
     CloseHandleOf(s_->outEnd);
     CloseHandleOf(s_->errEnd);
-    throw std::runtime_error("cannot start " + spec.program + " (error " + std::to_string(startError) + ")");
+    throw std::runtime_error("cannot start " + setup.program + " (error " + std::to_string(startError) + ")");
   }
   CloseHandle(info.hThread);
   s_->process = info.hProcess;

@@ -37,3 +37,9 @@ std::string TimeText(uint32_t samples, char sign) {
   std::snprintf(text + 6, sizeof text - 6, ":%02u.%02u", seconds, hundredths);
   return text;
 }
+
+size_t CountOf(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + needle.size())) ++n;
+  return n;
+}

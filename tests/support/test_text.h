@@ -1,6 +1,7 @@
 // Small helpers for writing expected bytes and console text in tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,9 @@ std::string Hex(const char* text);
 
 // Console text as it reaches the terminal: every line feed as CR LF.
 std::string Crlf(const std::string& text);
+
+// Occurrences of needle in haystack, none overlapping.
+size_t CountOf(const std::string& haystack, const std::string& needle);
 
 // The banner that starts the console text of a run: as the program formats
 // it (kBannerLine) and as it reaches the terminal (kBanner, CR LF).
