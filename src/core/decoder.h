@@ -6,7 +6,8 @@
 //   platform/  what differs between POSIX and Windows: files by descriptor
 //              with UTF-8 names and 64-bit offsets, file identity, the
 //              terminal check, binary standard streams, the interrupt
-//              handler, path separators, error texts, UTF-8 arguments
+//              handler, path separators, error texts, UTF-8 arguments,
+//              the floating-point environment
 //   util/      compiler helpers: forced inlining, vector types
 //   format/    the format's fixed facts and tables: frame and ring geometry,
 //              frame syntax bounds, quantizer classes, Huffman code lists

@@ -1,7 +1,5 @@
 #include "frontend/command_line.h"
 
-#include <fenv.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -11,10 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
-#include <fpu_control.h>
-#endif
 
 #include "frontend/console.h"
 #include "output/containers.h"
@@ -27,6 +21,7 @@
 #include "platform/error_text.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
+#include "platform/floating_point.h"
 #include "platform/paths.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
@@ -146,27 +141,6 @@ struct Run {
   std::vector<FileIdentity> inputs;
   std::vector<FileIdentity> written;
 };
-
-// Double precision, round to nearest, every exception masked: the output
-// words depend on exact IEEE double rounding.
-void SetupFloatingPoint() {
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
-  // Only x87 code (long double) sees the precision control; SSE arithmetic
-  // is double precision already.
-  fpu_control_t cw;
-  _FPU_GETCW(cw);
-  cw = fpu_control_t((cw & ~_FPU_EXTENDED) | _FPU_DOUBLE);
-  cw |= _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
-  _FPU_SETCW(cw);
-#endif
-  fesetround(FE_TONEAREST);
-#ifdef _WIN32
-  // The Windows runtime starts with every exception masked and the x87
-  // unit at double precision already; it has no fedisableexcept.
-#else
-  fedisableexcept(FE_ALL_EXCEPT);
-#endif
-}
 
 bool IsHelpRequest(const char* arg) {
   return strcmp(arg, "-h") == 0 || strcmp(arg, "-?") == 0 || strcmp(arg, "--help") == 0;
@@ -661,7 +635,7 @@ int RunBatch(Run& run, int argc, char** argv) {
 }  // namespace
 
 int RunZorvex(int argc, char** argv) {
-  SetupFloatingPoint();
+  UseExactDoubleArithmetic();
   // Sample words and the console's own line ends go out as they are.
   UseBinaryStandardStreams();
   // A closed pipe shows up as a write error, and does not end the process.
