@@ -18,19 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # ctest runs every test program through this, and the test support runs the
-# built zorvex and zrqenc through it too. An x86-64 Linux kernel runs 32-bit
-# x86 programs itself (unless it was built or booted without that): then the
-# target's own loader starts them, from /usr/i686-linux-gnu, at full speed
-# and without binfmt_misc. Otherwise qemu emulates the processor, with
-# glibc's restartable sequences turned off for qemu and the program alike:
-# with them, a child that qemu 7.2 forks from a dynamically linked i386
-# program can spin before it reaches exec, and a test that starts a program
-# would hang.
-set(ZORVEX_I686_LOADER /usr/i686-linux-gnu/lib/ld-linux.so.2)
-execute_process(COMMAND ${ZORVEX_I686_LOADER} --version
-  RESULT_VARIABLE ZORVEX_I686_NATIVE OUTPUT_QUIET ERROR_QUIET)
-if(ZORVEX_I686_NATIVE EQUAL 0 AND NOT "$ENV{ZORVEX_I686_QEMU}")
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZORVEX_I686_LOADER} --library-path /usr/i686-linux-gnu/lib)
-else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR env GLIBC_TUNABLES=glibc.pthread.rseq=0 qemu-i386-static -L /usr/i686-linux-gnu)
-endif()
+# built zorvex and zrqenc through it too: the target's own loader, from
+# /usr/i686-linux-gnu, which an x86-64 Linux kernel runs as it runs any
+# 32-bit x86 program (unless it was built or booted without that), at full
+# speed and without binfmt_misc. qemu-i386 is no way out: qemu 7.2 hangs in
+# the child of a threaded i386 program's fork, and every test that starts a
+# program forks from a threaded one. tools/cross.sh checks the loader first.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib)

@@ -3,10 +3,9 @@
 # processor with Debian's cross compilers, and runs the test suite there
 # under qemu user emulation: aarch64 (little-endian, no x86 kernels), s390x
 # (big-endian) and i686 (32-bit x86: 32-bit long and pointers, the x86
-# kernels; run by the target's own loader where the kernel runs 32-bit
-# programs, under qemu elsewhere or with ZORVEX_I686_QEMU=1). Installs the
-# cross compiler, qemu and GoogleTest's sources first when the machine lacks
-# them.
+# kernels; run by the target's own loader, which needs a kernel that runs
+# 32-bit x86 programs). Installs the cross compiler, qemu and GoogleTest's
+# sources first when the machine lacks them.
 #
 # "windows" builds the same for 64-bit Windows with Debian's MinGW-w64
 # compilers and runs the suite under Wine, in a prefix of the build's own.
@@ -26,7 +25,7 @@ target=${1:?usage: tools/cross.sh aarch64|s390x|i686|windows [BUILD_DIR]}
 case $target in
   aarch64) debian_arch=arm64 qemu=aarch64 ;;
   s390x) debian_arch=s390x qemu=s390x ;;
-  i686) debian_arch=i386 qemu=i386 ;;
+  i686) debian_arch=i386 ;;
   windows) ;;
   *)
     echo "tools/cross.sh: unknown target '$target' (aarch64, s390x, i686 or windows)" >&2
@@ -48,14 +47,20 @@ if [ "$target" = windows ]; then
 else
   toolchain=$root/cmake/$target-linux-gnu.cmake
   command -v "$target-linux-gnu-g++" >/dev/null 2>&1 || need+=("g++-$target-linux-gnu")
-  # The C++ library of the target comes with the compiler; qemu finds the
-  # target's loader and libraries in /usr/$target-linux-gnu.
+  # The C++ library of the target comes with the compiler; qemu (for i686
+  # the target's loader itself) finds it in /usr/$target-linux-gnu.
   [ -f "/usr/$target-linux-gnu/lib/libstdc++.so.6" ] || need+=("libstdc++6-$debian_arch-cross")
-  command -v "qemu-$qemu-static" >/dev/null 2>&1 || need+=(qemu-user-static)
+  [ "$target" = i686 ] || command -v "qemu-$qemu-static" >/dev/null 2>&1 || need+=(qemu-user-static)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+fi
+
+if [ "$target" = i686 ] && ! /usr/i686-linux-gnu/lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  echo "tools/cross.sh: this kernel runs no 32-bit x86 program, which the i686 suite needs" \
+    "(cmake/i686-linux-gnu.cmake says why qemu-i386 will not do)" >&2
+  exit 1
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
