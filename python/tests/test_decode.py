@@ -176,6 +176,52 @@ def test_every_source_gives_the_same_words(streams, name, kind):
         close_source()
 
 
+@pytest.mark.parametrize("kind", ["bytearray", "memoryview", "memoryview-slice"])
+def test_the_bytes_are_copied_at_open(streams, kind):
+    # Changing the caller's buffer after the open changes nothing the
+    # decoder gives: not the first read, not a read after a seek back.
+    path = streams["sv7-tag"]
+    whole = cli_words(path)
+    data = path.read_bytes()
+    if kind == "memoryview-slice":
+        backing = bytearray(b"lead" + data + b"tail")
+        source = memoryview(backing)[4:-4]
+    else:
+        backing = bytearray(data)
+        source = backing if kind == "bytearray" else memoryview(backing)
+    with zorvex.open(source) as decoder:
+        backing[:] = bytes(len(backing))
+        first = decoder.read(1000, dtype="int32")
+        backing[:] = np.random.default_rng(5).integers(0, 256, len(backing), dtype=np.uint8).tobytes()
+        rest = decoder.read(dtype="int32")
+        assert np.array_equal(np.concatenate([first, rest]), whole)
+        decoder.seek(0)
+        assert np.array_equal(decoder.read(dtype="int32"), whole)
+        assert decoder.info.title == "Five"
+
+
+def _fed(data):
+    decoder = zorvex.open_feed()
+    decoder.feed(data)
+    decoder.end()
+    return decoder
+
+
+@pytest.mark.parametrize("opener", [lambda d: zorvex.open(ReadOnly(d)), _fed], ids=["read-only", "fed"])
+def test_a_seek_from_the_end_without_an_exact_length_raises(streams, opener):
+    path = streams["sv7-tag"]
+    whole = cli_words(path)
+    with opener(path.read_bytes()) as decoder:
+        assert not decoder.info.length_exact
+        assert np.array_equal(decoder.read(500, dtype="int32"), whole[:500])
+        for offset in (-100, 0):
+            with pytest.raises(ValueError):
+                decoder.seek(offset, os.SEEK_END)
+        # The failed seeks moved nothing.
+        assert decoder.tell() == 500
+        assert np.array_equal(decoder.read(dtype="int32"), whole[500:])
+
+
 def test_a_closed_decoder_refuses_work(streams):
     with zorvex.open(streams["sv7"]) as decoder:
         assert not decoder.closed

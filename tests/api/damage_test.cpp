@@ -13,6 +13,7 @@
 #include "pcm_encoder.h"
 #include "signals.h"
 #include "stream_writer.h"
+#include "support/length_field_cases.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ struct Damage {
   std::string what;
   std::string bytes;
   int ending;  // the error code the decode ends with; 0 for a stream that is still whole
+  long written = -1;  // the sample frames a decode gives, where the case knows them
 };
 
 std::vector<Damage> DamagedStreams(int version) {
@@ -100,10 +102,6 @@ std::vector<Damage> DamagedStreams(int version) {
   // From the frames' end to the stream's end there are at most 11 + 31 bits:
   // 8 bytes less always cut into the last frame.
   std::vector<Damage> d = {
-      {"a broken length field before frame 2", with(plain, [](auto& p) { p.lengthFieldDelta = {{2, 1}}; }),
-       ZRQ_EBROKEN},
-      {"a broken length field before the first frame",
-       with(plain, [](auto& p) { p.lengthFieldDelta = {{0, -3}}; }), ZRQ_EBROKEN},
       {"a header promising more frames than there are", with(plain, [](auto& p) { p.frameCount = 40; }),
        ZRQ_ETRUNCATED},
       {"a cut in the first frame", stream.substr(0, header + 12), ZRQ_ETRUNCATED},
@@ -114,11 +112,18 @@ std::vector<Damage> DamagedStreams(int version) {
       with(plain, [](auto& p) { p.tag = zrq::TagData{"Title", "Artist", "Album", "2024", "", 3, 17}; });
   d.push_back({"a cut inside the tag (only the tag is lost)", tagged.substr(0, tagged.size() - 64), 0});
   d.push_back({"a flipped bit in frame 2", FlippedBitInFrame2(version), ZRQ_EBROKEN});
-  // One field stands before each block and holds its last frame's size,
-  // which is checked where the block ends.
-  if (version < 7)
-    d.push_back({"a broken length field of a block of three frames",
-                 with(blocks, [](auto& p) { p.lengthFieldDelta = {{0, 2}}; }), ZRQ_EBROKEN});
+  // The length fields that disagree with their frames, on the encoded
+  // signal's frames (repeated where the case has more); blocks of several
+  // frames on the mid/side coding, which the encoder writes in blocks.
+  for (const LengthFieldCase& c : LengthFieldCases()) {
+    if (c.version != version) continue;
+    const zrq::EncodedPcm& e = c.blockSize > 1 ? blocks : plain;
+    std::vector<zrq::FrameData> frames;
+    for (uint32_t f = 0; f < c.frames; ++f) frames.push_back(e.frames[f % e.frames.size()]);
+    d.push_back({std::string("a broken length field, ") + c.what,
+                 zrq::WriteStream(LengthFieldParams(c, e.params), frames), c.broken ? ZRQ_EBROKEN : 0,
+                 long(c.written)});
+  }
   if (version >= 6) d.push_back({"a cut in the last-frame count", CutInTheLastFrameCount(version), ZRQ_ETRUNCATED});
   return d;
 }
@@ -146,6 +151,9 @@ TEST_P(ApiDamage, EndsWithItsErrorAfterTheFramesTheCommandLineWrites) {
       const api::Decoded lib = api::ReadToEnd(d.get(), 1000);  // checks that the code repeats
       EXPECT_EQ(lib.ending, damage.ending) << zrq_strerror(int(lib.ending));
       EXPECT_TRUE(SameWords(cli.words, lib.words));
+      if (damage.written >= 0) {
+        EXPECT_EQ(lib.words.size(), 2 * size_t(damage.written));
+      }
       // Without seek the length cannot know of damage further on.
       EXPECT_GE(info.length, cli.words.size() / 2);
     }
@@ -170,13 +178,18 @@ TEST_P(ApiDamage, LengthIsWhatTheCommandLineWrites) {
 INSTANTIATE_TEST_SUITE_P(Versions, ApiDamage, ::testing::Values(4, 5, 6, 7),
                          [](const auto& info) { return "SV" + std::to_string(info.param); });
 
-// Most damage comes after good frames; the table must have some.
+// Most damage comes after good frames; the table must have some. The length
+// fields' cases say how many.
 TEST(ApiDamageTable, DamagedStreamsKeepGoodFramesBeforeTheDamage) {
   for (int version = 4; version <= 7; ++version)
-    for (const Damage& damage : DamagedStreams(version))
-      if (damage.what.find("first frame") == std::string::npos) {
-        EXPECT_GT(api::DecodeMemory(damage.bytes).words.size(), 2u * 1152) << "SV" << version << ", " << damage.what;
+    for (const Damage& damage : DamagedStreams(version)) {
+      const size_t words = api::DecodeMemory(damage.bytes).words.size();
+      if (damage.written >= 0) {
+        EXPECT_EQ(words, 2 * size_t(damage.written)) << "SV" << version << ", " << damage.what;
+      } else if (damage.what.find("first frame") == std::string::npos) {
+        EXPECT_GT(words, 2u * 1152) << "SV" << version << ", " << damage.what;
       }
+    }
 }
 
 // Headers that no stream can be decoded with: the open gives NULL and the

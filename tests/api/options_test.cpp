@@ -57,20 +57,55 @@ TEST(ApiOptions, RefusedValuesGiveEinvalAndLeaveTheOptionAsItWas) {
   }
 }
 
-TEST(ApiOptions, ValuesAtTheEdgesOfTheirRangesAreTaken) {
+// Values at the edges of their ranges are taken, and give the words of the
+// command line's switch with the same value. Each comes after 16 bits, where
+// the automatic dither is not 0 and shaping changes the words, on a stream
+// whose peak level makes clipping prevention act; the words must differ from
+// those of 16 bits alone, unless the value is the default.
+TEST(ApiOptions, ValuesAtTheEdgesOfTheirRangesGiveTheSwitchesWords) {
   const struct {
     int option;
     double value;
+    std::vector<std::string> switches;  // the command line's for the same value
+    bool isTheDefault;
   } taken[] = {
-      {ZRQ_OPT_BITS, 1.0},    {ZRQ_OPT_BITS, 32.0},   {ZRQ_OPT_CLIP, 0.0},   {ZRQ_OPT_CLIP, 1.0},
-      {ZRQ_OPT_SHAPE, 0.0},   {ZRQ_OPT_SHAPE, 1.0},   {ZRQ_OPT_SCALE, 0.0},  {ZRQ_OPT_SCALE, -1.0},
-      {ZRQ_OPT_SCALE, 1e30},  {ZRQ_OPT_DITHER, -1.0}, {ZRQ_OPT_DITHER, 0.0}, {ZRQ_OPT_DITHER, 1.7},
+      {ZRQ_OPT_BITS, 1.0, {"--bits", "1"}, false},
+      {ZRQ_OPT_BITS, 32.0, {"--bits", "32"}, false},
+      {ZRQ_OPT_CLIP, 0.0, {"--noclip"}, true},
+      {ZRQ_OPT_CLIP, 1.0, {"--clip"}, false},
+      {ZRQ_OPT_SHAPE, 0.0, {}, true},
+      {ZRQ_OPT_SHAPE, 1.0, {"--shape"}, false},
+      {ZRQ_OPT_SCALE, 0.0, {"--scale", "0"}, false},
+      {ZRQ_OPT_SCALE, -1.0, {"--scale", "-1"}, false},
+      {ZRQ_OPT_SCALE, 1e30, {"--scale", "1e30"}, false},
+      {ZRQ_OPT_DITHER, -1.0, {"--dither", "-1"}, true},  // automatic
+      {ZRQ_OPT_DITHER, 0.0, {"--dither", "0"}, false},
+      {ZRQ_OPT_DITHER, 1.7, {"--dither", "1.7"}, false},
       // The largest finite floats.
-      {ZRQ_OPT_SCALE, 3.4028234663852886e38}, {ZRQ_OPT_DITHER, -3.4028234663852886e38},
+      {ZRQ_OPT_SCALE, 3.4028234663852886e38, {"--scale", "3.4028234663852886e38"}, false},
+      {ZRQ_OPT_DITHER, -3.4028234663852886e38, {"--dither", "-3.4028234663852886e38"}, true},  // negative: automatic
   };
+  const std::string& stream = api::EncodedStream({7, api::Coding::LoudPeak});
+  const std::vector<std::string> base = {"--bits", "16"};
+  const api::CliDecode plain = api::CliWords(stream, base);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_FALSE(plain.words.empty());
   for (const auto& t : taken) {
-    const api::Decoder d = Open(Stream());
+    std::string line = "--bits 16";
+    for (const std::string& s : t.switches) line += " " + s;
+    SCOPED_TRACE(line);
+    std::vector<std::string> switches = base;
+    switches.insert(switches.end(), t.switches.begin(), t.switches.end());
+    const api::CliDecode cli = api::CliWords(stream, switches);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    EXPECT_EQ(cli.words == plain.words, t.isTheDefault);
+
+    const api::Decoder d = Open(stream);
+    ASSERT_EQ(zrq_set_option(d.get(), ZRQ_OPT_BITS, 16), ZRQ_OK);
     EXPECT_EQ(zrq_set_option(d.get(), t.option, t.value), ZRQ_OK) << t.option << " = " << t.value;
+    const api::Decoded lib = api::ReadToEnd(d.get());
+    EXPECT_EQ(lib.ending, 0) << zrq_strerror(int(lib.ending));
+    EXPECT_TRUE(api::SameWords(cli.words, lib.words));
   }
 }
 

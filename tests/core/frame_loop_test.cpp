@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/decode_harness.h"
+#include "support/length_field_cases.h"
 #include "stream_writer.h"
 #include "support/run_binary.h"
 #include "support/test_text.h"
@@ -153,44 +154,34 @@ TEST(FrameLoop, StartBeyondTheEndJumpsOverEverything) {
   EXPECT_EQ(t.rest, FinalLine(10, "     0:00.00"));
 }
 
+// A length field that disagrees with its frame ends the stream as broken,
+// after the frames before it; SV4 and SV5 never check the field of their
+// last frame.
 TEST(FrameLoop, WrongLengthFieldEndsTheStreamAsBroken) {
-  const struct {
-    const char* what;
-    zrq::StreamParams params;
-    size_t frames;
-    uint32_t damaged;  // frame whose length field is off
-    int delta;
-    uint32_t reported;  // frame named in the message
-    uint32_t written;
-  } cases[] = {
-      {"SV7 frame 3", Params(7), 10, 3, +1, 3, 671 + 2 * 1152},
-      {"SV7 frame 0", Params(7), 10, 0, -1, 0, 0},
-      {"SV7 last frame", Params(7), 4, 3, +5, 3, 671 + 2 * 1152},
-      {"SV6 last frame", Params(6), 4, 3, +5, 3, 671 + 2 * 1152},
-      // With three frames per field the field before frame 3 is checked
-      // after frame 5, against that frame's size alone.
-      {"SV6 block of three", Params(6, 1152, 3), 9, 3, +2, 5, 671 + 4 * 1152},
-      {"SV5 block of three", Params(5, 0, 3), 9, 0, -2, 2, 671 + 1152},
-  };
-  for (const auto& c : cases) {
+  for (const LengthFieldCase& c : LengthFieldCases()) {
     SCOPED_TRACE(c.what);
-    zrq::StreamParams p = c.params;
-    p.lengthFieldDelta = {{c.damaged, c.delta}};
+    const zrq::StreamParams p = LengthFieldParams(c);
     const std::vector<zrq::FrameData> frames = SilentFrames(c.frames);
     const StreamRun run = DecodeBytes(zrq::WriteStream(p, frames));
     EXPECT_EQ(run.result, c.written);
     EXPECT_EQ(run.out.size(), size_t(c.written) * 8);
+    const LoopText t = LoopPart(run);
+    if (!c.broken) {
+      EXPECT_EQ(t.rest, FinalLine(c.frames, TimeText(c.written).c_str()));
+      continue;
+    }
     int16_t third[32][2] = {};
     const unsigned size = unsigned(zrq::FrameBodyBits(p, frames[c.reported], third).size());
     char message[160];
     std::snprintf(message, sizeof message,
                   "\n\nzorvex: broken frame %u/%u (decoded size=%u, size in stream=%u)\n\n",
-                  c.reported, unsigned(c.frames), size, unsigned(int(size) + c.delta));
-    const LoopText t = LoopPart(run);
+                  c.reported, c.frames, size, unsigned(int(size) + c.delta));
     EXPECT_EQ(t.rest, Crlf(message));
   }
 }
 
+// The final line of a stream whose last field is never checked, worked out
+// by hand: 4 x 1152 - 481 = 4127 sample frames are 0.0935 s.
 TEST(FrameLoop, MismatchAtTheLastFrameOfSv4AndSv5IsIgnored) {
   for (int version : {4, 5}) {
     SCOPED_TRACE(version);
@@ -318,7 +309,7 @@ TEST(FrameLoop, BrokenFrameDoesNotStopTheBatch) {
   EXPECT_EQ(r.out, "");
   // Both files are shorter than a tag, so their length is not known: 0.0 kbit/s.
   EXPECT_EQ(NormalizedConsole(r.err),
-            Crlf("\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\n"
+            Crlf(kBannerLine +
                  "\ndecoding of file 'broken.zrq'\n"
                  "         to file 'out.pcm' (32 Bit)\n"
                  "\n    0.0 kbps, 5 Frames,    0:00.13, StreamVersion 7, Profile n.a.\n"

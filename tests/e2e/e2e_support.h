@@ -9,17 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+#include "support/test_text.h"
 
-// Every line feed on the console arrives as carriage return and line feed.
-inline std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+namespace e2e {
 
 // The console text with its clock-dependent parts made fixed: the runtime
 // numbers, and every run of progress lines (their count depends on the wall
@@ -30,26 +22,6 @@ inline std::string NormalizedConsole(const std::string& err) {
       "(\rFrame [0-9]+ +[ 0-9:-]{6}:[0-9]{2}\\.[0-9]{2} (jumping|decoded) \\([ 0-9.]{4,5}%\\))+");
   return std::regex_replace(std::regex_replace(err, runtime, " (runtime)"), progress, "<progress>");
 }
-
-// The twelve-character time text of a sample count at 44100 Hz, with the sign
-// character before its first digit.
-inline std::string TimeText(uint32_t samples, char sign = ' ') {
-  const uint32_t h = samples / 441;  // hundredths of a second
-  const uint32_t hours = h / 360000, minutes = (h / 6000) % 60, seconds = (h / 100) % 60, hundredths = h % 100;
-  char text[32];
-  if (hours > 9)
-    std::snprintf(text, sizeof text, "%c%2u:%02u", sign, hours, minutes);
-  else if (hours > 0)
-    std::snprintf(text, sizeof text, " %c%1u:%02u", sign, hours, minutes);
-  else if (minutes > 9)
-    std::snprintf(text, sizeof text, "   %c%2u", sign, minutes);
-  else
-    std::snprintf(text, sizeof text, "    %c%1u", sign, minutes);
-  std::snprintf(text + 6, sizeof text - 6, ":%02u.%02u", seconds, hundredths);
-  return text;
-}
-
-constexpr const char* kBannerLine = "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\n";
 
 // The lines one accepted input shows before its frame loop starts: decoding
 // and destination lines, the stream line and the empty line that ends the

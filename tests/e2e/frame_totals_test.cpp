@@ -10,11 +10,10 @@
 
 #include "e2e/e2e_support.h"
 #include "stream_writer.h"
+#include "support/length_field_cases.h"
 #include "support/run_binary.h"
 
 namespace {
-
-using e2e::Crlf;
 
 zrq::StreamParams Stream(int version, int lastFrameSamples, uint32_t blockSize = 1) {
   zrq::StreamParams p;
@@ -81,7 +80,7 @@ TEST(FrameTotals, WholeStreamsAndCutsOnTheRealProgram) {
     EXPECT_EQ(d.run.status, 0);
     EXPECT_EQ(d.run.out, "");
     EXPECT_EQ(e2e::NormalizedConsole(d.run.err),
-              Crlf(e2e::kBannerLine +
+              Crlf(kBannerLine +
                    e2e::InputPreamble("in.zrq", "out.wav", ShownKbps(c.params, d.streamBytes, c.frames), c.frames,
                                       c.params.version) +
                    (c.frames > 0 ? "<progress>" : "") + e2e::FinalLine(c.framesHandled, c.written)));
@@ -96,48 +95,32 @@ TEST(FrameTotals, WholeStreamsAndCutsOnTheRealProgram) {
 // whole). SV4 and SV5 streams ignore a disagreement at their last frame,
 // which they never write, and end with status 0.
 TEST(FrameTotals, LengthFieldMismatchOnTheRealProgram) {
-  const struct {
-    const char* what;
-    zrq::StreamParams params;
-    uint32_t frames;
-    uint32_t damaged;  // frame whose length field is off
-    int delta;
-    bool broken;
-    uint32_t written;
-  } cases[] = {
-      {"SV7, frame 3 of 10", Stream(7, 1152), 10, 3, +1, true, 671 + 2 * 1152},
-      {"SV7, frame 0", Stream(7, 1152), 4, 0, -3, true, 0},
-      {"SV6, last frame", Stream(6, 1152), 4, 3, +5, true, 671 + 2 * 1152},
-      {"SV5, last frame", Stream(5, 0), 4, 3, +5, false, 3 * 1152 - 481},
-      {"SV4, last frame", Stream(4, 0), 4, 3, -2, false, 3 * 1152 - 481},
-      {"SV5, frame 1 of 4", Stream(5, 0), 4, 1, +2, true, 671},
-  };
-  for (const auto& c : cases) {
+  for (const LengthFieldCase& c : LengthFieldCases()) {
     SCOPED_TRACE(c.what);
-    zrq::StreamParams p = c.params;
-    p.lengthFieldDelta = {{c.damaged, c.delta}};
+    const zrq::StreamParams p = LengthFieldParams(c);
     const Decoded d = DecodeThroughTheProgram(p, c.frames, {});
     EXPECT_EQ(d.run.status, c.broken ? 2 : 0);
     EXPECT_EQ(d.run.out, "");
     std::string loop;
     if (c.broken) {
+      // Silent frames: every one has the size of the first.
       const int16_t noHistory[32][2] = {};
       const unsigned size = unsigned(zrq::FrameBodyBits(p, zrq::FrameData{}, noHistory).size());
       char message[160];
       std::snprintf(message, sizeof message,
                     "\n\nzorvex: broken frame %u/%u (decoded size=%u, size in stream=%u)\n\n (runtime)\n",
-                    c.damaged, c.frames, size, unsigned(int(size) + c.delta));
+                    c.reported, c.frames, size, unsigned(int(size) + c.delta));
       loop = message;
     } else {
       loop = e2e::FinalLine(c.frames, c.written);
     }
     EXPECT_EQ(e2e::NormalizedConsole(d.run.err),
-              Crlf(e2e::kBannerLine +
+              Crlf(kBannerLine +
                    e2e::InputPreamble("in.zrq", "out.wav", ShownKbps(p, d.streamBytes, c.frames), c.frames,
                                       p.version) +
                    // A frame broken at the size check prints no progress line
                    // of its own; frame 0 always does when it passes.
-                   (c.broken && c.damaged == 0 ? "" : "<progress>") + loop));
+                   (c.broken && c.reported == 0 ? "" : "<progress>") + loop));
     EXPECT_TRUE(d.wav == e2e::WaveHeader(c.written) + std::string(size_t(c.written) * 8, '\0'))
         << "output of " << d.wav.size() << " bytes is not the header and " << c.written << " zero sample frames";
   }

@@ -102,7 +102,7 @@ std::string Ending(const std::string& err) {
 }
 
 std::string TruncatedIn(int frame) {
-  return e2e::Crlf("\n\nzorvex: stream truncated in frame " + std::to_string(frame) + "/" + std::to_string(kFrames) +
+  return Crlf("\n\nzorvex: stream truncated in frame " + std::to_string(frame) + "/" + std::to_string(kFrames) +
                    "\n\n (runtime)\n");
 }
 

@@ -4,16 +4,18 @@
 // container writers; a rejected input makes the exit status 2.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "pcm_encoder.h"
+#include "signals.h"
 #include "stream_writer.h"
 #include "support/run_binary.h"
 #include "support/test_text.h"
@@ -22,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBanner = "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n";
 const std::string kRejectEmpty = "\r\nzorvex: Invalid Bitstream or unknown StreamVersion (0)\r\n\r\n";
 const std::string kAbsent = "<no such file>";
 // A file that is rejected like an empty one (stream version 0), but is not empty.
@@ -63,14 +64,16 @@ std::string FrontEndText(std::string err) {
   return err;
 }
 
-// A working directory with empty inputs a.zrq, b.zrq, c.zrq, sub/song.zrq
-// and x/a.zrq, an empty file named "--s", an old output old.wav, an output
+// A working directory with empty inputs a.zrq, b.zrq, c.zrq, sub/song.zrq,
+// x/a.zrq, UP.ZRQ and mixed.zR7, an empty file named "--s", an old output
+// old.wav, an output
 // directory d, a directory e in which b's output name is taken by a
 // directory, and a directory f that holds a file named as a's output.
 struct Workspace {
   TempDir dir;
   Workspace() {
-    for (const char* name : {"a.zrq", "b.zrq", "c.zrq", "--s"}) WriteFileBytes(dir.file(name), "");
+    for (const char* name : {"a.zrq", "b.zrq", "c.zrq", "UP.ZRQ", "mixed.zR7", "--s"})
+      WriteFileBytes(dir.file(name), "");
     WriteFileBytes(dir.file("old.wav"), "an older output");
     fs::create_directories(dir.file("sub"));
     WriteFileBytes(dir.file("sub/song.zrq"), "");
@@ -114,7 +117,7 @@ void RunCases(const std::vector<Case>& cases) {
 
 TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
   const std::string fixedPart =
-      "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n\r\nusage:\r\n"
+      kBanner + "\r\nusage:\r\n"
       "  zorvex [switches] <Input_File> <Output_File>\r\n"
       "  zorvex [switches] <List_of_Input_Files> <Output_File>\r\n"
       "  zorvex [switches] <List_of_Input_Files> <Output_Directory>\r\n\r\nswitches:\r\n"
@@ -232,6 +235,13 @@ TEST(CommandLine, LastArgumentChoosesTheOutput) {
       {{"a.zrq", "b.zrq", "new.zrq"},
        Decoding("a.zrq") + ToFile("new.zrq") + Decoding("b.zrq") + ToFile("new.zrq"), 2, "",
        {{"new.zrq", kWaveEmpty}}},
+      // The ".zr" and the character after it in any case.
+      {{"a.zrq", "UP.ZRQ"}, Decoding("a.zrq") + kToStdout + Decoding("UP.ZRQ") + kToStdout, 2, kWaveProvisional,
+       {{"UP.ZRQ", ""}}},
+      {{"mixed.zR7"}, Decoding("mixed.zR7") + kToStdout, 2, kWaveProvisional, {{"mixed.zR7", ""}}},
+      {{"a.zrq", "NEW.ZRQ"}, Decoding("a.zrq") + ToFile("NEW.ZRQ"), 2, "", {{"NEW.ZRQ", kWaveEmpty}}},
+      // One character more is no stream's name.
+      {{"a.zrq", "UP.ZRQQ"}, Decoding("a.zrq") + ToFile("UP.ZRQQ"), 2, "", {{"UP.ZRQQ", kWaveEmpty}}},
       {{"a.zrq", "-h"}, Decoding("a.zrq") + ToFile("-h"), 2, "", {{"-h", kWaveEmpty}}},
       {{"a.zrq", "b.zrq", "-"},
        Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout, 2, kWaveProvisional},
@@ -368,23 +378,12 @@ TEST(CommandLine, ClosedPipeIsAWriteErrorThatEndsTheRun) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);  // nobody will ever read
-  const std::string errPath = ws.dir.file("err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(p[1], 1);
-    dup2(err, 2);
-    if (chdir(ws.dir.path().c_str()) != 0) _exit(126);
-    execl(ZORVEX_BINARY, ZORVEX_BINARY, "a.zrq", "b.zrq", "-", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const RunResult r = RunZorvexWithStdout({"a.zrq", "b.zrq", "-"}, p[1], ws.dir.path());
   close(p[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  ASSERT_EQ(r.signal, 0) << "ended by a signal";
+  EXPECT_EQ(r.status, 2);
   const std::string writeError = std::string("\r\nzorvex: write error: ") + strerror(EPIPE) + "\a\r\n";
-  EXPECT_EQ(FrontEndText(ReadFileBytes(errPath)), kBanner + Decoding("a.zrq") + writeError);
+  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + writeError);
 }
 
 uint32_t Little32(const std::string& b, size_t at) {
@@ -392,17 +391,20 @@ uint32_t Little32(const std::string& b, size_t at) {
          uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
-// Silent SV7 streams: every frame but the last holds 1152 sample frames.
-struct StreamWorkspace : Workspace {
-  StreamWorkspace() {
-    zrq::StreamParams params;
-    params.lastFrameSamples = 500;
-    WriteFileBytes(dir.file("one.zrq"), zrq::WriteStream(params, std::vector<zrq::FrameData>(3)));
-    WriteFileBytes(dir.file("two.zrq"), zrq::WriteStream(params, std::vector<zrq::FrameData>(2)));
-  }
-};
 constexpr uint32_t kOneFrames = 2 * 1152 + 500;
 constexpr uint32_t kTwoFrames = 1152 + 500;
+
+// SV7 streams of two tones, three and two frames long, the last frame of each
+// with 500 valid samples: every sample frame of a decode is different, so
+// equal outputs are the same stretch of the same decode.
+struct StreamWorkspace : Workspace {
+  StreamWorkspace() {
+    for (const auto& [name, length] : {std::pair{"one.zrq", kOneFrames}, std::pair{"two.zrq", kTwoFrames}}) {
+      const zrq::StereoSignal tones = zrq::MakeTwoTone(length, 441.0, 1234.5, 8000.0);
+      WriteFileBytes(dir.file(name), zrq::EncodePcm(tones.left, tones.right, {}));
+    }
+  }
+};
 
 // The data bytes of a WAVE file whose header matches its length.
 std::string WaveData(const std::string& wave) {
@@ -413,8 +415,21 @@ std::string WaveData(const std::string& wave) {
   return wave.substr(44);
 }
 
+// No two sample frames of a decode are equal.
+bool FramesAllDiffer(const std::string& data) {
+  std::set<std::string> frames;
+  for (size_t at = 0; at + 8 <= data.size(); at += 8) frames.insert(data.substr(at, 8));
+  return frames.size() == data.size() / 8;
+}
+
 TEST(CommandLine, SingleOutputHeaderCountsTheFramesOfAllInputs) {
   StreamWorkspace ws;
+  ASSERT_EQ(RunZorvexBinary({"one.zrq", "alone1.wav"}, "", ws.dir.path()).status, 0);
+  ASSERT_EQ(RunZorvexBinary({"two.zrq", "alone2.wav"}, "", ws.dir.path()).status, 0);
+  const std::string one = WaveData(ws.Contents("alone1.wav")), two = WaveData(ws.Contents("alone2.wav"));
+  EXPECT_EQ(one.size(), 8u * kOneFrames);
+  EXPECT_EQ(two.size(), 8u * kTwoFrames);
+  EXPECT_TRUE(FramesAllDiffer(one));
   const RunResult r = RunZorvexBinary({"one.zrq", "two.zrq", "out.wav"}, "", ws.dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -427,7 +442,9 @@ TEST(CommandLine, SingleOutputHeaderCountsTheFramesOfAllInputs) {
     at += line.size();
   }
   const std::string wave = ws.Contents("out.wav");
-  EXPECT_EQ(WaveData(wave).size(), 8u * (kOneFrames + kTwoFrames));
+  // At 24 bits there is no dither, so nothing carries over from the first
+  // stream's words to the second's.
+  EXPECT_TRUE(WaveData(wave) == one + two) << "not the two decodes one after the other";
   EXPECT_EQ(wave.substr(8, 32), kWaveEmpty.substr(8, 32));
 }
 
@@ -436,25 +453,32 @@ TEST(CommandLine, InfiniteDurationDecodesToTheEnd) {
   ASSERT_EQ(RunZorvexBinary({"one.zrq", "full.wav"}, "", ws.dir.path()).status, 0);
   const std::string full = WaveData(ws.Contents("full.wav"));
   EXPECT_EQ(full.size(), 8u * kOneFrames);
+  EXPECT_TRUE(FramesAllDiffer(full));
   for (const char* value : {"inf", "1e400", "-inf"}) {
     SCOPED_TRACE(value);
     const RunResult r = RunZorvexBinary({"--duration", value, "one.zrq", "out.wav"}, "", ws.dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(WaveData(ws.Contents("out.wav")), full);
+    EXPECT_TRUE(WaveData(ws.Contents("out.wav")) == full);
   }
 }
 
+// The middle of a three-frame stream is 1.5 x 1152 = 1728 sample frames in:
+// the rest of the whole decode from there.
+constexpr uint32_t kMiddleOfOne = 3 * 1152 / 2;
+
 TEST(CommandLine, StartPositionInTheMiddleHasFourSpellings) {
   StreamWorkspace ws;
-  std::vector<std::string> outputs;
+  ASSERT_EQ(RunZorvexBinary({"one.zrq", "full.wav"}, "", ws.dir.path()).status, 0);
+  const std::string full = WaveData(ws.Contents("full.wav"));
+  ASSERT_EQ(full.size(), 8u * kOneFrames);
   for (const char* value : {"m", "mid", "-50", "-50%"}) {
+    SCOPED_TRACE(value);
     const RunResult r = RunZorvexBinary({"--start", value, "one.zrq", "out.wav"}, "", ws.dir.path());
-    EXPECT_EQ(r.status, 0) << value;
-    outputs.push_back(WaveData(ws.Contents("out.wav")));
+    EXPECT_EQ(r.status, 0);
+    const std::string half = WaveData(ws.Contents("out.wav"));
+    EXPECT_EQ(half.size(), 8u * (kOneFrames - kMiddleOfOne));
+    EXPECT_TRUE(half == full.substr(8 * kMiddleOfOne)) << "not the second half of the whole decode";
   }
-  for (size_t i = 1; i < outputs.size(); ++i) EXPECT_EQ(outputs[i], outputs[0]) << i;
-  EXPECT_GT(outputs[0].size(), 0u);
-  EXPECT_LT(outputs[0].size(), 8u * kOneFrames);
 }
 
 TEST(CommandLine, SwitchesApplyToTheInputsAfterThem) {
@@ -466,7 +490,43 @@ TEST(CommandLine, SwitchesApplyToTheInputsAfterThem) {
   const RunResult r = RunZorvexBinary({"one.zrq", "--start", "-50", "one.zrq", "both.wav"}, "", ws.dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(full.size(), 8u * kOneFrames);
-  EXPECT_EQ(WaveData(ws.Contents("both.wav")), full + half);
+  EXPECT_EQ(half.size(), 8u * (kOneFrames - kMiddleOfOne));
+  EXPECT_TRUE(FramesAllDiffer(full));
+  EXPECT_TRUE(WaveData(ws.Contents("both.wav")) == full + half);
+}
+
+// Numbers are read as the C library reads them: leading blanks are skipped.
+// Each value with blanks before it gives the words of the same value without,
+// and these differ from the default's, so the value was read.
+TEST(CommandLine, NumbersSkipLeadingBlanks) {
+  StreamWorkspace ws;
+  const RunResult plain = RunZorvexBinary({"--raw-le", "one.zrq", "-"}, "", ws.dir.path());
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(plain.out.size(), 8u * kOneFrames);
+  const struct {
+    std::vector<std::string> blanks, bare;
+  } cases[] = {
+      {{"--bits", " 16"}, {"--bits", "16"}},
+      {{"--bits", "\t 8"}, {"--bits", "8"}},
+      {{"--scale", "  0.5"}, {"--scale", "0.5"}},
+      {{"--bits", "16", "--dither", " 1.5"}, {"--bits", "16", "--dither", "1.5"}},
+      {{"--start", "   0.01"}, {"--start", "0.01"}},
+      {{"--duration", " 0.03"}, {"--duration", "0.03"}},
+      {{"--start", " -50"}, {"--start", "-50"}},
+  };
+  for (const auto& c : cases) {
+    std::string line = "zorvex";
+    for (const std::string& a : c.blanks) line += " '" + a + "'";
+    SCOPED_TRACE(line);
+    std::vector<std::string> args = c.blanks, bareArgs = c.bare;
+    for (auto* list : {&args, &bareArgs}) list->insert(list->end(), {"--raw-le", "one.zrq", "-"});
+    const RunResult blanks = RunZorvexBinary(args, "", ws.dir.path());
+    const RunResult bare = RunZorvexBinary(bareArgs, "", ws.dir.path());
+    EXPECT_EQ(blanks.status, 0) << blanks.err;
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_FALSE(bare.out == plain.out) << "the value changes nothing";
+    EXPECT_TRUE(blanks.out == bare.out) << blanks.out.size() << " bytes against " << bare.out.size();
+  }
 }
 
 }  // namespace

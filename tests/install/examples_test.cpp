@@ -347,7 +347,7 @@ TEST(ExampleResources, TheLibraryAllocatesNothingWhileDecoding) {
 #ifdef ZORVEX_EMULATED
   GTEST_SKIP() << "the host's valgrind cannot run a program built for another processor";
 #endif
-  if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+  if (!ShellCommandSucceeds("valgrind --version")) GTEST_SKIP() << "valgrind is not installed";
   TempDir dir;
   const std::string shortStream = Zrqenc({"--demo", "0.2"}, dir.file("short.zrq"));
   const std::string longStream = Zrqenc({"--demo", "14"}, dir.file("long.zrq"));

@@ -14,6 +14,7 @@
 
 #include "robustness/robust_support.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_P(ExtremeOptions, EveryInputEndsCleanly) {
   EXPECT_EQ(reports[0].ending, robust::Ending::Normal) << reports[0].text;
   EXPECT_EQ(reports[1].ending, robust::Ending::Normal) << reports[1].text;
   // No message but the count of clipped samples, which huge gains give.
-  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), robust::CountOf(run.err, " samples clipped; ")) << run.err;
+  EXPECT_EQ(CountOf(run.err, "zorvex: "), CountOf(run.err, " samples clipped; ")) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,7 +93,7 @@ TEST_P(RefusedOptions, NothingIsCreatedOrDecoded) {
   const RunResult run = RunZorvexBinary(args, "", dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n\r\nzorvex: " + c.refused + " must be a finite number\r\n\r\n");
+            kBanner + "\r\nzorvex: " + c.refused + " must be a finite number\r\n\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 

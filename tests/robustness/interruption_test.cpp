@@ -6,23 +6,19 @@
 // stream and stays open, so that the program is still at work, waiting for
 // the rest, whenever the signal arrives.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "robustness/robust_support.h"
 #include "stream_writer.h"
 #include "support/noise_stream.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -54,69 +50,41 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
 }
 
-struct Interrupted {
-  int status = -1;  // exit status, -1 when the program did not exit normally
-  std::string err;
-};
+// When the signal is sent: once the output file holds samples, once the
+// console shows the first progress line (which follows the first frame), or
+// once samples have come through the pipe on standard output.
+enum class SignalWhen { OutputHasSamples, FirstFrameDecoded, PipeHasSamples };
 
-// When the signal is sent: once the output file holds samples, or once the
-// console shows the first progress line (which follows the first frame).
-enum class SignalWhen { OutputHasSamples, FirstFrameDecoded };
+struct Interrupted {
+  bool ready = false;  // the program got as far as `when` asks, and had the signal then
+  RunResult run;       // how it ended, with standard output when the output is "-"
+};
 
 // Starts zorvex with args in dir, feeds the first `fed` bytes of stream to its
 // standard input and keeps the pipe open; when it is ready as `when` says,
-// sends the signal and waits for the program to end.
+// sends the signal and waits for the program to end. A program that ends
+// before it is ready, or is not ready in 30 s, gets no signal but is killed:
+// `ready` says so.
 Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const TempDir& dir,
                                    const std::string& stream, size_t fed, const std::string& output,
                                    int sig, SignalWhen when = SignalWhen::OutputHasSamples) {
-  int in[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(err[1], 2);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(ZORVEX_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ZORVEX_BINARY, argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(err[1]);
-  std::string text;
-  std::atomic<bool> progress{false};
-  std::thread collector([&] {
-    char buf[4096];
-    for (ssize_t r; (r = read(err[0], buf, sizeof buf)) > 0;) {
-      text.append(buf, size_t(r));
-      if (text.find("\rFrame ") != std::string::npos) progress = true;
-    }
-  });
-  for (size_t done = 0; done < fed;) {
-    const ssize_t w = write(in[1], stream.data() + done, fed - done);
-    if (w <= 0) break;
-    done += size_t(w);
-  }
+  Child child({.program = ZORVEX_BINARY, .args = args, .cwd = dir.path(),
+               .out = output == "-" ? kPiped : kNullDevice});
+  child.Write(std::string_view(stream).substr(0, fed));
   // Samples behind the header, or a frame decoded, show that the signal
   // handlers are in place.
   auto ready = [&] {
-    return when == SignalWhen::OutputHasSamples ? FileSize(dir.file(output)) > 44 : bool(progress);
+    switch (when) {
+      case SignalWhen::OutputHasSamples: return FileSize(dir.file(output)) > 44;
+      case SignalWhen::FirstFrameDecoded: return child.Err().find("\rFrame ") != std::string::npos;
+      case SignalWhen::PipeHasSamples: return child.Out().size() > 44;
+    }
+    return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  kill(pid, sig);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(in[1]);
-  collector.join();
-  close(err[0]);
   Interrupted r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = text;
+  r.ready = child.WaitUntil(ready);
+  child.Signal(r.ready ? sig : SIGKILL);
+  r.run = child.Wait(std::chrono::seconds(60));
   return r;
 }
 
@@ -125,7 +93,7 @@ Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const T
 bool EndsWithInterruption(const std::string& err) {
   const std::string end = "%)\r\nzorvex: interrupted\r\n";
   return err.size() >= end.size() && err.compare(err.size() - end.size(), end.size(), end) == 0 &&
-         robust::CountOf(err, "zorvex: ") == 1;
+         CountOf(err, "zorvex: ") == 1;
 }
 
 struct SignalCase {
@@ -153,7 +121,9 @@ TEST_P(Interruption, OutputGetsItsFinalHeaderWithTheFramesWritten) {
     output = "out/-.wav";
     args = {"-", "out"};
   }
-  const Interrupted run = InterruptWhileDecoding(args, dir, stream, stream.size() / 3, output, c.sig);
+  const Interrupted r = InterruptWhileDecoding(args, dir, stream, stream.size() / 3, output, c.sig);
+  ASSERT_TRUE(r.ready) << "no samples reached " << output << "; console text:\n" << r.run.err;
+  const RunResult& run = r.run;
   EXPECT_EQ(run.status, 128 + c.sig) << run.err;
   const std::string wave = ReadFileBytes(dir.file(output));
   EXPECT_TRUE(robust::WaveMatchesData(wave));
@@ -184,8 +154,10 @@ TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
 
   args = switches;
   args.insert(args.end(), {"-", "out.wav"});
-  const Interrupted run =
+  const Interrupted r =
       InterruptWhileDecoding(args, dir, stream, 64 * 1024, "out.wav", SIGTERM, SignalWhen::FirstFrameDecoded);
+  ASSERT_TRUE(r.ready) << "no frame was decoded; console text:\n" << r.run.err;
+  const RunResult& run = r.run;
   EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
   EXPECT_TRUE(EndsWithInterruption(run.err)) << run.err;
   const std::string wave = ReadFileBytes(dir.file("out.wav"));
@@ -207,6 +179,62 @@ TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
   EXPECT_EQ(little32(4), wave.size() - 8);
   EXPECT_EQ(little32(40), wave.size() - 44);
   EXPECT_TRUE(reference.compare(44, wave.size() - 44, wave, 44) == 0) << "not the start of the whole decode";
+}
+
+// Standard output a pipe: after the signal nothing more goes to it, not even
+// the frames decoded but not yet written, since its reader may have stopped;
+// the run ends with 128 + the signal's number all the same and says why. The
+// first cases stall before a whole buffer is decoded (as the test above
+// shows with a file), so the pipe holds only the header; the last one sends
+// the signal once samples went out, which stay the start of the decode.
+TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
+  TempDir dir;
+  const std::string wide = WideStream(), longStream = LongStream();
+  WriteFileBytes(dir.file("wide.zrq"), wide);
+  WriteFileBytes(dir.file("long.zrq"), longStream);
+  const std::vector<std::string> packed = {"--bits", "16", "--pack"};
+  const struct {
+    const char* what;
+    int sig;
+    const std::string* stream;
+    const char* file;
+    std::vector<std::string> switches;
+    size_t fed;
+    SignalWhen when;
+    bool headerOnly;
+  } cases[] = {
+      {"SIGINT, frames decoded, none written", SIGINT, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"SIGTERM, frames decoded, none written", SIGTERM, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"SIGHUP, frames decoded, none written", SIGHUP, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"SIGTERM, samples in the pipe", SIGTERM, &longStream, "long.zrq", {}, longStream.size() / 3,
+       SignalWhen::PipeHasSamples, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.switches;
+    args.insert(args.end(), {c.file, "-"});
+    const RunResult whole = RunZorvexBinary(args, "", dir.path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_TRUE(robust::PipedWaveIsWhole(whole.out.substr(0, 44)));
+
+    args = c.switches;
+    args.insert(args.end(), {"-", "-"});
+    const Interrupted r = InterruptWhileDecoding(args, dir, *c.stream, c.fed, "-", c.sig, c.when);
+    ASSERT_TRUE(r.ready) << "not ready for the signal; console text:\n" << r.run.err;
+    EXPECT_EQ(r.run.status, 128 + c.sig) << r.run.err;
+    EXPECT_TRUE(EndsWithInterruption(r.run.err)) << r.run.err;
+    const std::string& piped = r.run.out;
+    if (c.headerOnly) {
+      EXPECT_EQ(piped, whole.out.substr(0, 44)) << piped.size() << " bytes reached the pipe";
+    } else {
+      EXPECT_GT(piped.size(), 44u);
+      EXPECT_LT(piped.size(), whole.out.size());
+      EXPECT_TRUE(whole.out.compare(0, piped.size(), piped) == 0) << "not the start of the whole decode";
+    }
+  }
 }
 
 // An exit with status 1 in the middle of a run (an input that cannot be
@@ -234,45 +262,17 @@ TEST(Interruption, TestModeEndsWithoutAVerdictForTheStreamCutShort) {
   TempDir dir;
   const std::string stream = LongStream();
   WriteFileBytes(dir.file("long.zrq"), stream);
-  int in[2], out[2], err[2];
-  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    execl(ZORVEX_BINARY, ZORVEX_BINARY, "--test", "long.zrq", "-", "long.zrq", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  Child child({.program = ZORVEX_BINARY, .args = {"--test", "long.zrq", "-", "long.zrq"}, .cwd = dir.path()});
   // Half the stream, and the pipe stays open: the check waits for the rest.
-  ASSERT_EQ(write(in[1], stream.data(), stream.size() / 2), ssize_t(stream.size() / 2));
-  std::string lines;
-  char buf[4096];
-  while (lines.find('\n') == std::string::npos) {
-    const ssize_t r = read(out[0], buf, sizeof buf);
-    if (r <= 0) break;
-    lines.append(buf, size_t(r));
-  }
-  EXPECT_EQ(lines, "long.zrq: ok\n");
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(in[1]);
-  for (ssize_t r; (r = read(out[0], buf, sizeof buf)) > 0;) lines.append(buf, size_t(r));
-  std::string text;
-  for (ssize_t r; (r = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(r));
-  close(out[0]);
-  close(err[0]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-  EXPECT_EQ(lines, "long.zrq: ok\n");
-  EXPECT_EQ(text, "\r\nzorvex: interrupted\r\n");
+  ASSERT_TRUE(child.Write(std::string_view(stream).substr(0, stream.size() / 2)));
+  const bool firstLine = child.WaitUntil([&] { return child.Out().find('\n') != std::string::npos; });
+  EXPECT_EQ(child.Out(), "long.zrq: ok\n");
+  child.Signal(firstLine ? SIGINT : SIGKILL);
+  const RunResult run = child.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(firstLine) << "the first input got no line; console text:\n" << run.err;
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_EQ(run.out, "long.zrq: ok\n");
+  EXPECT_EQ(run.err, "\r\nzorvex: interrupted\r\n");
 }
 
 }  // namespace

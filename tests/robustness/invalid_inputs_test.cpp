@@ -21,6 +21,7 @@
 
 #include "robustness/robust_support.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ TEST(InvalidInputs, EachEndsAsRecorded) {
     const RunResult run = RunZorvexBinary(args, "", dir.path());
     EXPECT_EQ(run.status, e.status) << run.err;
     if (e.ending == "refused") {
-      EXPECT_EQ(robust::CountOf(run.err, "decoding of"), 0u) << run.err;
-      EXPECT_EQ(robust::CountOf(run.err, "\r\nzorvex: "), 1u) << run.err;
+      EXPECT_EQ(CountOf(run.err, "decoding of"), 0u) << run.err;
+      EXPECT_EQ(CountOf(run.err, "\r\nzorvex: "), 1u) << run.err;
       EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
       continue;
     }

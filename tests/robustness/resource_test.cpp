@@ -35,7 +35,7 @@ constexpr bool kEmulated = true;
 constexpr bool kEmulated = false;
 #endif
 
-bool HaveValgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
+bool HaveValgrind() { return ShellCommandSucceeds("valgrind --version"); }
 
 struct MemcheckResult {
   int status = -1;
@@ -105,9 +105,9 @@ TEST(Resources, MemoryStaysSmallAndDoesNotGrowWithLength) {
   WriteFileBytes(dir.file("short.zrq"), robust::SilentSv7Stream(4));
   WriteFileBytes(dir.file("long.zrq"), robust::SilentSv7Stream(2000));
   const int devNull = open("/dev/null", O_WRONLY);
-  const robust::RawRun shortRun = robust::RunZorvexWithStdout({"short.zrq", "-"}, devNull, dir.path());
-  const robust::RawRun longRun =
-      robust::RunZorvexWithStdout({"long.zrq", "long.zrq", "long.zrq", "-"}, devNull, dir.path());
+  const RunResult shortRun = RunZorvexWithStdout({"short.zrq", "-"}, devNull, dir.path());
+  const RunResult longRun =
+      RunZorvexWithStdout({"long.zrq", "long.zrq", "long.zrq", "-"}, devNull, dir.path());
   close(devNull);
   ASSERT_EQ(shortRun.status, 0);
   ASSERT_EQ(longRun.status, 0);

@@ -1,11 +1,5 @@
 #include "robustness/robust_support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +8,7 @@
 #include "pcm_encoder.h"
 #include "signals.h"
 #include "stream_writer.h"
+#include "support/test_text.h"
 
 namespace robust {
 
@@ -36,24 +31,6 @@ std::string SilentSv7Stream(int frames) {
   p.headerMaxBand = 10;
   p.lastFrameSamples = 1152;
   return zrq::WriteStream(p, std::vector<zrq::FrameData>(size_t(frames)));
-}
-
-std::string TimeText(uint32_t samples, char sign) {
-  const uint32_t h = samples / 441;
-  const uint32_t hours = h / 360000, minutes = (h / 6000) % 60;
-  const uint32_t seconds = (h / 100) % 60, hundredths = h % 100;
-  char head[16];
-  if (hours > 9)
-    snprintf(head, sizeof head, "%c%2u:%02u", sign, hours, minutes);
-  else if (hours > 0)
-    snprintf(head, sizeof head, " %c%1u:%02u", sign, hours, minutes);
-  else if (minutes > 9)
-    snprintf(head, sizeof head, "   %c%2u", sign, minutes);
-  else
-    snprintf(head, sizeof head, "    %c%1u", sign, minutes);
-  char text[32];
-  snprintf(text, sizeof text, "%s:%02u.%02u", head, seconds, hundredths);
-  return text;
 }
 
 namespace {
@@ -189,60 +166,6 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
     case Ending::Other: break;
   }
   return fail();
-}
-
-RawRun RunZorvexWithStdout(const std::vector<std::string>& args, int outFd,
-                           const std::string& cwd, long fileSizeLimit) {
-  int err[2];
-  if (pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(outFd, 1);
-    dup2(err[1], 2);
-    close(err[0]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_DFL);
-    if (fileSizeLimit >= 0) {
-      // Writes past the limit fail instead of raising SIGXFSZ.
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(ZORVEX_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ZORVEX_BINARY, argv.data());
-    _exit(127);
-  }
-  close(err[1]);
-  RawRun run;
-  char buf[65536];
-  for (ssize_t r; (r = read(err[0], buf, sizeof buf)) != 0;) {
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    run.err.append(buf, size_t(r));
-  }
-  close(err[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.maxRssKiB = usage.ru_maxrss;
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  return run;
-}
-
-size_t CountOf(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t p = haystack.find(needle); p != std::string::npos;
-       p = haystack.find(needle, p + needle.size()))
-    ++n;
-  return n;
 }
 
 }  // namespace robust

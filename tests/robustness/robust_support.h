@@ -1,6 +1,5 @@
 // Helpers of the robustness tests: small streams of every version, checks of
-// what the binary leaves behind (WAVE files, the console text of each input),
-// and running the binary with a chosen standard output.
+// what the binary leaves behind (WAVE files, the console text of each input).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,10 +19,6 @@ constexpr uint32_t kSmallStreamSamples = 3 * 1152 + 500;  // the last frame part
 // A silent SV7 stream (all classes 0) of the given number of frames, the last
 // one full.
 std::string SilentSv7Stream(int frames);
-
-// The time text of a sample count, computed from its definition (hundredths of
-// a second at 44100 Hz, the sign before the first digit, 12 characters).
-std::string TimeText(uint32_t samples, char sign = ' ');
 
 // The WAVE file's header describes exactly the sample frames behind it: RIFF
 // size = file size - 8, data size = file size - 44, whole 8-byte frames.
@@ -60,22 +55,5 @@ std::vector<InputReport> SplitInputs(const std::string& err);
 // carries no other error message.
 ::testing::AssertionResult EndingMatchesOutput(const InputReport& report,
                                                const std::string& wave, bool piped = false);
-
-struct RawRun {
-  int status = -1;  // exit status, -1 when the program did not exit normally
-  int signal = 0;   // the signal that ended it, if any
-  std::string err;
-  long maxRssKiB = 0;
-};
-
-// Runs zorvex with args in cwd, its standard output on outFd and standard
-// input empty. SIGPIPE has its default action in the child, as in a shell.
-// fileSizeLimit >= 0 limits the files it writes to that many bytes (writes
-// beyond fail with EFBIG, as on a full disk).
-RawRun RunZorvexWithStdout(const std::vector<std::string>& args, int outFd,
-                           const std::string& cwd, long fileSizeLimit = -1);
-
-// Occurrences of needle in haystack.
-size_t CountOf(const std::string& haystack, const std::string& needle);
 
 }  // namespace robust

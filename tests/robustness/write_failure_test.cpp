@@ -19,6 +19,7 @@
 #include "robustness/robust_support.h"
 #include "support/noise_stream.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ std::string WriteErrorText(int err) {
 }
 
 // Exactly one message, the write error, and status 2.
-void ExpectOneWriteError(const robust::RawRun& run, int err) {
+void ExpectOneWriteError(const RunResult& run, int err) {
   EXPECT_EQ(run.signal, 0) << "killed by signal " << run.signal;
   EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_EQ(robust::CountOf(run.err, WriteErrorText(err)), 1u) << run.err;
-  EXPECT_EQ(robust::CountOf(run.err, "zorvex: "), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, WriteErrorText(err)), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "zorvex: "), 1u) << run.err;
 }
 
 // The full device as the named output, or as standard output: the
@@ -53,12 +54,12 @@ TEST_P(FullDevice, FirstFailedWriteIsReportedOnceAndEndsTheRun) {
   WriteFileBytes(dir.file("a.zrq"), robust::SilentSv7Stream(kFrames));
   const int out = open(c.standardOutput, O_WRONLY);
   ASSERT_GE(out, 0);
-  const robust::RawRun run =
-      robust::RunZorvexWithStdout({"a.zrq", "a.zrq", c.outputArgument}, out, dir.path());
+  const RunResult run =
+      RunZorvexWithStdout({"a.zrq", "a.zrq", c.outputArgument}, out, dir.path());
   close(out);
   ExpectOneWriteError(run, ENOSPC);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
-  EXPECT_EQ(robust::CountOf(run.err, "Frames,"), 0u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "Frames,"), 0u) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FullDevice,
@@ -77,11 +78,11 @@ TEST(WriteFailure, FullFileKeepsItsWholeFramesBehindAValidHeader) {
   ASSERT_EQ(whole.status, 0);
   const std::string reference = ReadFileBytes(dir.file("whole.wav"));
   const int devNull = open("/dev/null", O_WRONLY);
-  const robust::RawRun run =
-      robust::RunZorvexWithStdout({"a.zrq", "a.zrq", "out.wav"}, devNull, dir.path(), 44 + 8 * 1000 + 3);
+  const RunResult run =
+      RunZorvexWithStdout({"a.zrq", "a.zrq", "out.wav"}, devNull, dir.path(), 44 + 8 * 1000 + 3);
   close(devNull);
   ExpectOneWriteError(run, EFBIG);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
   const std::string wave = ReadFileBytes(dir.file("out.wav"));
   EXPECT_TRUE(robust::WaveMatchesData(wave));
   EXPECT_EQ(robust::WaveFrames(wave), 1000u);
@@ -127,12 +128,12 @@ TEST(WriteFailure, DecodingEndsInTheFrameWhoseSamplesDidNotGetThrough) {
     if (!duration.empty()) args.insert(args.end(), {"--dur", "0"});
     args.insert(args.end(), {"b.zrq", out});
     const int devNull = open("/dev/null", O_WRONLY);
-    const robust::RawRun run = robust::RunZorvexWithStdout(args, devNull, dir.path(), limit);
+    const RunResult run = RunZorvexWithStdout(args, devNull, dir.path(), limit);
     close(devNull);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, limit >= 0 ? 2 : 0) << run.err;
     if (limit >= 0) {
-      EXPECT_EQ(robust::CountOf(run.err, WriteErrorText(EFBIG)), 1u) << run.err;
+      EXPECT_EQ(CountOf(run.err, WriteErrorText(EFBIG)), 1u) << run.err;
     }
     return Batch{robust::SplitInputs(run.err), ReadFileBytes(dir.file(out + "/b.zrq.wav"))};
   };
@@ -159,10 +160,10 @@ TEST(WriteFailure, PipeWithoutReaderEndsTheRunAtOnce) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
-  const robust::RawRun run = robust::RunZorvexWithStdout({"a.zrq", "a.zrq", "-"}, p[1], dir.path());
+  const RunResult run = RunZorvexWithStdout({"a.zrq", "a.zrq", "-"}, p[1], dir.path());
   close(p[1]);
   ExpectOneWriteError(run, EPIPE);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
 }
 
 // A player that stops listening after the first kilobyte, as "| head -c 1000"
@@ -185,11 +186,11 @@ TEST(WriteFailure, ReaderThatLeavesEndsTheRunAtTheNextWrite) {
     }
     close(fd);
   });
-  const robust::RawRun run = robust::RunZorvexWithStdout({"long.zrq", "long.zrq", "-"}, p[1], dir.path());
+  const RunResult run = RunZorvexWithStdout({"long.zrq", "long.zrq", "-"}, p[1], dir.path());
   close(p[1]);
   reader.join();
   ExpectOneWriteError(run, EPIPE);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
   // No final line: the first input ended at the failed write.
   const std::vector<robust::InputReport> reports = robust::SplitInputs(run.err);
   ASSERT_EQ(reports.size(), 1u);
@@ -208,10 +209,10 @@ TEST(WriteFailure, DirectoryBatchGoesOnAfterTheFileThatFails) {
   const std::string reference = ReadFileBytes(dir.file("alone.wav"));
 
   const int devNull = open("/dev/null", O_WRONLY);
-  const robust::RawRun run = robust::RunZorvexWithStdout({"a.zrq", "b.zrq", "c.zrq", "out"}, devNull, dir.path());
+  const RunResult run = RunZorvexWithStdout({"a.zrq", "b.zrq", "c.zrq", "out"}, devNull, dir.path());
   close(devNull);
   ExpectOneWriteError(run, ENOSPC);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file 'c.zrq'"), 1u) << run.err;
+  EXPECT_EQ(CountOf(run.err, "decoding of file 'c.zrq'"), 1u) << run.err;
   EXPECT_EQ(ReadFileBytes(dir.file("out/a.zrq.wav")), reference);
   EXPECT_EQ(ReadFileBytes(dir.file("out/c.zrq.wav")), reference);
 }
@@ -249,7 +250,7 @@ TEST_P(BlockedDirectoryOutput, StopsWithStatus3AndEarlierOutputsComplete) {
                               strerror(c.err) + "\r\n";
   ASSERT_GE(run.err.size(), message.size());
   EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
-  EXPECT_EQ(robust::CountOf(run.err, "decoding of file 'c.zrq'"), 0u);
+  EXPECT_EQ(CountOf(run.err, "decoding of file 'c.zrq'"), 0u);
   EXPECT_EQ(ReadFileBytes(dir.file("out/a.zrq.wav")), reference);
   struct stat st;
   EXPECT_NE(stat(dir.file("out/c.zrq.wav").c_str(), &st), 0);

@@ -1,10 +1,9 @@
-// What users of other decoders expect of the command line: --version,
-// packed output words, --quiet, the count of clipped samples, and no audio on
-// a terminal. Through the real binary.
+// What the command line writes where, through the real binary: the width of
+// the output words (--pack), standard output (--version, and no audio on a
+// terminal) and the console (--quiet, the count of clipped samples).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "pcm_encoder.h"
 #include "signals.h"
 #include "support/run_binary.h"
+#include "support/test_text.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST(Pack, PackedWordsAreTheTopBitsOfTheFullWordsInEveryContainer) {
 
 // Python's wave module reads what --pack writes, at the packed width.
 TEST(Pack, PythonsWaveModuleReadsThePackedWidth) {
-  if (std::system("/usr/bin/python3 -c 'import wave' 2>/dev/null") != 0) GTEST_SKIP() << "no Python";
+  if (!ShellCommandSucceeds("/usr/bin/python3 -c 'import wave'")) GTEST_SKIP() << "no Python";
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), MusicStream());
   for (const char* bits : {"16", "24"}) {
@@ -164,7 +164,13 @@ TEST(Pack, EachOutputKeepsTheWidthItWasCreatedWith) {
   const RunResult single =
       RunZorvexBinary({"--pa", "--bits", "16", "a.zrq", "--bits", "24", "b.zrq", "--nopack", "one.wav"}, "", Dir(dir));
   ASSERT_EQ(single.status, 0) << single.err;
-  EXPECT_NE(single.err.find("to file 'one.wav' (16 Bit)\r\n\r\n"), single.err.rfind("to file 'one.wav' (16 Bit)"));
+  // Both inputs announce the one output with the width of its first header.
+  const size_t first = single.err.find("\r\ndecoding of file 'a.zrq'\r\n         to file 'one.wav' (16 Bit)\r\n");
+  const size_t second = single.err.find("\r\ndecoding of file 'b.zrq'\r\n         to file 'one.wav' (16 Bit)\r\n");
+  EXPECT_NE(first, std::string::npos) << single.err;
+  EXPECT_NE(second, std::string::npos) << single.err;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(CountOf(single.err, "to file "), 2u) << single.err;
   const std::string one = ReadFileBytes(dir.file("one.wav"));
   EXPECT_EQ(Le(one, 34, 2), 16u);
   EXPECT_EQ(Le(one, 40, 4), one.size() - 44);
@@ -267,7 +273,7 @@ TEST(Quiet, LeavesOnlyErrorMessagesFromWhereItStands) {
   // second input's go.
   const RunResult later = RunZorvexBinary({"a.zrq", "--quiet", "a.zrq", "out.wav"}, "", Dir(dir));
   EXPECT_EQ(later.status, 0);
-  EXPECT_EQ(later.err.compare(0, 34, "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n"), 0) << later.err;
+  EXPECT_EQ(later.err.compare(0, kBanner.size(), kBanner), 0) << later.err;
   const RunResult alone = RunZorvexBinary({"a.zrq", "out.wav"}, "", Dir(dir));
   EXPECT_EQ(std::count(later.err.begin(), later.err.end(), '\n'), std::count(alone.err.begin(), alone.err.end(), '\n'))
       << later.err;
@@ -282,33 +288,19 @@ TEST(Terminal, StandardOutputOnATerminalIsRefused) {
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
-  const std::string slavePath = ptsname(master);
-  int err[2];
-  ASSERT_EQ(pipe(err), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    dup2(slave, 1);
-    dup2(err[1], 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execl(ZORVEX_BINARY, ZORVEX_BINARY, "a.zrq", "-", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(err[1]);
-  std::string text;
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  Child child({.program = ZORVEX_BINARY, .args = {"a.zrq", "-"}, .cwd = dir.path(), .in = kNullDevice, .out = slave});
+  close(slave);
+  const RunResult r = child.Wait();
   char buf[4096];
-  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
   // Nothing reached the terminal.
   fcntl(master, F_SETFL, O_NONBLOCK);
   EXPECT_LE(read(master, buf, sizeof buf), 0);
   close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(text, "\rZRQ/ZRC Decoder SV7 ? 3DNow/SSE\r\n"
-                  "\r\nzorvex: standard output is a terminal; redirect it or name an output file\r\n\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kBanner +
+                       "\r\nzorvex: standard output is a terminal; redirect it or name an output file\r\n\r\n");
 }
 
 }  // namespace
