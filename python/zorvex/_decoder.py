@@ -443,6 +443,16 @@ class Decoder:
             size = max(self._info.length - self.tell(), 0) + 1
         else:
             size = _CHUNK
+        data, end = self._collect(read, dtype, frames, size)
+        if len(data) == 0 and end is not None and end < 0:
+            self._raise(end)
+        return data
+
+    def _collect(self, read, dtype, frames, size):
+        """Up to `frames` sample frames (all there are when frames < 0), the
+        first `size` of them in one buffer, the rest in buffers of _CHUNK:
+        the array and how the reading ended (None when all asked for came,
+        else what _fill says)."""
         chunks, count, end = [], 0, None
         while frames < 0 or count < frames:
             if frames >= 0:
@@ -455,11 +465,9 @@ class Decoder:
             if end is not None:
                 break
             size = _CHUNK
-        if count == 0 and end is not None and end < 0:
-            self._raise(end)
         if len(chunks) == 1:
-            return chunks[0]
-        return np.concatenate(chunks) if chunks else np.empty((0, 2), dtype)
+            return chunks[0], end
+        return (np.concatenate(chunks) if chunks else np.empty((0, 2), dtype)), end
 
     def read(self, frames=-1, dtype="float32"):
         """Reads up to `frames` sample frames (all that are left when

@@ -113,23 +113,11 @@ class FeedDecoder(Decoder):
         when frames < 0)."""
         read = self._lib.zrq_read_float if kind == "f" else self._lib.zrq_read_s32
         dtype = np.float32 if kind == "f" else np.int32
-        chunks, count, end = [], 0, None
-        while frames < 0 or count < frames:
-            size = _CHUNK if frames < 0 else min(_CHUNK, frames - count)
-            out = np.empty((size, 2), dtype)
-            got, end = self._fill(out, read)
-            if got:
-                chunks.append(out if got == size else out[:got].copy())
-                count += got
-            if end is not None:
-                break
-        if end == L.EAGAIN:
-            end = None
-        if count == 0 and end is not None and end < 0:
+        data, end = self._collect(read, dtype, frames, _CHUNK)
+        # Nothing more ready is no error: the next feed brings more.
+        if len(data) == 0 and end is not None and end < 0 and end != L.EAGAIN:
             self._raise(end)
-        if len(chunks) == 1:
-            return chunks[0]
-        return np.concatenate(chunks) if chunks else np.empty((0, 2), dtype)
+        return data
 
     def blocks(self, blocksize=4096, dtype="float32"):
         """Yields the frames that are ready in (blocksize, 2) arrays (the

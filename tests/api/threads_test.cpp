@@ -30,17 +30,28 @@ const Job kJobs[] = {
     {{4, api::Coding::Intensity}, {"--bits", "20", "--shape"}},
 };
 
-TEST(ApiThreads, EightStreamsAtOnceEqualTheirSequentialDecodes) {
-  constexpr size_t kThreads = std::size(kJobs);
-  // The streams are made before the threads start; the threads share them
-  // read-only.
+constexpr size_t kThreads = std::size(kJobs);
+
+// The streams of the jobs and their decodes one after the other. The streams
+// are made before the threads start; the threads share them read-only.
+struct Sequential {
   std::vector<const std::string*> streams;
-  std::vector<api::Decoded> sequential;
+  std::vector<api::Decoded> decodes;
+};
+Sequential DecodeOneAfterTheOther() {
+  Sequential s;
   for (const Job& job : kJobs) {
-    streams.push_back(&api::EncodedStream(job.stream));
-    sequential.push_back(api::DecodeMemory(*streams.back(), job.switches));
-    ASSERT_EQ(sequential.back().ending, 0);
+    s.streams.push_back(&api::EncodedStream(job.stream));
+    s.decodes.push_back(api::DecodeMemory(*s.streams.back(), job.switches));
+    EXPECT_EQ(s.decodes.back().ending, 0);
   }
+  return s;
+}
+
+TEST(ApiThreads, EightStreamsAtOnceEqualTheirSequentialDecodes) {
+  const Sequential s = DecodeOneAfterTheOther();
+  const auto& streams = s.streams;
+  const auto& sequential = s.decodes;
 
   std::vector<std::vector<int32_t>> parallel(kThreads);
   std::vector<long> endings(kThreads, 1);
@@ -78,14 +89,9 @@ TEST(ApiThreads, EightStreamsAtOnceEqualTheirSequentialDecodes) {
 // The same with decoders fed their streams in pieces of different sizes, as
 // a player's pipeline threads would (the feed buffers are the decoders' own).
 TEST(ApiThreads, EightFedDecodersAtOnceEqualTheirMemoryDecodes) {
-  constexpr size_t kThreads = std::size(kJobs);
-  std::vector<const std::string*> streams;
-  std::vector<api::Decoded> sequential;
-  for (const Job& job : kJobs) {
-    streams.push_back(&api::EncodedStream(job.stream));
-    sequential.push_back(api::DecodeMemory(*streams.back(), job.switches));
-    ASSERT_EQ(sequential.back().ending, 0);
-  }
+  const Sequential s = DecodeOneAfterTheOther();
+  const auto& streams = s.streams;
+  const auto& sequential = s.decodes;
   std::vector<api::Decoded> parallel(kThreads);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < kThreads; ++t)

@@ -14,7 +14,7 @@
 namespace {
 
 using gsttest::Pipeline;
-using gsttest::StreamSpec;
+using gsttest::StreamRecipe;
 using gsttest::WordsOf;
 
 GstClockTime SampleTime(uint64_t frame) { return gst_util_uint64_scale_int(frame, GST_SECOND, 44100); }
@@ -239,12 +239,12 @@ TEST(PushMode, EveryCuttingGivesTheCommandLinesWordsAndEvents) {
   gsttest::InitGst();
   const uint32_t seed = 99;
   std::mt19937 random(seed);
-  for (const StreamSpec& spec : {StreamSpec{.version = 7}, StreamSpec{.version = 4, .blockSize = 5}}) {
-    const std::string& stream = gsttest::EncodedStream(spec);
+  for (const StreamRecipe& recipe : {StreamRecipe{.version = 7}, StreamRecipe{.version = 4, .blockSize = 5}}) {
+    const std::string& stream = gsttest::EncodedStream(recipe);
     const StreamFile file(stream);
     const std::vector<int32_t> words = gsttest::CliWords(file.path).words;
     for (const size_t largest : {size_t(1), size_t(100), size_t(5000), size_t(200000)}) {
-      SCOPED_TRACE(Name(spec) + ", pieces up to " + std::to_string(largest) + " bytes, seed " + std::to_string(seed));
+      SCOPED_TRACE(Name(recipe) + ", pieces up to " + std::to_string(largest) + " bytes, seed " + std::to_string(seed));
       // The harness links the source pad when it appears, with the stream's
       // first buffer.
       GstHarness* h = gst_harness_new_with_padnames("zrqdec", "sink", nullptr);

@@ -14,22 +14,22 @@ void InitGst() {
   std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-std::string Name(const StreamSpec& s) {
+std::string Name(const StreamRecipe& s) {
   std::string name = "SV" + std::to_string(s.version);
   if (s.midSide) name += "_ms";
   if (s.intensity) name += "_intensity";
   if (s.bitrate) name += "_bitrate" + std::to_string(s.bitrate);
   if (s.blockSize != 1) name += "_block" + std::to_string(s.blockSize);
-  if (s.length != StreamSpec{}.length) name += "_len" + std::to_string(s.length);
+  if (s.length != StreamRecipe{}.length) name += "_len" + std::to_string(s.length);
   if (s.seed != 1) name += "_seed" + std::to_string(s.seed);
   return name;
 }
 
-void PrintTo(const StreamSpec& s, std::ostream* os) { *os << Name(s); }
+void PrintTo(const StreamRecipe& s, std::ostream* os) { *os << Name(s); }
 
 namespace {
 
-zrq::PcmEncodeOptions EncodeOptions(const StreamSpec& s) {
+zrq::PcmEncodeOptions EncodeOptions(const StreamRecipe& s) {
   zrq::PcmEncodeOptions o;
   o.version = s.version;
   o.snrDb = 40.0;  // a few hundred kbit/s: frames of ordinary size
@@ -40,7 +40,7 @@ zrq::PcmEncodeOptions EncodeOptions(const StreamSpec& s) {
   return o;
 }
 
-const zrq::EncodedPcm& EncodedFrames(const StreamSpec& s) {
+const zrq::EncodedPcm& EncodedFrames(const StreamRecipe& s) {
   static std::mutex mutex;
   static std::map<std::string, zrq::EncodedPcm> cache;
   std::lock_guard<std::mutex> lock(mutex);
@@ -54,7 +54,7 @@ const zrq::EncodedPcm& EncodedFrames(const StreamSpec& s) {
 
 }  // namespace
 
-const std::string& EncodedStream(const StreamSpec& s) {
+const std::string& EncodedStream(const StreamRecipe& s) {
   static std::mutex mutex;
   static std::map<std::string, std::string> cache;
   const zrq::EncodedPcm& frames = EncodedFrames(s);
@@ -64,7 +64,7 @@ const std::string& EncodedStream(const StreamSpec& s) {
   return it->second;
 }
 
-std::string StreamWith(const StreamSpec& s, const std::optional<zrq::TagData>& tag,
+std::string StreamWith(const StreamRecipe& s, const std::optional<zrq::TagData>& tag,
                        const std::vector<std::pair<uint32_t, int32_t>>& lengthFieldDelta,
                        std::optional<size_t> truncateTo) {
   zrq::EncodedPcm e = EncodedFrames(s);

@@ -25,7 +25,7 @@ void InitGst();
 
 // A stream of the encoder's music-like signal. Streams are kept per process,
 // made on first use.
-struct StreamSpec {
+struct StreamRecipe {
   int version = 7;
   size_t length = 3 * 44100 + 300;  // sample frames of the signal
   bool midSide = false;
@@ -34,13 +34,13 @@ struct StreamSpec {
   uint32_t blockSize = 1;  // SV4-SV6
   uint32_t seed = 1;
 };
-std::string Name(const StreamSpec& s);  // "SV5_ms_block3"
-void PrintTo(const StreamSpec& s, std::ostream* os);
-const std::string& EncodedStream(const StreamSpec& s);
+std::string Name(const StreamRecipe& s);  // "SV5_ms_block3"
+void PrintTo(const StreamRecipe& s, std::ostream* os);
+const std::string& EncodedStream(const StreamRecipe& s);
 
 // A stream written from the encoder's frames with a tag and deliberate damage
 // (see zrq::StreamParams).
-std::string StreamWith(const StreamSpec& s, const std::optional<zrq::TagData>& tag,
+std::string StreamWith(const StreamRecipe& s, const std::optional<zrq::TagData>& tag,
                        const std::vector<std::pair<uint32_t, int32_t>>& lengthFieldDelta = {},
                        std::optional<size_t> truncateTo = std::nullopt);
 

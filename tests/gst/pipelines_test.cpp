@@ -11,10 +11,10 @@ namespace {
 
 using gsttest::CliWords;
 using gsttest::RunTool;
-using gsttest::StreamSpec;
+using gsttest::StreamRecipe;
 using gsttest::WordsOf;
 
-const StreamSpec kStreams[] = {
+const StreamRecipe kStreams[] = {
     {.version = 4},
     {.version = 5, .midSide = true, .blockSize = 3},
     {.version = 6, .intensity = true, .bitrate = 200},
@@ -54,14 +54,14 @@ RunResult Decode(const std::string& source, const std::vector<std::string>& prop
   return RunTool("gst-launch-1.0", args, stdinData);
 }
 
-using WordsCase = std::tuple<StreamSpec, OptionSet>;
+using WordsCase = std::tuple<StreamRecipe, OptionSet>;
 class Words : public ::testing::TestWithParam<WordsCase> {};
 
 TEST_P(Words, DecodebinGivesTheCommandLinesWordsFromAFileAndFromAPipe) {
   REQUIRE_TOOL("gst-launch-1.0");
-  const auto& [spec, options] = GetParam();
+  const auto& [recipe, options] = GetParam();
   TempDir dir;
-  const std::string& stream = gsttest::EncodedStream(spec);
+  const std::string& stream = gsttest::EncodedStream(recipe);
   const std::string in = WriteTemp(dir, "in.zrq", stream);
   const gsttest::CliDecode cli = CliWords(in, options.switches);
   ASSERT_EQ(cli.status, 0) << cli.err;
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(StreamsAndOptions, Words,
 // library's reason, as the command line ends with status 2.
 struct DamageCase {
   const char* name;
-  StreamSpec spec;
+  StreamRecipe recipe;
   std::vector<std::pair<uint32_t, int32_t>> lengthFieldDelta;
   std::optional<size_t> truncateTo;
   const char* message;
@@ -108,7 +108,7 @@ TEST_P(Damage, GoodSamplesThenAnErrorFromFileAndPipe) {
   REQUIRE_TOOL("gst-launch-1.0");
   const DamageCase& c = GetParam();
   TempDir dir;
-  const std::string stream = gsttest::StreamWith(c.spec, std::nullopt, c.lengthFieldDelta, c.truncateTo);
+  const std::string stream = gsttest::StreamWith(c.recipe, std::nullopt, c.lengthFieldDelta, c.truncateTo);
   const std::string in = WriteTemp(dir, "in.zrq", stream);
   const gsttest::CliDecode cli = CliWords(in);
   ASSERT_EQ(cli.status, 2) << cli.err;
@@ -152,9 +152,9 @@ TEST(NotZrq, DecodebinLeavesWaveAlone) {
 TEST(Playbin, PlaysEveryVersionToTheEndAndFailsOnDamage) {
   REQUIRE_TOOL("gst-launch-1.0");
   TempDir dir;
-  for (const StreamSpec& spec : kStreams) {
-    SCOPED_TRACE(Name(spec));
-    const std::string in = WriteTemp(dir, Name(spec) + ".zrq", gsttest::EncodedStream(spec));
+  for (const StreamRecipe& recipe : kStreams) {
+    SCOPED_TRACE(Name(recipe));
+    const std::string in = WriteTemp(dir, Name(recipe) + ".zrq", gsttest::EncodedStream(recipe));
     const RunResult r = RunTool("gst-launch-1.0", {"playbin", "uri=file://" + in, "audio-sink=fakesink sync=false",
                                                    "video-sink=fakesink"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -186,9 +186,9 @@ const zrq::TagData kTag{"Caf\xe9 del Mar", "Bj\xf6rk", "Hom\xe9g\xe9nic", "1997"
 TEST(Discoverer, ReportsTheExactDurationAndTheTags) {
   REQUIRE_TOOL("gst-discoverer-1.0");
   TempDir dir;
-  for (const StreamSpec& spec : {StreamSpec{.version = 7}, StreamSpec{.version = 5, .blockSize = 3}}) {
-    SCOPED_TRACE(Name(spec));
-    const std::string in = WriteTemp(dir, "tagged.zrq", gsttest::StreamWith(spec, kTag));
+  for (const StreamRecipe& recipe : {StreamRecipe{.version = 7}, StreamRecipe{.version = 5, .blockSize = 3}}) {
+    SCOPED_TRACE(Name(recipe));
+    const std::string in = WriteTemp(dir, "tagged.zrq", gsttest::StreamWith(recipe, kTag));
     const size_t frames = CliWords(in).words.size() / 2;
     ASSERT_GT(frames, 0u);
     const RunResult r = RunTool("gst-discoverer-1.0", {"-v", in});
@@ -201,7 +201,7 @@ TEST(Discoverer, ReportsTheExactDurationAndTheTags) {
                              "datetime: 1997", "comment: a comment", "track number: 4", "genre: Pop",
                              "Seekable: yes"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-    const std::string codec = "audio codec: ZRQ stream version " + std::to_string(spec.version);
+    const std::string codec = "audio codec: ZRQ stream version " + std::to_string(recipe.version);
     EXPECT_NE(r.out.find(codec), std::string::npos) << r.out;
   }
 }

@@ -13,7 +13,7 @@
 namespace {
 
 using gsttest::Pipeline;
-using gsttest::StreamSpec;
+using gsttest::StreamRecipe;
 using gsttest::WordsOf;
 
 GstClockTime SampleTime(uint64_t frame) { return gst_util_uint64_scale_int(frame, GST_SECOND, 44100); }
@@ -22,8 +22,8 @@ struct SeekFile {
   TempDir dir;
   std::string path;
   uint64_t length = 0;  // sample frames of the whole decode
-  explicit SeekFile(const StreamSpec& spec) : path(dir.file("in.zrq")) {
-    WriteFileBytes(path, gsttest::EncodedStream(spec));
+  explicit SeekFile(const StreamRecipe& recipe) : path(dir.file("in.zrq")) {
+    WriteFileBytes(path, gsttest::EncodedStream(recipe));
     length = gsttest::CliWords(path).words.size() / 2;
   }
 };
@@ -71,18 +71,18 @@ void ExpectTimestampsFrom(const gsttest::Recording& r, uint64_t first) {
 }
 
 struct SeekCase {
-  StreamSpec spec;
+  StreamRecipe recipe;
   GstFormat format;
 };
 void PrintTo(const SeekCase& c, std::ostream* os) {
-  *os << Name(c.spec) << (c.format == GST_FORMAT_TIME ? " in time" : " in samples");
+  *os << Name(c.recipe) << (c.format == GST_FORMAT_TIME ? " in time" : " in samples");
 }
 
 class Seeks : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(Seeks, EveryPositionOfTheTableGivesTheLibrarysWords) {
   const SeekCase& c = GetParam();
-  const SeekFile file(c.spec);
+  const SeekFile file(c.recipe);
   ASSERT_GT(file.length, 10000u);
   // The start, inside the first frame, the end of the first frame's output
   // (its 671 samples), a frame boundary of the stream and of the output, the
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Seeks,
                                            SeekCase{{.version = 4}, GST_FORMAT_DEFAULT},
                                            SeekCase{{.version = 6, .midSide = true}, GST_FORMAT_TIME}),
                          [](const ::testing::TestParamInfo<SeekCase>& info) {
-                           return Name(info.param.spec) +
+                           return Name(info.param.recipe) +
                                   (info.param.format == GST_FORMAT_TIME ? "_time" : "_samples");
                          });
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using gsttest::StreamSpec;
+using gsttest::StreamRecipe;
 
 // What the finder suggested for some bytes: the highest probability and its
 // caps (0 and "" for none).
@@ -66,7 +66,7 @@ Verdict Find(const std::string& bytes, bool lengthKnown = true, size_t available
   return in.verdict;
 }
 
-const StreamSpec kStreams[] = {
+const StreamRecipe kStreams[] = {
     {.version = 4},
     {.version = 4, .bitrate = 300},
     {.version = 5},
@@ -80,13 +80,13 @@ const StreamSpec kStreams[] = {
 TEST(TypeFinder, TypefindToolNamesEveryVersion) {
   REQUIRE_TOOL("gst-typefind-1.0");
   TempDir dir;
-  for (const StreamSpec& spec : kStreams) {
-    SCOPED_TRACE(Name(spec));
-    const std::string file = dir.file(Name(spec) + ".zrq");
-    WriteFileBytes(file, gsttest::EncodedStream(spec));
+  for (const StreamRecipe& recipe : kStreams) {
+    SCOPED_TRACE(Name(recipe));
+    const std::string file = dir.file(Name(recipe) + ".zrq");
+    WriteFileBytes(file, gsttest::EncodedStream(recipe));
     const RunResult r = gsttest::RunTool("gst-typefind-1.0", {file});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, file + " - audio/x-zrq, streamversion=(int)" + std::to_string(spec.version) + "\n");
+    EXPECT_EQ(r.out, file + " - audio/x-zrq, streamversion=(int)" + std::to_string(recipe.version) + "\n");
   }
 }
 
@@ -94,11 +94,11 @@ TEST(TypeFinder, TypefindToolNamesEveryVersion) {
 // checks, also from the first bytes of a stream in push mode; one block
 // passed is less sure.
 TEST(TypeFinder, ClaimsStreamsWithTheirProbabilities) {
-  for (const StreamSpec& spec : kStreams) {
-    SCOPED_TRACE(Name(spec));
-    const std::string& stream = gsttest::EncodedStream(spec);
-    const std::string caps = "audio/x-zrq, streamversion=(int)" + std::to_string(spec.version);
-    const guint sure = spec.version == 7 ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_NEARLY_CERTAIN;
+  for (const StreamRecipe& recipe : kStreams) {
+    SCOPED_TRACE(Name(recipe));
+    const std::string& stream = gsttest::EncodedStream(recipe);
+    const std::string caps = "audio/x-zrq, streamversion=(int)" + std::to_string(recipe.version);
+    const guint sure = recipe.version == 7 ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_NEARLY_CERTAIN;
     for (const bool lengthKnown : {true, false}) {
       const Verdict v = Find(stream, lengthKnown);
       EXPECT_EQ(v.probability, sure) << (lengthKnown ? "file" : "push");
@@ -112,7 +112,7 @@ TEST(TypeFinder, ClaimsStreamsWithTheirProbabilities) {
 
   // An SV5 stream in blocks of 3 frames, of which only the first block has
   // arrived, then not even that.
-  const StreamSpec blocks{.version = 5, .blockSize = 3};
+  const StreamRecipe blocks{.version = 5, .blockSize = 3};
   const std::string& stream = gsttest::EncodedStream(blocks);
   const size_t frameBytes = stream.size() / zrq::PlanFrames(blocks.length, blocks.version).frames;
   EXPECT_EQ(Find(stream.substr(0, 9 * frameBytes / 2), false).probability, guint(GST_TYPE_FIND_LIKELY));
