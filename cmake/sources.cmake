@@ -2,21 +2,35 @@
 # WebAssembly package alike: the library's folders, the command line's, and
 # the kernels built for x86 instruction sets with the flags each gets.
 
+# The system the platform layer (src/platform/) is built for: each of its
+# concerns has a header and a file per system, <concern>_posix.cpp and
+# <concern>_windows.cpp (Windows-only helpers have the second alone). POSIX
+# covers Linux, the other Unix systems and emscripten.
+if(WIN32)
+  set(ZORVEX_PLATFORM_SYSTEM windows)
+else()
+  set(ZORVEX_PLATFORM_SYSTEM posix)
+endif()
+
 # zorvex_sources(<var> <root> <folders...>): the .cpp files of those folders
-# of src/.
+# of src/; of platform/, those of the system built for.
 function(zorvex_sources var root)
-  set(globs "")
+  set(found "")
   foreach(folder ${ARGN})
-    list(APPEND globs ${root}/src/${folder}/*.cpp)
+    if(folder STREQUAL "platform")
+      file(GLOB files CONFIGURE_DEPENDS ${root}/src/platform/*_${ZORVEX_PLATFORM_SYSTEM}.cpp)
+    else()
+      file(GLOB_RECURSE files CONFIGURE_DEPENDS ${root}/src/${folder}/*.cpp)
+    endif()
+    list(APPEND found ${files})
   endforeach()
-  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${globs})
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
 # The library: the layers from the bottom up (see the README's source layout),
 # and the C API over them. The command line adds its front end and the
 # containers.
-set(ZORVEX_LIBRARY_FOLDERS stream frame recon core api)
+set(ZORVEX_LIBRARY_FOLDERS platform stream frame recon core api)
 set(ZORVEX_PROGRAM_FOLDERS frontend output)
 
 # The kernels built for x86 instruction sets.
@@ -43,6 +57,19 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
   set(ZORVEX_X86_TARGET ON)
 else()
   set(ZORVEX_X86_TARGET OFF)
+endif()
+
+# The flags every file of the build gets for the target's arithmetic. A
+# 32-bit x86 compiler does floating point on the x87 unit by default, whose
+# 80-bit registers round each result twice (to extended precision, then to
+# double when it is stored): the words would differ from those of every
+# other processor. So the 32-bit x86 build requires SSE2 (every x86
+# processor since 2001 has it) and does all its float and double arithmetic
+# there, as x86-64 does; only the kernel variants above SSE2 stay behind the
+# processor check.
+set(ZORVEX_ARITHMETIC_FLAGS "")
+if(ZORVEX_X86_TARGET AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZORVEX_ARITHMETIC_FLAGS -msse2 -mfpmath=sse)
 endif()
 
 # zorvex_kernel_variants(<sources var> <root> <build the variants>)

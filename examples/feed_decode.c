@@ -31,6 +31,10 @@
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <zorvex.h>
 
@@ -122,6 +126,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "feed_decode: %s\n", zrq_strerror(error));
     return 1;
   }
+#ifdef _WIN32
+  /* Windows' C library reads standard input as text (CR LF turned into LF,
+   * ^Z taken for the end) unless it is told to hand over the bytes. */
+  _setmode(0, _O_BINARY);
+#endif
   out.path = argv[1];
   out.written = 0;
   out.failed = 0;

@@ -1,6 +1,7 @@
 #include "analysis_filterbank.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "recon/synthesis_window.h"
 
@@ -15,7 +16,7 @@ struct Tables {
   Tables() {
     for (int i = 0; i < 512; ++i) window[i] = SynthesisWindowD[i] / 65536.0 / 32.0;
     for (int k = 0; k < 32; ++k)
-      for (int i = 0; i < 64; ++i) matrix[k][i] = std::cos((2 * k + 1) * (i - 16) * M_PI / 64.0);
+      for (int i = 0; i < 64; ++i) matrix[k][i] = std::cos((2 * k + 1) * (i - 16) * std::numbers::pi / 64.0);
   }
 };
 

@@ -1,47 +1,82 @@
 #!/usr/bin/env bash
 # Builds zorvex, zrqenc, the examples and every test program for another
 # processor with Debian's cross compilers, and runs the test suite there
-# under qemu user emulation: aarch64 (little-endian, no x86 kernels) and
-# s390x (big-endian). Installs the cross compiler, qemu and GoogleTest's
+# under qemu user emulation: aarch64 (little-endian, no x86 kernels), s390x
+# (big-endian) and i686 (32-bit x86: 32-bit long and pointers, the x86
+# kernels; run by the target's own loader, which needs a kernel that runs
+# 32-bit x86 programs). Installs the cross compiler, qemu and GoogleTest's
 # sources first when the machine lacks them.
 #
-#   tools/cross.sh ARCH [BUILD_DIR]    ARCH: aarch64 or s390x
-#                                      (default BUILD_DIR: build-ARCH in the tree)
+# "windows" builds the same for 64-bit Windows with Debian's MinGW-w64
+# compilers and runs the suite under Wine, in a prefix of the build's own.
 #
-# ctest starts every test program under qemu, and the tests start the built
-# programs through scripts that do the same (see CMakeLists.txt), so the
-# kernel's binfmt_misc is not needed. What cannot run under emulation skips,
+#   tools/cross.sh TARGET [BUILD_DIR]  TARGET: aarch64, s390x, i686 or windows
+#                                      (default BUILD_DIR: build-TARGET in the tree)
+#
+# ctest starts every test program under the emulator, and the tests start
+# the built programs through scripts that do the same (see CMakeLists.txt),
+# so the kernel's binfmt_misc is not needed; under Wine the test programs
+# start the others as Windows does. What cannot run under emulation skips,
 # saying why: the Python binding's tests (the host's Python cannot load the
 # target's library), the valgrind allocation count and the install test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-arch=${1:?usage: tools/cross.sh aarch64|s390x [BUILD_DIR]}
-case $arch in
-  aarch64) debian_arch=arm64 ;;
-  s390x) debian_arch=s390x ;;
+target=${1:?usage: tools/cross.sh aarch64|s390x|i686|windows [BUILD_DIR]}
+case $target in
+  aarch64) debian_arch=arm64 qemu=aarch64 ;;
+  s390x) debian_arch=s390x qemu=s390x ;;
+  i686) debian_arch=i386 ;;
+  windows) ;;
   *)
-    echo "tools/cross.sh: unknown processor '$arch' (aarch64 or s390x)" >&2
+    echo "tools/cross.sh: unknown target '$target' (aarch64, s390x, i686 or windows)" >&2
     exit 2
     ;;
 esac
-build=${2:-$root/build-$arch}
+build=${2:-$root/build-$target}
 gtest_source=/usr/src/googletest
 
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v make >/dev/null 2>&1 || need+=(make)
-command -v "$arch-linux-gnu-g++" >/dev/null 2>&1 || need+=("g++-$arch-linux-gnu")
-# The C++ library of the target comes with the compiler; qemu finds the
-# target's loader and libraries in /usr/$arch-linux-gnu.
-[ -f "/usr/$arch-linux-gnu/lib/libstdc++.so.6" ] || need+=("libstdc++6-$debian_arch-cross")
-command -v "qemu-$arch-static" >/dev/null 2>&1 || need+=(qemu-user-static)
 [ -f "$gtest_source/CMakeLists.txt" ] || need+=(googletest)
+if [ "$target" = windows ]; then
+  toolchain=$root/cmake/x86_64-w64-mingw32.cmake
+  # The C++ runtime with threads (the -posix variant), and 64-bit Wine.
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
+  command -v wine >/dev/null 2>&1 || need+=(wine wine64)
+else
+  toolchain=$root/cmake/$target-linux-gnu.cmake
+  command -v "$target-linux-gnu-g++" >/dev/null 2>&1 || need+=("g++-$target-linux-gnu")
+  # The C++ library of the target comes with the compiler; qemu (for i686
+  # the target's loader itself) finds it in /usr/$target-linux-gnu.
+  [ -f "/usr/$target-linux-gnu/lib/libstdc++.so.6" ] || need+=("libstdc++6-$debian_arch-cross")
+  [ "$target" = i686 ] || command -v "qemu-$qemu-static" >/dev/null 2>&1 || need+=(qemu-user-static)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
 
+if [ "$target" = i686 ] && ! /usr/i686-linux-gnu/lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  echo "tools/cross.sh: this kernel runs no 32-bit x86 program, which the i686 suite needs" \
+    "(cmake/i686-linux-gnu.cmake says why qemu-i386 will not do)" >&2
+  exit 1
+fi
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$arch-linux-gnu.cmake" -DZORVEX_GTEST_SOURCE="$gtest_source"
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZORVEX_GTEST_SOURCE="$gtest_source"
 cmake --build "$build" -j"$(nproc)"
+
+if [ "$target" = windows ]; then
+  # One Wine server for the whole run, with Wine's own services started
+  # beforehand, their output nowhere: a test program would otherwise start
+  # them, and they would hold its output open until the server ends. The
+  # first start makes the prefix (wine/run, a few seconds).
+  export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
+  "$build/wine/run" cmd /c exit </dev/null >/dev/null 2>&1
+  wineserver -w
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  "$build/wine/run" cmd /c exit </dev/null >/dev/null 2>&1
+fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -1,6 +1,7 @@
 #include "signals.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace zrq {
 namespace {
@@ -20,7 +21,7 @@ struct Noise {
 
 std::vector<double> MakeSine(size_t length, double frequencyHz, double amplitude, double phase) {
   std::vector<double> out(length);
-  for (size_t n = 0; n < length; ++n) out[n] = amplitude * std::sin(2.0 * M_PI * frequencyHz * double(n) / kRate + phase);
+  for (size_t n = 0; n < length; ++n) out[n] = amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * double(n) / kRate + phase);
   return out;
 }
 
@@ -56,7 +57,7 @@ StereoSignal MakeMusicLike(size_t length, uint32_t seed) {
       const double t = double(n - start) / kRate;
       const double env = std::min(1.0, t / 0.01) * std::exp(-t * 4.0);
       double v = 0.0;
-      for (int h = 1; h <= 6; ++h) v += std::sin(2.0 * M_PI * f0 * h * t) / (h * h);
+      for (int h = 1; h <= 6; ++h) v += std::sin(2.0 * std::numbers::pi * f0 * h * t) / (h * h);
       v *= 4000.0 * env;
       s.left[n] += v * (1.0 - pan);
       s.right[n] += v * pan;
@@ -65,7 +66,7 @@ StereoSignal MakeMusicLike(size_t length, uint32_t seed) {
   // A low drone and a little noise keep every band busy.
   for (size_t n = 0; n < length; ++n) {
     const double t = double(n) / kRate;
-    const double drone = 1500.0 * std::sin(2.0 * M_PI * 55.0 * t) * (0.8 + 0.2 * std::sin(2.0 * M_PI * 0.5 * t));
+    const double drone = 1500.0 * std::sin(2.0 * std::numbers::pi * 55.0 * t) * (0.8 + 0.2 * std::sin(2.0 * std::numbers::pi * 0.5 * t));
     s.left[n] += drone + 60.0 * noise.Next();
     s.right[n] += drone + 60.0 * noise.Next();
   }

@@ -1,8 +1,5 @@
 // zrqenc: turns PCM WAVE files (or a synthesised test signal) into ZRQ
 // streams for testing, demonstrating and benchmarking zorvex.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +9,10 @@
 #include <vector>
 
 #include "pcm_encoder.h"
+#include "platform/error_text.h"
+#include "platform/file_io.h"
+#include "platform/program_arguments.h"
+#include "platform/standard_streams.h"
 #include "signals.h"
 #include "wave_file.h"
 
@@ -50,7 +51,7 @@ int UsageError(const std::string& message) {
 bool ReadAll(int fd, std::string& out) {
   char buffer[65536];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const long n = zorvex::ReadFd(fd, buffer, sizeof buffer);
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -63,7 +64,7 @@ bool ReadAll(int fd, std::string& out) {
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    const long n = zorvex::WriteFd(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -83,6 +84,8 @@ bool ParseNumber(const char* text, double lo, double hi, double& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = zorvex::Utf8Arguments(&argc, argv);
+  zorvex::UseBinaryStandardStreams();
   zrq::PcmEncodeOptions options;
   std::vector<std::string> positional;
   double demoSeconds = -1.0;
@@ -149,13 +152,13 @@ int main(int argc, char** argv) {
     signal = zrq::MakeMusicLike(size_t(std::lround(demoSeconds * 44100.0)));
   } else {
     const std::string& inputName = positional[0];
-    const int fd = inputName == "-" ? 0 : open(inputName.c_str(), O_RDONLY);
-    if (fd < 0) return Fail("cannot open '" + inputName + "': " + std::strerror(errno));
+    const int fd = inputName == "-" ? 0 : zorvex::OpenForReading(inputName.c_str());
+    if (fd < 0) return Fail("cannot open '" + inputName + "': " + zorvex::ErrorText(errno));
     std::string bytes;
     const bool ok = ReadAll(fd, bytes);
     const int readErrno = errno;
-    if (fd != 0) close(fd);
-    if (!ok) return Fail("cannot read '" + inputName + "': " + std::strerror(readErrno));
+    if (fd != 0) zorvex::CloseFd(fd);
+    if (!ok) return Fail("cannot read '" + inputName + "': " + zorvex::ErrorText(readErrno));
     std::string error;
     if (!zrq::ParseWave(bytes, signal, error)) return Fail("'" + inputName + "' is not a supported WAVE file: " + error);
   }
@@ -167,11 +170,11 @@ int main(int argc, char** argv) {
     return Fail(std::string("cannot encode: ") + e.what());
   }
 
-  const int out = outputName == "-" ? 1 : open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0) return Fail("cannot create '" + outputName + "': " + std::strerror(errno));
+  const int out = outputName == "-" ? 1 : zorvex::CreateForWriting(outputName.c_str());
+  if (out < 0) return Fail("cannot create '" + outputName + "': " + zorvex::ErrorText(errno));
   const bool written = WriteAll(out, stream);
   const int writeErrno = errno;
-  if (out != 1 && close(out) != 0 && written) return Fail("cannot write '" + outputName + "': " + std::strerror(errno));
-  if (!written) return Fail("cannot write '" + outputName + "': " + std::strerror(writeErrno));
+  if (out != 1 && !zorvex::CloseFd(out) && written) return Fail("cannot write '" + outputName + "': " + zorvex::ErrorText(errno));
+  if (!written) return Fail("cannot write '" + outputName + "': " + zorvex::ErrorText(writeErrno));
   return 0;
 }

@@ -60,3 +60,42 @@ def test_the_library_is_found_in_order(tmp_path, variable, note, copy, found):
 
 def test_the_package_version_is_the_library_version():
     assert zorvex.__version__ == zorvex.library_version()
+
+
+def test_on_windows_zorvex_dll_is_looked_for_in_the_same_order(tmp_path):
+    """The rule for Windows, followed here with the platform's name changed:
+    zorvex.dll in the package's folder, the one the note of "cmake --install"
+    names (bin/, beside the programs), the one find_library finds along PATH,
+    and last the bare name for the system's own search. Nothing is loaded:
+    each attempt is recorded and fails."""
+    package = tmp_path / "site" / "zorvex"
+    shutil.copytree(PACKAGE, package, ignore=shutil.ignore_patterns("__pycache__", "libzorvex.so*", "_installed.py"))
+    (package / "zorvex.dll").write_bytes(b"")
+    (package / "libzorvex.so.0").write_bytes(b"")  # not a Windows library: never tried there
+    (package / "_installed.py").write_text('LIBRARY = "../../bin/zorvex.dll"\n')
+    script = """
+import ctypes, ctypes.util, sys
+sys.platform = "win32"
+tried = []
+def refuse(name, **kwargs):
+    tried.append(str(name))
+    raise OSError("not loaded")
+ctypes.CDLL = refuse
+ctypes.util.find_library = lambda name: "C:/on/the/path/zorvex.dll" if name == "zorvex" else None
+import zorvex._library as L
+try:
+    L.library()
+except OSError as error:
+    assert "set ZORVEX_LIBRARY to the path of zorvex.dll" in str(error), error
+print("\\n".join(tried))
+"""
+    env = {k: v for k, v in os.environ.items() if k != "ZORVEX_LIBRARY"}
+    env["PYTHONPATH"] = str(tmp_path / "site")
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n")[:-1] == [
+        str(package / "zorvex.dll"),
+        os.path.normpath(str(tmp_path / "bin" / "zorvex.dll")),
+        "C:/on/the/path/zorvex.dll",
+        "zorvex.dll",
+    ]

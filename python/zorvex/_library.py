@@ -9,7 +9,13 @@ import ctypes
 import ctypes.util
 import glob
 import os
+import sys
 import threading
+
+# The library's file: zorvex.dll on Windows (beside its import library
+# libzorvex.dll.a, which Python does not use), libzorvex.so.0 elsewhere.
+WINDOWS = sys.platform == "win32"
+LIBRARY_FILE = "zorvex.dll" if WINDOWS else "libzorvex.so.0"
 
 # The header's error codes.
 OK = 0
@@ -93,9 +99,13 @@ _lib = None
 
 
 def _package_copies():
-    """libzorvex.so* files next to this module, the plain name first, then
-    the versioned names, shortest (libzorvex.so.0) before longer ones."""
+    """The library next to this module: zorvex.dll on Windows; elsewhere the
+    libzorvex.so* files, the plain name first, then the versioned names,
+    shortest (libzorvex.so.0) before longer ones."""
     here = os.path.dirname(os.path.abspath(__file__))
+    if WINDOWS:
+        dll = os.path.join(here, LIBRARY_FILE)
+        return [dll] if os.path.exists(dll) else []
     names = glob.glob(os.path.join(here, "libzorvex.so*"))
     return sorted(names, key=lambda p: (len(os.path.basename(p)), p))
 
@@ -120,16 +130,20 @@ def _load():
         return ctypes.CDLL(path, use_errno=True)
     tried = []
     candidates = _package_copies() + _installed_copy()
+    # On Windows find_library looks along PATH for zorvex.dll and gives its
+    # full path: Python (3.8 and later) loads a DLL named without a folder
+    # from the system's folders and the program's own only.
     found = ctypes.util.find_library("zorvex")
     if found:
         candidates.append(found)
-    candidates.append("libzorvex.so.0")
+    candidates.append(LIBRARY_FILE)
     for candidate in candidates:
         try:
             return ctypes.CDLL(candidate, use_errno=True)
         except OSError as error:
             tried.append(f"{candidate}: {error}")
-    raise OSError("libzorvex not found (set ZORVEX_LIBRARY to the path of libzorvex.so); tried "
+    named = "zorvex.dll" if WINDOWS else "libzorvex.so"
+    raise OSError(f"libzorvex not found (set ZORVEX_LIBRARY to the path of {named}); tried "
                   + "; ".join(tried))
 
 

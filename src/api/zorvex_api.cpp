@@ -3,10 +3,6 @@
 // whatever amounts the caller asks for.
 #include "zorvex.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +14,8 @@
 #include "core/input_source.h"
 #include "core/stream_length.h"
 #include "core/settings.h"
+#include "platform/file_identity.h"
+#include "platform/file_io.h"
 #include "core/stream_setup.h"
 
 // The C API's own helpers have internal linkage; what they use of the core
@@ -285,11 +283,11 @@ zrq_decoder* zrq_open_file(const char* path, int* error) {
   }
   zrq_decoder* d = NewDecoder(error);
   if (!d) return nullptr;
-  d->fd = open(path, O_RDONLY | O_CLOEXEC);
-  // A directory opens, but holds no stream.
-  struct stat st;
-  if (d->fd >= 0 && fstat(d->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(d->fd);
+  // The name is UTF-8 on every system.
+  d->fd = OpenForReading(path);
+  // A directory opens on most systems, but holds no stream.
+  if (d->fd >= 0 && IsDirectoryFd(d->fd)) {
+    CloseFd(d->fd);
     d->fd = -1;
     errno = EISDIR;
   }
@@ -362,7 +360,7 @@ int zrq_feed_end(zrq_decoder* d) {
 
 void zrq_close(zrq_decoder* d) {
   if (!d) return;
-  if (d->fd >= 0) close(d->fd);
+  if (d->fd >= 0) CloseFd(d->fd);
   FreeFeed(d->feed);
   delete d;
 }

@@ -3,6 +3,11 @@
 // The layers, from the bottom up; each folder includes only its own headers
 // and those of the layers below it (tests/layering checks this):
 //
+//   platform/  what differs between POSIX and Windows: files by descriptor
+//              with UTF-8 names and 64-bit offsets, file identity, the
+//              terminal check, binary standard streams, the interrupt
+//              handler, path separators, error texts, UTF-8 arguments,
+//              the floating-point environment
 //   util/      compiler helpers: forced inlining, vector types
 //   format/    the format's fixed facts and tables: frame and ring geometry,
 //              frame syntax bounds, quantizer classes, Huffman code lists
@@ -18,7 +23,9 @@
 //   frontend/  the command line           api/  the C API (include/zorvex.h)
 //
 // frontend/ and api/ use the core through core/ alone (and output/ for the
-// containers); they never reach into the layers below it.
+// containers); they never reach into the layers below it. platform/ is used
+// by the layers that touch files and the console (output/, core/, api/,
+// frontend/ and main.cpp) and by none of the decoding layers.
 #pragma once
 
 #include "decoder_state.h"

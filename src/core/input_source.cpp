@@ -1,12 +1,12 @@
 #include "core/input_source.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/file_io.h"
 
 namespace zorvex {
 
@@ -14,16 +14,16 @@ namespace {
 
 int DescriptorOf(void* user) { return int(reinterpret_cast<intptr_t>(user)); }
 
-long ReadFd(void* user, void* buffer, size_t n) {
+long ReadDescriptor(void* user, void* buffer, size_t n) {
   for (;;) {
-    const ssize_t r = read(DescriptorOf(user), buffer, n);
+    const long r = ReadFd(DescriptorOf(user), buffer, n);
     if (r < 0 && errno == EINTR) continue;
-    return long(r);
+    return r;
   }
 }
 
-long long SeekFd(void* user, long long offset, int whence) {
-  return (long long)lseek(DescriptorOf(user), off_t(offset), whence);
+long long SeekDescriptor(void* user, long long offset, int whence) {
+  return (long long)SeekFd(DescriptorOf(user), int64_t(offset), whence);
 }
 
 long ReadMemory(void* user, void* buffer, size_t n) {
@@ -51,8 +51,8 @@ long long SeekMemory(void* user, long long offset, int whence) {
 
 InputSource FdInputSource(int fd) {
   InputSource s;
-  s.Read = ReadFd;
-  s.Seek = SeekFd;
+  s.Read = ReadDescriptor;
+  s.Seek = SeekDescriptor;
   s.User = reinterpret_cast<void*>(intptr_t(fd));
   return s;
 }

@@ -1,11 +1,5 @@
 #include "frontend/command_line.h"
 
-#include <fcntl.h>
-#include <fenv.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -16,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#endif
-
 #include "frontend/console.h"
 #include "output/containers.h"
 #include "core/settings.h"
@@ -28,6 +18,13 @@
 #include "frontend/stream_survey.h"
 #include "frontend/survey_report.h"
 #include "core/stream_setup.h"
+#include "platform/error_text.h"
+#include "platform/file_identity.h"
+#include "platform/file_io.h"
+#include "platform/floating_point.h"
+#include "platform/paths.h"
+#include "platform/standard_streams.h"
+#include "platform/terminal.h"
 #include "zorvex.h"
 
 namespace zorvex {
@@ -36,23 +33,15 @@ namespace {
 
 // True for a readable file whose name ends in ".zr?" (case-insensitive).
 bool IsStreamName(const char* path) {
-  const int fd = open(path, O_RDONLY);
+  const int fd = OpenForReading(path);
   if (fd < 0) return false;
-  close(fd);
+  CloseFd(fd);
   const size_t n = strlen(path);
   // ".zr" and any one character: bit 5 cleared folds lower case onto upper.
   return n > 4 && path[n - 4] == '.' && (path[n - 3] & 0xDF) == 'Z' && (path[n - 2] & 0xDF) == 'R';
 }
 
-// True when the path names a directory.
-bool IsDirectory(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-
 constexpr const char* kBanner = "ZRQ/ZRC Decoder SV7 ? 3DNow/SSE";
-constexpr char kPathSeparator = '/';
 constexpr int kPathBytes = 260;
 
 constexpr const char* kUsage =
@@ -127,31 +116,6 @@ constexpr int kExitIncomplete = 2;  // the run went through, but not everything 
 constexpr int kExitNoOutput = 3;    // an output cannot be created, or would overwrite an input
 constexpr int kExitBySignal = 128;  // plus the signal's number
 
-// A file, by device and inode.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool known = false;
-  bool operator==(const FileId& o) const { return known && o.known && dev == o.dev && ino == o.ino; }
-};
-
-// Regular files only: a device such as /dev/null may well be named as both.
-FileId IdOf(const struct stat& st) {
-  FileId id;
-  if (S_ISREG(st.st_mode)) id = {st.st_dev, st.st_ino, true};
-  return id;
-}
-
-FileId IdOfPath(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 ? IdOf(st) : FileId{};
-}
-
-FileId IdOfDescriptor(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 ? IdOf(st) : FileId{};
-}
-
 struct Output {
   OutputMode mode;
   const char* name = nullptr;     // the output argument, for messages
@@ -174,25 +138,9 @@ struct Run {
   bool incomplete = false;  // something was not decoded or not written
   // The files the inputs name, and those the directory outputs created, so
   // that no output ever overwrites an input or an earlier output of the run.
-  std::vector<FileId> inputs;
-  std::vector<FileId> written;
+  std::vector<FileIdentity> inputs;
+  std::vector<FileIdentity> written;
 };
-
-// Double precision, round to nearest, every exception masked: the output
-// words depend on exact IEEE double rounding.
-void SetupFloatingPoint() {
-#if defined(__x86_64__) || defined(__i386__)
-  // Only x87 code (long double) sees the precision control; SSE arithmetic
-  // is double precision already.
-  fpu_control_t cw;
-  _FPU_GETCW(cw);
-  cw = fpu_control_t((cw & ~_FPU_EXTENDED) | _FPU_DOUBLE);
-  cw |= _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
-  _FPU_SETCW(cw);
-#endif
-  fesetround(FE_TONEAREST);
-  fedisableexcept(FE_ALL_EXCEPT);
-}
 
 bool IsHelpRequest(const char* arg) {
   return strcmp(arg, "-h") == 0 || strcmp(arg, "-?") == 0 || strcmp(arg, "--help") == 0;
@@ -331,21 +279,16 @@ bool StartOutput(Run& run) {
 // reported already.
 void FinishOutput(Run& run) {
   StreamOutput& sink = run.out.sink;
-  if (lseek(sink.Fd, 0, SEEK_SET) == 0) {
+  if (SeekFd(sink.Fd, 0, SEEK_SET) == 0) {
     if (sink.Failed) {
-      (void)!ftruncate(sink.Fd, off_t(run.format.HeaderBytes + uint64_t(sink.Frames()) * sink.FrameBytes()));
+      TruncateFd(sink.Fd, int64_t(run.format.HeaderBytes + uint64_t(sink.Frames()) * sink.FrameBytes()));
       WriteFormatHeader(sink.Fd, run.format, sink.Frames(), sink.ContainerBits());
     } else if (!WriteOutputHeader(sink, run.format, sink.Frames())) {
       run.incomplete = true;
     }
   }
-  close(sink.Fd);
+  CloseFd(sink.Fd);
   sink.Fd = -1;
-}
-
-const char* BaseName(const char* path) {
-  const char* slash = strrchr(path, kPathSeparator);
-  return slash ? slash + 1 : path;
 }
 
 // What to do with the input that is met.
@@ -354,15 +297,15 @@ enum class Verdict { Decode, Skip, Stop };
 // An output file that is an input of the run, or an earlier output of it,
 // is not touched.
 Verdict RefuseOverwrite(Run& run, const char* path) {
-  const FileId id = IdOfPath(path);
-  if (!id.known) return Verdict::Decode;
-  for (const FileId& input : run.inputs) {
+  const FileIdentity id = IdentityOfPath(path);
+  if (!id.Known) return Verdict::Decode;
+  for (const FileIdentity& input : run.inputs) {
     if (input == id) {
       ConsoleMessage("\nzorvex: Output file '%s' is the same file as the input\n\n", path);
       return Verdict::Skip;
     }
   }
-  for (const FileId& earlier : run.written) {
+  for (const FileIdentity& earlier : run.written) {
     if (earlier == id) {
       ConsoleMessage("\nzorvex: Output file '%s' was already written in this run\n\n", path);
       return Verdict::Skip;
@@ -371,25 +314,26 @@ Verdict RefuseOverwrite(Run& run, const char* path) {
   return Verdict::Decode;
 }
 
-// The input's own extension stays: song.zrq becomes song.zrq.wav.
+// The input's own extension stays: song.zrq becomes song.zrq.wav. The
+// folder and the name are joined with the system's separator.
 Verdict CreateDirectoryOutput(Run& run, const char* input, int* status) {
   Output& out = run.out;
-  const int length = snprintf(run.path, sizeof run.path, "%s%c%s.%s", out.dirPath, kPathSeparator,
+  const int length = snprintf(run.path, sizeof run.path, "%s%c%s.%s", out.dirPath, PathSeparator(),
                               BaseName(input), run.format.Extension);
   if (length < 0 || length >= int(sizeof run.path)) {
-    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, strerror(ENAMETOOLONG));
+    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, ErrorText(ENAMETOOLONG));
     *status = kExitNoOutput;
     return Verdict::Stop;
   }
   if (RefuseOverwrite(run, run.path) == Verdict::Skip) return Verdict::Skip;
   out.sink = StreamOutput{};
-  out.sink.Fd = open(run.path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  out.sink.Fd = CreateForWriting(run.path);
   if (out.sink.Fd < 0) {
-    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, strerror(errno));
+    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, ErrorText(errno));
     *status = kExitNoOutput;
     return Verdict::Stop;
   }
-  run.written.push_back(IdOfDescriptor(out.sink.Fd));
+  run.written.push_back(IdentityOfFd(out.sink.Fd));
   if (!StartOutput(run)) {
     FinishOutput(run);
     return Verdict::Skip;
@@ -412,7 +356,7 @@ Verdict PrepareOutput(Run& run, const char* input, int* status) {
       ConsoleNote("         to file '%s' (%u Bit)\n", out.name, out.sink.ContainerBits());
       return Verdict::Decode;
     case OutputMode::StdoutNew:
-      // Descriptors carry bytes untranslated on this platform; nothing to switch.
+      // Standard output carries the bytes untranslated (see RunZorvex).
       out.sink.Fd = 1;
       out.mode = OutputMode::StdoutActive;
       if (!StartOutput(run)) return Verdict::Stop;
@@ -436,7 +380,7 @@ void FinishRun(Run& run) {
     case OutputMode::StdoutNew:
       break;
     case OutputMode::FileNew:
-      close(out.sink.Fd);  // stays an empty file
+      CloseFd(out.sink.Fd);  // stays an empty file
       break;
     case OutputMode::FileActive:
     case OutputMode::StdoutActive:
@@ -473,10 +417,9 @@ const char* NotASwitch(const char* input, int openError) {
 // stream: it is refused here, as an input that cannot be opened, with errno
 // EISDIR.
 int OpenInput(const char* path) {
-  const int fd = open(path, O_RDONLY);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
+  const int fd = OpenForReading(path);
+  if (fd >= 0 && IsDirectoryFd(fd)) {
+    CloseFd(fd);
     errno = EISDIR;
     return -1;
   }
@@ -493,7 +436,7 @@ int DecodeInput(Run& run, const char* input) {
     inFd = OpenInput(input);
     if (inFd < 0) {
       const int error = errno;
-      ConsoleMessage("\nzorvex: Can't open input file '%s': %s%s\n", input, strerror(error), NotASwitch(input, error));
+      ConsoleMessage("\nzorvex: Can't open input file '%s': %s%s\n", input, ErrorText(error), NotASwitch(input, error));
       return kExitUsage;
     }
     ConsoleNote("\ndecoding of file '%s'\n", input);
@@ -501,7 +444,7 @@ int DecodeInput(Run& run, const char* input) {
   int status = 0;
   const Verdict verdict = PrepareOutput(run, input, &status);
   if (verdict != Verdict::Decode) {
-    if (inFd != 0) close(inFd);
+    if (inFd != 0) CloseFd(inFd);
     if (verdict == Verdict::Skip) run.incomplete = true;
     // An output that failed at its first write takes no decoding: the run
     // ends there.
@@ -515,7 +458,7 @@ int DecodeInput(Run& run, const char* input) {
   out.sink.Order = run.format.Order;
   const StreamOutcome outcome =
       DecodeStream(*run.decoder, out.sink, InterruptibleFdSource(inFd), run.start, run.duration);
-  if (inFd != 0) close(inFd);
+  if (inFd != 0) CloseFd(inFd);
   if (outcome == StreamOutcome::Interrupted) return kExitComplete;
   if (outcome != StreamOutcome::Complete) run.incomplete = true;
   if (out.mode == OutputMode::ToDirectory) FinishOutput(run);
@@ -551,7 +494,7 @@ void NoteInputs(Run& run, char** args, int count) {
       if (s->takesValue) ++i;
       continue;
     }
-    run.inputs.push_back(strcmp(args[i], "-") == 0 ? IdOfDescriptor(0) : IdOfPath(args[i]));
+    run.inputs.push_back(strcmp(args[i], "-") == 0 ? IdentityOfFd(0) : IdentityOfPath(args[i]));
   }
 }
 
@@ -562,12 +505,12 @@ int CreateOutput(Run& run) {
   if (out.mode == OutputMode::StdoutNew) {
     // Audio on a terminal is noise and can upset it; as compressors do, ask
     // for a redirection instead.
-    if (isatty(1)) {
+    if (IsTerminal(1)) {
       ConsoleMessage("\nzorvex: standard output is a terminal; redirect it or name an output file\n\n");
       return kExitUsage;
     }
-    const FileId id = IdOfDescriptor(1);
-    for (const FileId& input : run.inputs) {
+    const FileIdentity id = IdentityOfFd(1);
+    for (const FileIdentity& input : run.inputs) {
       if (input == id) {
         ConsoleMessage("\nzorvex: Output file '%s' is the same file as the input\n\n", "<stdout>");
         return kExitNoOutput;
@@ -576,7 +519,7 @@ int CreateOutput(Run& run) {
     return 0;
   }
   if (RefuseOverwrite(run, out.name) == Verdict::Skip) return kExitNoOutput;
-  out.sink.Fd = open(out.name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  out.sink.Fd = CreateForWriting(out.name);
   if (out.sink.Fd >= 0) return 0;
   const int createError = errno;
   if (IsDirectory(out.name)) {
@@ -584,7 +527,7 @@ int CreateOutput(Run& run) {
     out.dirPath = out.name;
     return 0;
   }
-  ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", out.name, strerror(createError));
+  ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", out.name, ErrorText(createError));
   return kExitNoOutput;
 }
 
@@ -621,14 +564,14 @@ int RunSurvey(Run& run, SurveyMode mode, char** args, int count) {
       survey.OpenError = errno;
     } else {
       SurveyStream(*run.decoder, InterruptibleFdSource(fd), &survey);
-      if (!standardInput) close(fd);
+      if (!standardInput) CloseFd(fd);
     }
     // A stream a signal cut short has no verdict.
     if (InterruptSignal) break;
     const std::string line = mode == SurveyMode::Test ? SurveyTestLine(arg, survey) : SurveyInfoLine(arg, survey);
     if (WriteBlock(1, line.data(), uint32_t(line.size()), &InterruptSignal) != line.size()) {
       if (InterruptSignal) break;
-      ConsoleMessage("\nzorvex: write error: %s\a\n", strerror(errno));
+      ConsoleMessage("\nzorvex: write error: %s\a\n", ErrorText(errno));
       return kExitIncomplete;
     }
     allComplete &= survey.Status == SurveyStatus::Ok;
@@ -692,17 +635,16 @@ int RunBatch(Run& run, int argc, char** argv) {
 }  // namespace
 
 int RunZorvex(int argc, char** argv) {
-  SetupFloatingPoint();
-  // A closed pipe must show up as a write error, not end the process.
-  const auto previousPipe = signal(SIGPIPE, SIG_IGN);
-  PreviousHandlers previous;
-  CatchInterruptions(&previous);
+  UseExactDoubleArithmetic();
+  // Sample words and the console's own line ends go out as they are.
+  UseBinaryStandardStreams();
+  // A closed pipe shows up as a write error, and does not end the process.
+  WatchForInterruptions();
   SetConsoleQuiet(false);
   Run run;
   PrepareDecoderState(*run.decoder);
   const int status = RunBatch(run, argc, argv);
-  RestoreHandlers(previous);
-  signal(SIGPIPE, previousPipe);
+  StopWatchingInterruptions();
   return status;
 }
 

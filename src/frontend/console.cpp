@@ -1,10 +1,9 @@
 #include "frontend/console.h"
 
-#include <alloca.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
+
+#include "platform/file_io.h"
 
 namespace zorvex {
 
@@ -21,11 +20,11 @@ void WriteWithCrLf(const char* text, int length) {
   const char* end = text + length;
   for (const char* p = text; p < end; ++p) {
     if (*p != '\n') continue;
-    if (p > piece) (void)!write(2, piece, size_t(p - piece));
-    (void)!write(2, "\r\n", 2);
+    if (p > piece) WriteFd(2, piece, size_t(p - piece));
+    WriteFd(2, "\r\n", 2);
     piece = p + 1;
   }
-  if (end > piece) (void)!write(2, piece, size_t(end - piece));
+  if (end > piece) WriteFd(2, piece, size_t(end - piece));
 }
 
 char TimeText[13];
@@ -39,7 +38,7 @@ int WriteFormatted(const char* format, va_list args) {
   va_copy(again, args);
   const int length = vsnprintf(text, sizeof text, format, args);
   if (length >= kMessageBytes) {
-    char* large = static_cast<char*>(alloca(size_t(length) + 1));
+    char* large = static_cast<char*>(__builtin_alloca(size_t(length) + 1));
     vsnprintf(large, size_t(length) + 1, format, again);
     WriteWithCrLf(large, length);
   } else if (length > 0) {

@@ -1,7 +1,6 @@
 #include "frontend/decode_stream.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +11,8 @@
 #include "output/containers.h"
 #include "core/frame_loop.h"
 #include "core/stream_setup.h"
+#include "platform/error_text.h"
+#include "platform/file_io.h"
 
 namespace zorvex {
 
@@ -78,7 +79,7 @@ void ReportProgress(const FrameLoopState& loop, time_t* nextProgress) {
 bool WroteAll(StreamOutput& out, uint32_t written, uint32_t expected) {
   if (written == expected) return true;
   const int error = errno;
-  if (!out.Failed && !InterruptSignal) ConsoleMessage("\nzorvex: write error: %s\a\n", strerror(error));
+  if (!out.Failed && !InterruptSignal) ConsoleMessage("\nzorvex: write error: %s\a\n", ErrorText(error));
   out.Failed = true;
   return false;
 }
@@ -165,7 +166,7 @@ bool BufferSamples(DecoderState& d, StreamOutput& out, OutputBuffer& buffer, con
 // whose final header is to count them), not to a pipe, whose reader may have
 // stopped.
 void FlushAfterSignal(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
-  if (!out.Failed && lseek(out.Fd, 0, SEEK_CUR) >= 0) FlushOutput(d, out, buffer);
+  if (!out.Failed && SeekFd(out.Fd, 0, SEEK_CUR) >= 0) FlushOutput(d, out, buffer);
 }
 
 // The frames of the stream, written as they come, and the line that says how

@@ -1,11 +1,11 @@
 #include "frontend/interruption.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 
 #include "core/input_source.h"
+#include "platform/file_io.h"
+#include "platform/interrupt_handler.h"
 
 namespace zorvex {
 
@@ -25,32 +25,20 @@ long ReadUnlessInterrupted(void* user, void* buffer, size_t n) {
       errno = EINTR;
       return -1;
     }
-    const ssize_t r = read(DescriptorOf(user), buffer, n);
+    const long r = ReadFd(DescriptorOf(user), buffer, n);
     if (r < 0 && errno == EINTR && !InterruptSignal) continue;
-    return long(r);
+    return r;
   }
 }
 
 }  // namespace
 
-void CatchInterruptions(PreviousHandlers* previous) {
+void WatchForInterruptions() {
   InterruptSignal = 0;
-  struct sigaction action = {};
-  action.sa_handler = NoteInterruption;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a read from a stalled pipe or a write to a player that
-  // stopped reading must return, so that the run can end.
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, &previous->Int);
-  sigaction(SIGTERM, &action, &previous->Term);
-  sigaction(SIGHUP, &action, &previous->Hup);
+  CatchInterruptions(NoteInterruption);
 }
 
-void RestoreHandlers(const PreviousHandlers& previous) {
-  sigaction(SIGINT, &previous.Int, nullptr);
-  sigaction(SIGTERM, &previous.Term, nullptr);
-  sigaction(SIGHUP, &previous.Hup, nullptr);
-}
+void StopWatchingInterruptions() { RestoreInterruptions(); }
 
 // The descriptor source of the core, with its reads replaced; its user
 // pointer is the descriptor.

@@ -6,12 +6,13 @@
 #include "frontend/json_text.h"
 #include "frontend/stream_messages.h"
 #include "core/stream_setup.h"
+#include "platform/error_text.h"
 
 namespace zorvex {
 
 namespace {
 
-std::string CannotOpenText(int error) { return std::string("cannot open: ") + std::strerror(error); }
+std::string CannotOpenText(int error) { return std::string("cannot open: ") + ErrorText(error); }
 
 const char* StatusName(SurveyStatus status) {
   switch (status) {

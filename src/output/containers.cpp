@@ -1,9 +1,9 @@
 #include "output/containers.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "platform/file_io.h"
 
 namespace zorvex {
 
@@ -128,7 +128,7 @@ uint32_t WriteBlock(int fd, const void* data, uint32_t n, const volatile sig_ato
       errno = EINTR;
       break;
     }
-    const ssize_t w = write(fd, bytes + done, n - done);
+    const long w = WriteFd(fd, bytes + done, n - done);
     if (w > 0) {
       done += uint32_t(w);
       continue;

@@ -21,6 +21,19 @@ namespace {
 
 using api::SameWords;
 
+// Bytes the C library's allocator has handed out and not taken back.
+size_t BytesInUse() {
+#ifdef _WIN32
+  _HEAPINFO entry = {};
+  size_t used = 0;
+  while (_heapwalk(&entry) == _HEAPOK)
+    if (entry._useflag == _USEDENTRY) used += entry._size;
+  return used;
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
 const api::FeedPlan kPlans[] = {
     {1}, {7}, {4096}, {0, 1}, {0, 2, 333}, {SIZE_MAX},
 };
@@ -449,7 +462,7 @@ TEST(FeedMemory, AHundredMegabytesFedAndReadAsTheyComeNeedLittleMemory) {
   int error = 1;
   const api::Decoder d(zrq_open_feed(&error));
   ASSERT_TRUE(d);
-  const size_t base = mallinfo2().uordblks;
+  const size_t base = BytesInUse();
   size_t peak = 0;
   std::string piece(65536, '\0');
   std::vector<int32_t> buffer(2 * 8192);
@@ -468,7 +481,7 @@ TEST(FeedMemory, AHundredMegabytesFedAndReadAsTheyComeNeedLittleMemory) {
     long got;
     while ((got = zrq_read_s32(d.get(), buffer.data(), 8192)) > 0) decoded += uint64_t(got);
     ASSERT_EQ(got, ZRQ_EAGAIN);
-    peak = std::max(peak, size_t(mallinfo2().uordblks) - base);
+    peak = std::max(peak, BytesInUse() - base);
   }
   ASSERT_EQ(zrq_feed_end(d.get()), ZRQ_OK);
   long got;

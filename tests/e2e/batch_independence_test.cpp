@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ TEST_P(BatchIndependence, StreamDecodesTheSameAloneAndAfterAnother) {
   const size_t aWords = Words(ReadFileBytes(dir.file("a.wav"))).size();
 
   // A directory batch: B's own file.
-  ASSERT_EQ(RunProgram("/bin/mkdir", {"out"}, "", dir.path()).status, 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("out")));
   ASSERT_EQ(RunZorvexBinary({"a.zrq", "b.zrq", "out"}, "", dir.path()).status, 0);
   EXPECT_EQ(Words(ReadFileBytes(dir.file("out/b.zrq.wav"))), alone) << "directory batch";
 

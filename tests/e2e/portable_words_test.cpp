@@ -317,6 +317,10 @@ TEST(PortableWords, EachContainerHoldsTheWordsInItsByteOrder) {
 // ZORVEX_LIBRARY_FILE are the files themselves, which nm reads for any
 // processor.
 TEST(PortableWords, DecoderImportsNoInexactMathFunction) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program carries its mathematics inside; Windows.DecoderCallsNoInexactMathFunction "
+                  "checks the decoder's own objects on the host";
+#endif
   static const std::regex inexact(
       "^(__)?(pow|exp|exp2|exp10|expm1|log|log2|log10|log1p|logb|sin|cos|tan|sincos|asin|acos|atan|atan2|sinh|cosh|"
       "tanh|asinh|acosh|atanh|cbrt|hypot|erf|erfc|lgamma|tgamma|j0|j1|jn|y0|y1|yn)[fl]?(_finite)?(@.*)?$");

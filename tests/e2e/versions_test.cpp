@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ double Peak(const std::vector<double>& x, size_t from) {
 std::vector<double> Faded(std::vector<double> x) {
   const size_t ramp = 1000;
   for (size_t i = 0; i < ramp; ++i) {
-    const double g = 0.5 - 0.5 * std::cos(M_PI * double(i) / ramp);
+    const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / ramp);
     x[i] *= g;
     x[x.size() - 1 - i] *= g;
   }

@@ -3,7 +3,6 @@
 // state at the start, must give the same output bytes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>

@@ -205,8 +205,13 @@ TEST(TestMode, StandardInputIsAnInputNamedMinus) {
 // A closed standard output ends the run with the write error.
 TEST(TestMode, AFailedWriteEndsTheRun) {
   Collection c;
+#ifdef _WIN32
+  Child child({.program = ZORVEX_BINARY, .args = {"--test", "sv7.zrq", "sv4.zrq"}, .cwd = c.dir.path(), .out = kClosed});
+  const RunResult r = child.Wait();
+#else
   const RunResult r = RunProgram("/bin/sh", {"-c", "exec \"$0\" --test sv7.zrq sv4.zrq >&-", ZORVEX_BINARY}, "",
                                  c.dir.path());
+#endif
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "\r\nzorvex: write error: Bad file descriptor\a\r\n");
 }
@@ -229,7 +234,15 @@ TEST(InfoMode, JsonTextOfATaggedStreamAndOfInputsWithoutOne) {
   tag.track = 12;
   tag.genre = 17;
   p.tag = tag;
+#ifdef _WIN32
+  // Windows names hold no quote, backslash or control character, and each
+  // reaches zorvex as UTF-8 converted from UTF-16: the text stays as it is.
+  const std::string name = "caf\xC3\xA9 \xE2\x80\x93 \xF0\x9F\x8E\xB5.zrq";
+  const std::string nameJson = name;
+#else
   const std::string name = "a\"b\\c\x01\xFF.zrq";
+  const std::string nameJson = "a\\\"b\\\\c\\u0001\xEF\xBF\xBD.zrq";
+#endif
   WriteFileBytes(c.dir.file(name), Stream(p));
 
   const RunResult r = RunZorvexBinary({"--info", name, "missing.zrq", "empty.zrq"}, "", c.dir.path());
@@ -242,7 +255,7 @@ TEST(InfoMode, JsonTextOfATaggedStreamAndOfInputsWithoutOne) {
       "\"profile\":null,\"intensity_stereo\":null,\"mid_side\":null,\"max_band\":null,\"peak_level\":null,"
       "\"tag\":null,";
   EXPECT_EQ(lines,
-            "{\"file\":\"a\\\"b\\\\c\\u0001\xEF\xBF\xBD.zrq\",\"stream_version\":7,\"frame_count\":6,\"length\":" +
+            "{\"file\":\"" + nameJson + "\",\"stream_version\":7,\"frame_count\":6,\"length\":" +
                 std::to_string(5 * 1152 + 700) + ","
             "\"duration\":D,\"bitrate_kbps\":B,\"profile\":\"Standard\",\"intensity_stereo\":false,"
             "\"mid_side\":true,\"max_band\":8,\"peak_level\":31000,"

@@ -10,6 +10,13 @@
 #include "stream_writer.h"
 #include "support/run_binary.h"
 
+// The recipes are lines for a POSIX shell (find, xargs, jq, flac): Windows
+// has none of them, and its test only says so.
+#ifdef _WIN32
+TEST(CollectionRecipe, RunsWhereThereIsAPosixShell) {
+  GTEST_SKIP() << "the README's recipes are POSIX shell lines (find, xargs, jq, flac)";
+}
+#else
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,3 +166,4 @@ TEST(CollectionRecipe, TheConversionToFlacKeepsTheWordsAndTheTags) {
 }
 
 }  // namespace
+#endif

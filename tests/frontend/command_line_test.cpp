@@ -18,6 +18,7 @@
 #include "signals.h"
 #include "stream_writer.h"
 #include "support/run_binary.h"
+#include "support/test_files.h"
 #include "support/test_text.h"
 
 namespace {
@@ -54,6 +55,12 @@ const std::string kNoSwitch = " (no switch has this name)";
 const std::string kFirstOnly = " (a switch only as the first argument)";
 std::string CantCreate(const std::string& name, int error) {
   return "\r\nzorvex: Can't create output file '" + name + "': " + strerror(error) + "\r\n";
+}
+// A directory output's name as the program builds it: the folder and the
+// file name joined by the system's separator (the last '/' of path).
+std::string Joined(std::string path) {
+  path[path.rfind('/')] = kDirectorySeparator;
+  return path;
 }
 std::string Missing(const std::string& name) { return "\r\nzorvex: " + name + " x?\r\n\r\n"; }
 
@@ -198,7 +205,7 @@ TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
       {{"a.zrq", ".", "-"}, Decoding("a.zrq") + kToStdout + CantOpen(".", EISDIR), 1, kWaveProvisional},
       {{"a.zrq", "nodir/out.wav"}, CantCreate("nodir/out.wav", ENOENT), 3, ""},
       {{"a.zrq", "b.zrq", "c.zrq", "e"},
-       Decoding("a.zrq") + ToFile("e/a.zrq.wav") + Decoding("b.zrq") + CantCreate("e/b.zrq.wav", EISDIR), 3, "",
+       Decoding("a.zrq") + ToFile(Joined("e/a.zrq.wav")) + Decoding("b.zrq") + CantCreate(Joined("e/b.zrq.wav"), EISDIR), 3, "",
        {{"e/a.zrq.wav", kWaveEmpty}, {"e/c.zrq.wav", kAbsent}}},
   });
 }
@@ -264,15 +271,15 @@ TEST(CommandLine, SwitchesMatchByTheirPrefix) {
       // "--s" is no switch: it and "10" are both inputs.
       {{"--s", "10", "out.wav"},
        Decoding("--s") + ToFile("out.wav") + CantOpen("10", ENOENT), 1, "", {{"out.wav", kWaveEmpty}}},
-      {{"--a", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.aiff"), 2, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
-      {{"--a", "--w", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.wav"), 2, "", {{"d/a.zrq.wav", kWaveEmpty}}},
-      {{"--r", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm"), 2, "", {{"d/a.zrq.pcm", ""}}},
-      {{"--rawfoo", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm"), 2, "", {{"d/a.zrq.pcm", ""}}},
-      {{"--raw-lex", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm.le"), 2, "", {{"d/a.zrq.pcm.le", ""}}},
-      {{"--raw-be", "a.zrq", "d"}, Decoding("a.zrq") + ToFile("d/a.zrq.pcm.be"), 2, "", {{"d/a.zrq.pcm.be", ""}}},
+      {{"--a", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.aiff")), 2, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
+      {{"--a", "--w", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.wav")), 2, "", {{"d/a.zrq.wav", kWaveEmpty}}},
+      {{"--r", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm")), 2, "", {{"d/a.zrq.pcm", ""}}},
+      {{"--rawfoo", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm")), 2, "", {{"d/a.zrq.pcm", ""}}},
+      {{"--raw-lex", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm.le")), 2, "", {{"d/a.zrq.pcm.le", ""}}},
+      {{"--raw-be", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm.be")), 2, "", {{"d/a.zrq.pcm.be", ""}}},
       // A value switch takes the next argument whatever it is.
       {{"--aiff", "--start", "--wav", "a.zrq", "d"},
-       Decoding("a.zrq") + ToFile("d/a.zrq.aiff"), 2, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
+       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.aiff")), 2, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
   });
 }
 
@@ -319,12 +326,12 @@ TEST(CommandLine, NonFiniteValuesAreRefusedBeforeAnythingIsCreated) {
 TEST(CommandLine, DirectoryOutputsAreNamedAfterEachInput) {
   RunCases({
       {{"a.zrq", "sub/song.zrq", "d"},
-       Decoding("a.zrq") + ToFile("d/a.zrq.wav") + Decoding("sub/song.zrq") + ToFile("d/song.zrq.wav"), 2, "",
+       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.wav")) + Decoding("sub/song.zrq") + ToFile(Joined("d/song.zrq.wav")), 2, "",
        {{"d/a.zrq.wav", kWaveEmpty}, {"d/song.zrq.wav", kWaveEmpty}}},
-      {{"-", "d"}, kDecodingStdin + ToFile("d/-.wav"), 2, "", {{"d/-.wav", kWaveEmpty}}},
-      {{"a.zrq", "d/"}, Decoding("a.zrq") + ToFile("d//a.zrq.wav"), 2, "", {{"d/a.zrq.wav", kWaveEmpty}}},
+      {{"-", "d"}, kDecodingStdin + ToFile(Joined("d/-.wav")), 2, "", {{"d/-.wav", kWaveEmpty}}},
+      {{"a.zrq", "d/"}, Decoding("a.zrq") + ToFile(Joined("d//a.zrq.wav")), 2, "", {{"d/a.zrq.wav", kWaveEmpty}}},
       {{"--aiff", "a.zrq", "--raw-be", "b.zrq", "d"},
-       Decoding("a.zrq") + ToFile("d/a.zrq.aiff") + Decoding("b.zrq") + ToFile("d/b.zrq.pcm.be"), 2, "",
+       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.aiff")) + Decoding("b.zrq") + ToFile(Joined("d/b.zrq.pcm.be")), 2, "",
        {{"d/a.zrq.aiff", kAiffEmpty}, {"d/b.zrq.pcm.be", ""}, {"d/b.zrq.aiff", kAbsent}}},
   });
 }
@@ -342,8 +349,15 @@ TEST(CommandLine, EachHeaderIsWrittenInTheFormatThenInForce) {
   });
 }
 
+#ifdef _WIN32
+// Windows takes paths beyond 260 characters in the \\?\ spelling only.
+fs::path LongPath(const std::string& path) {
+  return fs::path(L"\\\\?\\" + fs::absolute(path).make_preferred().wstring());
+}
+#endif
+
 TEST(CommandLine, DirectoryOutputNamesMustFitThePathBuffer) {
-  // The built name is the directory, '/', "a.zrq" and ".wav": 10 characters
+  // The built name is the directory, the separator, "a.zrq" and ".wav": 10 characters
   // more than the directory; 259 of them fit.
   const std::string fits = std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(47, 'z');
   const std::string tooLong = fits + "z";
@@ -353,20 +367,32 @@ TEST(CommandLine, DirectoryOutputNamesMustFitThePathBuffer) {
 
   RunResult r = RunZorvexBinary({"a.zrq", fits}, "", ws.dir.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + ToFile(fits + "/a.zrq.wav"));
+  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + ToFile(fits + kDirectorySeparator + "a.zrq.wav"));
   EXPECT_EQ(ws.Contents(fits + "/a.zrq.wav"), kWaveEmpty);
 
   r = RunZorvexBinary({"a.zrq", tooLong}, "", ws.dir.path());
   EXPECT_EQ(r.status, 3);
-  const std::string asFarAsKnown = (tooLong + "/a.zrq.wav").substr(0, 259);
+  const std::string asFarAsKnown = (tooLong + kDirectorySeparator + "a.zrq.wav").substr(0, 259);
   EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + CantCreate(asFarAsKnown, ENAMETOOLONG));
+#ifdef _WIN32
+  // Wine lists no folder of so long a path; what the program could have made
+  // there is the whole name or the name cut to the buffer.
+  ASSERT_TRUE(fs::is_directory(LongPath(ws.dir.file(tooLong))));
+  EXPECT_FALSE(fs::exists(LongPath(ws.dir.file(tooLong + "/a.zrq.wav"))));
+  EXPECT_FALSE(fs::exists(LongPath(ws.dir.file(asFarAsKnown))));
+#else
   EXPECT_TRUE(fs::is_empty(ws.dir.file(tooLong)));
+#endif
 }
 
 TEST(CommandLine, StandardOutputRedirectedToAFileGetsTheFinalHeader) {
   Workspace ws;
+#ifdef _WIN32
+  const RunResult r = RunCmd("\"" + WindowsPath(ZORVEX_BINARY) + "\" a.zrq b.zrq - > piped.wav", ws.dir.path());
+#else
   const RunResult r =
       RunProgram("/bin/sh", {"-c", "exec \"$0\" a.zrq b.zrq - > piped.wav", ZORVEX_BINARY}, "", ws.dir.path());
+#endif
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout);
   EXPECT_EQ(ws.Contents("piped.wav"), kWaveEmpty);
@@ -376,7 +402,7 @@ TEST(CommandLine, StandardOutputRedirectedToAFileGetsTheFinalHeader) {
 TEST(CommandLine, ClosedPipeIsAWriteErrorThatEndsTheRun) {
   Workspace ws;
   int p[2];
-  ASSERT_EQ(pipe(p), 0);
+  ASSERT_TRUE(OpenPipe(p));
   close(p[0]);  // nobody will ever read
   const RunResult r = RunZorvexWithStdout({"a.zrq", "b.zrq", "-"}, p[1], ws.dir.path());
   close(p[1]);
@@ -561,20 +587,37 @@ TEST(CommandLine, OutputThatIsAnInputIsRefused) {
   Workspace ws;
   const std::string song = "a song that must survive";
   WriteFileBytes(ws.dir.file("song.bin"), song);
-  ASSERT_EQ(link(ws.dir.file("song.bin").c_str(), ws.dir.file("link.bin").c_str()), 0);
+  fs::create_hard_link(ws.dir.file("song.bin"), ws.dir.file("link.bin"));
   struct Case {
-    std::string command;  // run by the shell, $0 being the program
+    std::string command;  // run by the shell, $0 being the program (cmd.exe: after the program)
     std::string output;   // as the message names it
   };
+#ifdef _WIN32
+  // Windows reads a path case-insensitively and takes '/' and '\' alike: the
+  // file's volume and index tell the spellings apart from other files.
+  const Case cases[] = {
+      {"song.bin song.bin", "song.bin"},
+      {"a.zrq song.bin link.bin", "link.bin"},
+      {"- song.bin < song.bin", "song.bin"},
+      {"song.bin - >> song.bin", "<stdout>"},
+      {"song.bin .\\SONG.BIN", ".\\SONG.BIN"},
+      {"song.bin sub/../Song.Bin", "sub/../Song.Bin"},
+  };
+#else
   const Case cases[] = {
       {"exec \"$0\" song.bin song.bin", "song.bin"},
       {"exec \"$0\" a.zrq song.bin link.bin", "link.bin"},
       {"exec \"$0\" - song.bin < song.bin", "song.bin"},
       {"exec \"$0\" song.bin - >> song.bin", "<stdout>"},
   };
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
+#ifdef _WIN32
+    const RunResult r = RunCmd("\"" + WindowsPath(ZORVEX_BINARY) + "\" " + c.command, ws.dir.path());
+#else
     const RunResult r = RunProgram("/bin/sh", {"-c", c.command, ZORVEX_BINARY}, "", ws.dir.path());
+#endif
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, kBanner + SameFile(c.output));
     EXPECT_EQ(ws.Contents("song.bin"), song);
@@ -587,12 +630,12 @@ TEST(CommandLine, DirectoryOutputNeverOverwritesAnInputOrAnEarlierOutput) {
   RunCases({
       // a.zrq's output would be f/a.zrq.wav, the first input.
       {{"f/a.zrq.wav", "a.zrq", "f"},
-       Decoding("f/a.zrq.wav") + ToFile("f/a.zrq.wav.wav") + Decoding("a.zrq") + SameFile("f/a.zrq.wav"), 2, "",
+       Decoding("f/a.zrq.wav") + ToFile(Joined("f/a.zrq.wav.wav")) + Decoding("a.zrq") + SameFile(Joined("f/a.zrq.wav")), 2, "",
        {{"f/a.zrq.wav.wav", kWaveEmpty}, {"f/a.zrq.wav", kRejectedInput}}},
       // a.zrq and x/a.zrq both name d/a.zrq.wav.
       {{"a.zrq", "x/a.zrq", "b.zrq", "d"},
-       Decoding("a.zrq") + ToFile("d/a.zrq.wav") + Decoding("x/a.zrq") + AlreadyWritten("d/a.zrq.wav") +
-           Decoding("b.zrq") + ToFile("d/b.zrq.wav"),
+       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.wav")) + Decoding("x/a.zrq") + AlreadyWritten(Joined("d/a.zrq.wav")) +
+           Decoding("b.zrq") + ToFile(Joined("d/b.zrq.wav")),
        2, "", {{"d/a.zrq.wav", kWaveEmpty}, {"d/b.zrq.wav", kWaveEmpty}}},
   });
 }

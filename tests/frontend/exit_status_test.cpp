@@ -9,8 +9,8 @@
 // (128 + the signal's number after SIGINT, SIGTERM or SIGHUP: see the
 // interruption tests.)
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,7 @@ struct Inputs {
     p.lengthFieldDelta = {{1, 3}};
     WriteFileBytes(dir.file("broken.zrq"), zrq::WriteStream(p, std::vector<zrq::FrameData>(4)));
     WriteFileBytes(dir.file("cut.zrq"), good.substr(0, good.size() - 8));
-    for (const char* d : {"x", "y", "out"}) mkdir(dir.file(d).c_str(), 0755);
+    for (const char* d : {"x", "y", "out"}) std::filesystem::create_directory(dir.file(d));
     WriteFileBytes(dir.file("x/same.zrq"), good);
     WriteFileBytes(dir.file("y/same.zrq"), good);
     WriteFileBytes(dir.file("in.wav"), "not to be overwritten");
@@ -62,7 +62,9 @@ TEST(ExitStatus, TellsWhetherEverythingWasDecoded) {
       {{"good.zrq", "empty.zrq", "out.wav"}, 2},
       {{"broken.zrq", "good.zrq", "out.wav"}, 2},
       {{"good.zrq", "cut.zrq", "out"}, 2},
-      {{"good.zrq", "/dev/full"}, 2},
+#ifndef _WIN32
+      {{"good.zrq", "/dev/full"}, 2},  // Windows has no full device
+#endif
       {{"x/same.zrq", "y/same.zrq", "out"}, 2},
       {{"good.zrq", "nodir/out.wav"}, 3},
       {{"good.zrq", "in.wav", "in.wav"}, 3},
@@ -80,12 +82,20 @@ TEST(ExitStatus, TellsWhetherEverythingWasDecoded) {
 // incomplete.
 TEST(ExitStatus, ScriptThatDeletesDecodedSourcesKeepsThemWhenOneIsIncomplete) {
   Inputs in;
+#ifdef _WIN32
+  // What "&&" means, in the form that Wine's cmd.exe also reads right (its
+  // "&&" runs the second command whatever the first's status).
+  const RunResult r = RunCmd(
+      "\"" + WindowsPath(ZORVEX_BINARY) + "\" good.zrq cut.zrq out & if not errorlevel 1 del good.zrq cut.zrq",
+      in.dir.path());
+#else
   const RunResult r = RunProgram("/bin/sh", {"-c", "\"$0\" good.zrq cut.zrq out && rm good.zrq cut.zrq", ZORVEX_BINARY},
                                  "", in.dir.path());
+#endif
   EXPECT_NE(r.status, 0);
-  struct stat st;
-  EXPECT_EQ(stat(in.dir.file("good.zrq").c_str(), &st), 0);
-  EXPECT_EQ(stat(in.dir.file("cut.zrq").c_str(), &st), 0);
+  EXPECT_TRUE(std::filesystem::exists(in.dir.file("out/good.zrq.wav")));
+  EXPECT_TRUE(std::filesystem::exists(in.dir.file("good.zrq")));
+  EXPECT_TRUE(std::filesystem::exists(in.dir.file("cut.zrq")));
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -132,6 +137,9 @@ TEST(Pack, PackedWordsAreTheTopBitsOfTheFullWordsInEveryContainer) {
 
 // Python's wave module reads what --pack writes, at the packed width.
 TEST(Pack, PythonsWaveModuleReadsThePackedWidth) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the host's Python cannot read the files of a Windows program's temporary folder";
+#endif
   if (!ShellCommandSucceeds("/usr/bin/python3 -c 'import wave'")) GTEST_SKIP() << "no Python";
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), MusicStream());
@@ -156,8 +164,10 @@ TEST(Pack, EachOutputKeepsTheWidthItWasCreatedWith) {
   const RunResult batch =
       RunZorvexBinary({"--pack", "--bits", "16", "a.zrq", "--bits", "24", "b.zrq", "--nop", "a.zrq", "d"}, "", Dir(dir));
   EXPECT_EQ(batch.status, 2) << "the third input names an output written before";
-  EXPECT_NE(batch.err.find("to file 'd/a.zrq.wav' (16 Bit)"), std::string::npos) << batch.err;
-  EXPECT_NE(batch.err.find("to file 'd/b.zrq.wav' (24 Bit)"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find(std::string("to file 'd") + kDirectorySeparator + "a.zrq.wav' (16 Bit)"), std::string::npos)
+      << batch.err;
+  EXPECT_NE(batch.err.find(std::string("to file 'd") + kDirectorySeparator + "b.zrq.wav' (24 Bit)"), std::string::npos)
+      << batch.err;
   EXPECT_EQ(Le(ReadFileBytes(dir.file("d/a.zrq.wav")), 34, 2), 16u);
   EXPECT_EQ(Le(ReadFileBytes(dir.file("d/b.zrq.wav")), 34, 2), 24u);
 
@@ -280,10 +290,25 @@ TEST(Quiet, LeavesOnlyErrorMessagesFromWhereItStands) {
   EXPECT_EQ(later.err.find("decoding of", later.err.find("decoding of") + 1), std::string::npos) << later.err;
 }
 
-// Standard output on a terminal (a pseudo-terminal here) takes no audio.
+// Standard output on a terminal (a pseudo-terminal here, the test's console
+// on Windows) takes no audio.
 TEST(Terminal, StandardOutputOnATerminalIsRefused) {
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), MusicStream());
+#ifdef _WIN32
+  ASSERT_TRUE(AttachTestConsole());
+  const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(console, INVALID_HANDLE_VALUE);
+  DWORD mode;
+  if (!GetConsoleMode(console, &mode))
+    GTEST_SKIP() << "this console has no console mode (Wine's, without a display or a terminal); "
+                    "Windows.StandardOutputOnAWineConsoleIsRefused gives zorvex one on a terminal";
+  const int screen = _open_osfhandle(intptr_t(console), 0);
+  Child child({.program = ZORVEX_BINARY, .args = {"a.zrq", "-"}, .cwd = dir.path(), .in = kNullDevice, .out = screen});
+  const RunResult r = child.Wait();
+  _close(screen);
+#else
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -298,9 +323,23 @@ TEST(Terminal, StandardOutputOnATerminalIsRefused) {
   fcntl(master, F_SETFL, O_NONBLOCK);
   EXPECT_LE(read(master, buf, sizeof buf), 0);
   close(master);
+#endif
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kBanner +
                        "\r\nzorvex: standard output is a terminal; redirect it or name an output file\r\n\r\n");
 }
+
+#ifdef _WIN32
+// The null device is a character device as a console is, and the C
+// runtime's isatty says yes to both; only the console is a terminal.
+TEST(Terminal, NullDeviceIsNoTerminal) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), MusicStream());
+  ASSERT_TRUE(AttachTestConsole());
+  const RunResult r = RunZorvexWithStdout({"a.zrq", "-"}, _open("NUL", _O_WRONLY), dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("to <stdout>"), std::string::npos) << r.err;
+}
+#endif
 
 }  // namespace

@@ -24,9 +24,21 @@
 
 namespace {
 
-RunResult RunStreamInfo(const std::vector<std::string>& args) { return RunProgram(ZORVEX_EXAMPLE_STREAM_INFO, args); }
+// An example's run, its text with the line ends of POSIX: on Windows the C
+// library ends each line of a text stream with CR LF.
+RunResult RunExample(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& stdinData = "") {
+  RunResult r = RunProgram(program, args, stdinData);
+#ifdef _WIN32
+  for (std::string* text : {&r.out, &r.err})
+    for (size_t at; (at = text->find("\r\n")) != std::string::npos;) text->erase(at, 1);
+#endif
+  return r;
+}
+
+RunResult RunStreamInfo(const std::vector<std::string>& args) { return RunExample(ZORVEX_EXAMPLE_STREAM_INFO, args); }
 RunResult RunDecodeToWav(const std::vector<std::string>& args) {
-  return RunProgram(ZORVEX_EXAMPLE_DECODE_TO_WAV, args);
+  return RunExample(ZORVEX_EXAMPLE_DECODE_TO_WAV, args);
 }
 
 // What the command line shows about a stream: its stream line, split into
@@ -252,6 +264,9 @@ TEST(DecodeToWavExample, CutStreamGivesTheCommandLinesFileAndFails) {
 // From a pipe an SV7 stream's length is known only as a bound (whole frames):
 // the header is written for that, then again for what was decoded.
 TEST(DecodeToWavExample, PipedStreamGetsTheHeaderOfWhatWasDecoded) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/stdin to name as the input file (feed_decode reads standard input there)";
+#else
   TempDir dir;
   const std::string in = dir.file("in.zrq");
   const std::string stream = Zrqenc({"--demo", "1.2"}, in);
@@ -261,15 +276,16 @@ TEST(DecodeToWavExample, PipedStreamGetsTheHeaderOfWhatWasDecoded) {
   ASSERT_EQ(frames, 52920u);
 
   // The bound: the 46 frames of 1152 samples that 52920 samples take.
-  const RunResult info = RunProgram(ZORVEX_EXAMPLE_STREAM_INFO, {"/dev/stdin"}, stream);
+  const RunResult info = RunExample(ZORVEX_EXAMPLE_STREAM_INFO, {"/dev/stdin"}, stream);
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("\nlength          at most 52992 sample frames (1.202 s)\n"), std::string::npos)
       << info.out;
 
-  const RunResult r = RunProgram(ZORVEX_EXAMPLE_DECODE_TO_WAV, {"/dev/stdin", dir.file("api.wav")}, stream);
+  const RunResult r = RunExample(ZORVEX_EXAMPLE_DECODE_TO_WAV, {"/dev/stdin", dir.file("api.wav")}, stream);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::to_string(frames) + " sample frames written to " + dir.file("api.wav") + "\n");
   EXPECT_TRUE(ReadFileBytes(dir.file("api.wav")) == wanted) << "the WAVE file differs from the command line's";
+#endif
 }
 
 // feed_decode is fed the stream from a pipe in pieces as they come; its WAVE
@@ -295,7 +311,7 @@ TEST(FeedDecodeExample, PipedStreamsGiveTheCommandLinesFile) {
     const std::string wanted = ReadFileBytes(dir.file("cli.wav"));
     ASSERT_GE(wanted.size(), 44u);
     const size_t frames = (wanted.size() - 44) / 8;
-    const RunResult r = RunProgram(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("fed.wav")}, c.bytes);
+    const RunResult r = RunExample(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("fed.wav")}, c.bytes);
     if (c.error == ZRQ_OK) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, std::to_string(frames) + " sample frames written to " + dir.file("fed.wav") + "\n");
@@ -306,7 +322,7 @@ TEST(FeedDecodeExample, PipedStreamsGiveTheCommandLinesFile) {
     }
     EXPECT_TRUE(ReadFileBytes(dir.file("fed.wav")) == wanted) << "the WAVE file differs from the command line's";
   }
-  const RunResult usage = RunProgram(ZORVEX_EXAMPLE_FEED_DECODE, {});
+  const RunResult usage = RunExample(ZORVEX_EXAMPLE_FEED_DECODE, {});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, "usage: feed_decode OUT.wav < IN.zrq\n");
 }

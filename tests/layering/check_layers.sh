@@ -10,17 +10,23 @@ root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 cd "$root/src" || exit 2
 
 # The layers a file of each layer may include. "state" is decoder_state.h,
-# "public" the library's own header, include/zorvex.h.
+# "public" the library's own header, include/zorvex.h. The platform layer
+# (files, descriptors, the console, signals: what differs between POSIX and
+# Windows) is at the bottom beside util/ and includes nothing of the
+# decoder; the layers that read and write files use it, the decoding layers
+# between them never do.
 allowed() {
   case $1 in
+    platform) echo "platform" ;;
     util) echo "util" ;;
     format) echo "util format" ;;
     state) echo "util format" ;;
-    stream | frame | recon | output) echo "util format state $1" ;;
-    core) echo "util format state stream frame recon core" ;;
-    frontend) echo "core output frontend public" ;;
-    api) echo "core api public" ;;
-    program) echo "frontend" ;;
+    stream | frame | recon) echo "util format state $1" ;;
+    output) echo "util format state platform output" ;;
+    core) echo "util format state platform stream frame recon core" ;;
+    frontend) echo "core output platform frontend public" ;;
+    api) echo "core platform api public" ;;
+    program) echo "frontend platform" ;;
     *) echo "" ;;
   esac
 }

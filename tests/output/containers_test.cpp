@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/test_files.h"
 #include "support/test_text.h"
 
 using namespace zorvex;
@@ -226,7 +229,11 @@ TEST(WriteBlock, NothingToWriteWritesNothing) {
 // A failed write says how far it got, with errno telling why; the caller
 // reports it, so nothing reaches the console here.
 TEST(WriteBlock, FailedWriteReturnsWhatGotThroughAndPrintsNothing) {
+#ifdef _WIN32
+  const int readOnly = open("NUL", O_RDONLY);
+#else
   const int readOnly = open("/dev/null", O_RDONLY);
+#endif
   uint32_t result = 1;
   int error = 0;
   std::string err = CaptureStderr([&] {
@@ -238,18 +245,23 @@ TEST(WriteBlock, FailedWriteReturnsWhatGotThroughAndPrintsNothing) {
   EXPECT_EQ(error, EBADF);
   EXPECT_EQ(err, "");
 
-  // A pipe whose reader is gone: with SIGPIPE ignored the write fails with EPIPE.
+  // A pipe whose reader is gone: with SIGPIPE ignored (Windows has none)
+  // the write fails with EPIPE.
   int p[2];
-  ASSERT_EQ(pipe(p), 0);
+  ASSERT_TRUE(OpenPipe(p));
   close(p[0]);
+#ifdef SIGPIPE
   const auto previous = signal(SIGPIPE, SIG_IGN);
+#endif
   const uint8_t frames[24] = {};
   int pipeError = 0;
   err = CaptureStderr([&] {
     result = WriteBlock(p[1], frames, sizeof frames);
     pipeError = errno;
   });
+#ifdef SIGPIPE
   signal(SIGPIPE, previous);
+#endif
   close(p[1]);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(pipeError, EPIPE);
@@ -257,17 +269,20 @@ TEST(WriteBlock, FailedWriteReturnsWhatGotThroughAndPrintsNothing) {
 }
 
 // A short write is followed by another for the rest: a pipe that takes the
-// block in pieces still receives all of it, in order.
+// block in pieces still receives all of it, in order. (A Windows pipe takes
+// each write whole, waiting for the reader as long as it must.)
 TEST(WriteBlock, ShortWritesAreCompleted) {
   int p[2];
-  ASSERT_EQ(pipe(p), 0);
+  ASSERT_TRUE(OpenPipe(p));
+#ifdef F_SETPIPE_SZ
   ASSERT_GE(fcntl(p[1], F_SETPIPE_SZ, 4096), 4096);
+#endif
   std::string block(100000, '\0');
   for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 7 + i / 251);
   std::string received;
   std::thread reader([&] {
     char buffer[1000];
-    for (ssize_t r; (r = read(p[0], buffer, sizeof buffer)) > 0;) received.append(buffer, size_t(r));
+    for (long r; (r = read(p[0], buffer, sizeof buffer)) > 0;) received.append(buffer, size_t(r));
   });
   EXPECT_EQ(WriteBlock(p[1], block.data(), uint32_t(block.size())), block.size());
   close(p[1]);

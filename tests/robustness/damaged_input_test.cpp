@@ -7,10 +7,10 @@
 // Inputs are decoded in batches into a directory (one output per input), so
 // that thousands of inputs cost a few process starts.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -40,7 +40,7 @@ void DecodeAndCheckAll(const std::vector<DamagedInput>& inputs, std::map<Ending,
                        const std::string* whole = nullptr) {
   for (size_t first = 0; first < inputs.size(); first += kBatch) {
     TempDir dir;
-    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("out")));
     std::vector<std::string> args;
     const size_t last = std::min(inputs.size(), first + kBatch);
     for (size_t i = first; i < last; ++i) {

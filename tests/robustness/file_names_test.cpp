@@ -1,11 +1,10 @@
 // Input and output names with spaces, UTF-8 and lengths near the file-name
 // limit are opened, announced and created byte for byte.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -16,11 +15,9 @@ namespace {
 
 std::set<std::string> Entries(const std::string& path) {
   std::set<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d))
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-    closedir(d);
-  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(FilePath(path), error))
+    names.insert(NameText(entry.path().filename()));
   return names;
 }
 
@@ -65,15 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
                                NameOfLength(255, ".wav", 'o')}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Directory outputs are named "<dir>/<input>.wav": spaces and UTF-8 in either
-// part are kept byte for byte.
+// Directory outputs are named "<dir>/<input>.wav" ("<dir>\<input>.wav" on
+// Windows): spaces and UTF-8 in either part are kept byte for byte.
 TEST(FileNames, DirectoryOutputsKeepTheBytesOfBothParts) {
   TempDir dir;
   const std::string outDir = "out \xC3\xA9t\xC3\xA9";
   // The longest name still fits the 259 characters of a built path.
   const std::string inputs[] = {"a b.zrq", "\xCE\xB1\xCE\xB2.zrq",
                                 NameOfLength(259 - outDir.size() - 1 - 4, ".zrq")};
-  ASSERT_EQ(mkdir(dir.file(outDir).c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(FilePath(dir.file(outDir))));
   std::vector<std::string> args;
   for (const std::string& in : inputs) {
     WriteFileBytes(dir.file(in), robust::SmallStream(7));
@@ -84,7 +81,7 @@ TEST(FileNames, DirectoryOutputsKeepTheBytesOfBothParts) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::set<std::string> expected;
   for (const std::string& in : inputs) {
-    const std::string out = outDir + "/" + in + ".wav";
+    const std::string out = outDir + kDirectorySeparator + in + ".wav";
     EXPECT_NE(run.err.find("\r\ndecoding of file '" + in + "'\r\n         to file '" + out +
                            "' (32 Bit)\r\n"),
               std::string::npos)
@@ -111,16 +108,24 @@ TEST_P(DirectoryNameLimit, CreatedUpToTheSystemLimit) {
   TempDir dir;
   const std::string in = NameOfLength(c.inputLength, ".zrq");
   WriteFileBytes(dir.file(in), robust::SmallStream(7));
-  ASSERT_EQ(mkdir(dir.file("o").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("o")));
   const RunResult run = RunZorvexBinary({in, "o"}, "", dir.path());
   if (c.created) {
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("         to file 'o/" + in + ".wav' (32 Bit)\r\n"), std::string::npos);
+    EXPECT_NE(run.err.find("         to file 'o" + std::string(1, kDirectorySeparator) + in + ".wav' (32 Bit)\r\n"),
+              std::string::npos);
     EXPECT_EQ(Entries(dir.file("o")), std::set<std::string>{in + ".wav"});
   } else {
     EXPECT_EQ(run.status, 3);
-    const std::string message = "\r\nzorvex: Can't create output file 'o/" + in + ".wav': " +
-                                strerror(ENAMETOOLONG) + "\r\n";
+#ifdef _WIN32
+    // The reason is the system's: Windows and its emulations word it their
+    // own ways.
+    const std::string message =
+        "\r\nzorvex: Can't create output file 'o" + std::string(1, kDirectorySeparator) + in + ".wav': ";
+#else
+    const std::string message = "\r\nzorvex: Can't create output file 'o" + std::string(1, kDirectorySeparator) + in +
+                                ".wav': " + strerror(ENAMETOOLONG) + "\r\n";
+#endif
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_TRUE(Entries(dir.file("o")).empty());
   }

@@ -5,11 +5,20 @@
 // The input comes through a pipe that holds only the first part of a long
 // stream and stays open, so that the program is still at work, waiting for
 // the rest, whenever the signal arrives.
+//
+// On Windows the requests are Ctrl-C and Ctrl-Break, which end the run as
+// SIGINT does (status 130); the test shares its console with the program to
+// send them. Windows has no SIGTERM or SIGHUP to send.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +30,24 @@
 #include "support/test_text.h"
 
 namespace {
+
+#ifdef _WIN32
+// What Windows can send: Ctrl-C, and Ctrl-Break where the system generates
+// it (Wine does not).
+constexpr int kKill = 9;
+constexpr int kEndRequest = SIGINT;
+bool CanSend(int sig) {
+  if (!AttachTestConsole()) return false;
+  return sig == SIGINT || (sig == SIGBREAK && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
+}
+// Both end the run as SIGINT does.
+int StatusAfter(int) { return 128 + SIGINT; }
+#else
+constexpr int kKill = SIGKILL;
+constexpr int kEndRequest = SIGTERM;
+bool CanSend(int) { return true; }
+int StatusAfter(int sig) { return 128 + sig; }
+#endif
 
 // About a thousand frames of loud noise in the low bands: half a megabyte.
 std::string LongStream() {
@@ -83,7 +110,7 @@ Interrupted InterruptWhileDecoding(const std::vector<std::string>& args, const T
   };
   Interrupted r;
   r.ready = child.WaitUntil(ready);
-  child.Signal(r.ready ? sig : SIGKILL);
+  child.Signal(r.ready ? sig : kKill);
   r.run = child.Wait(std::chrono::seconds(60));
   return r;
 }
@@ -107,6 +134,7 @@ class Interruption : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(Interruption, OutputGetsItsFinalHeaderWithTheFramesWritten) {
   const SignalCase& c = GetParam();
+  if (!CanSend(c.sig)) GTEST_SKIP() << "this system cannot send " << c.name;
   TempDir dir;
   const std::string stream = LongStream();
   WriteFileBytes(dir.file("long.zrq"), stream);
@@ -117,14 +145,14 @@ TEST_P(Interruption, OutputGetsItsFinalHeaderWithTheFramesWritten) {
   std::string output = "out.wav";
   std::vector<std::string> args = {"-", output};
   if (c.directory) {
-    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("out")));
     output = "out/-.wav";
     args = {"-", "out"};
   }
   const Interrupted r = InterruptWhileDecoding(args, dir, stream, stream.size() / 3, output, c.sig);
   ASSERT_TRUE(r.ready) << "no samples reached " << output << "; console text:\n" << r.run.err;
   const RunResult& run = r.run;
-  EXPECT_EQ(run.status, 128 + c.sig) << run.err;
+  EXPECT_EQ(run.status, StatusAfter(c.sig)) << run.err;
   const std::string wave = ReadFileBytes(dir.file(output));
   EXPECT_TRUE(robust::WaveMatchesData(wave));
   EXPECT_GT(robust::WaveFrames(wave), 0u);
@@ -133,16 +161,24 @@ TEST_P(Interruption, OutputGetsItsFinalHeaderWithTheFramesWritten) {
   EXPECT_TRUE(EndsWithInterruption(run.err)) << run.err;
 }
 
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Signals, Interruption,
+                         ::testing::Values(SignalCase{"CtrlC", SIGINT, false}, SignalCase{"CtrlBreak", SIGBREAK, false},
+                                           SignalCase{"CtrlC_Directory", SIGINT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#else
 INSTANTIATE_TEST_SUITE_P(Signals, Interruption,
                          ::testing::Values(SignalCase{"SIGINT", SIGINT, false}, SignalCase{"SIGTERM", SIGTERM, false},
                                            SignalCase{"SIGHUP", SIGHUP, false},
                                            SignalCase{"SIGTERM_Directory", SIGTERM, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // The signal comes while the input stalls after its first 64 KiB, a few
 // frames that make less output than the command line collects for one
 // write: those frames still reach the file, behind a header that counts them.
 TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
+  if (!CanSend(kEndRequest)) GTEST_SKIP() << "this system cannot send the request";
   TempDir dir;
   const std::string stream = WideStream();
   WriteFileBytes(dir.file("wide.zrq"), stream);
@@ -155,10 +191,10 @@ TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
   args = switches;
   args.insert(args.end(), {"-", "out.wav"});
   const Interrupted r =
-      InterruptWhileDecoding(args, dir, stream, 64 * 1024, "out.wav", SIGTERM, SignalWhen::FirstFrameDecoded);
+      InterruptWhileDecoding(args, dir, stream, 64 * 1024, "out.wav", kEndRequest, SignalWhen::FirstFrameDecoded);
   ASSERT_TRUE(r.ready) << "no frame was decoded; console text:\n" << r.run.err;
   const RunResult& run = r.run;
-  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+  EXPECT_EQ(run.status, StatusAfter(kEndRequest)) << run.err;
   EXPECT_TRUE(EndsWithInterruption(run.err)) << run.err;
   const std::string wave = ReadFileBytes(dir.file("out.wav"));
   ASSERT_GE(wave.size(), 44u);
@@ -188,6 +224,7 @@ TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
 // shows with a file), so the pipe holds only the header; the last one sends
 // the signal once samples went out, which stay the start of the decode.
 TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
+  if (!CanSend(SIGINT)) GTEST_SKIP() << "this system cannot send SIGINT";
   TempDir dir;
   const std::string wide = WideStream(), longStream = LongStream();
   WriteFileBytes(dir.file("wide.zrq"), wide);
@@ -203,6 +240,12 @@ TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
     SignalWhen when;
     bool headerOnly;
   } cases[] = {
+#ifdef _WIN32
+      {"Ctrl-C, frames decoded, none written", SIGINT, &wide, "wide.zrq", packed, 64 * 1024,
+       SignalWhen::FirstFrameDecoded, true},
+      {"Ctrl-C, samples in the pipe", SIGINT, &longStream, "long.zrq", {}, longStream.size() / 3,
+       SignalWhen::PipeHasSamples, false},
+#else
       {"SIGINT, frames decoded, none written", SIGINT, &wide, "wide.zrq", packed, 64 * 1024,
        SignalWhen::FirstFrameDecoded, true},
       {"SIGTERM, frames decoded, none written", SIGTERM, &wide, "wide.zrq", packed, 64 * 1024,
@@ -211,6 +254,7 @@ TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
        SignalWhen::FirstFrameDecoded, true},
       {"SIGTERM, samples in the pipe", SIGTERM, &longStream, "long.zrq", {}, longStream.size() / 3,
        SignalWhen::PipeHasSamples, false},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,7 +268,7 @@ TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
     args.insert(args.end(), {"-", "-"});
     const Interrupted r = InterruptWhileDecoding(args, dir, *c.stream, c.fed, "-", c.sig, c.when);
     ASSERT_TRUE(r.ready) << "not ready for the signal; console text:\n" << r.run.err;
-    EXPECT_EQ(r.run.status, 128 + c.sig) << r.run.err;
+    EXPECT_EQ(r.run.status, StatusAfter(c.sig)) << r.run.err;
     EXPECT_TRUE(EndsWithInterruption(r.run.err)) << r.run.err;
     const std::string& piped = r.run.out;
     if (c.headerOnly) {
@@ -249,8 +293,13 @@ TEST(Interruption, StatusOneLeavesTheOutputWithItsFinalHeader) {
   EXPECT_TRUE(robust::WaveMatchesData(wave));
   EXPECT_EQ(robust::WaveFrames(wave), robust::kSmallStreamSamples);
 
+#ifdef _WIN32
+  const RunResult redirected =
+      RunCmd("\"" + WindowsPath(ZORVEX_BINARY) + "\" a.zrq missing.zrq a.zrq - > piped.wav", dir.path());
+#else
   const RunResult redirected = RunProgram(
       "/bin/sh", {"-c", "exec \"$0\" a.zrq missing.zrq a.zrq - > piped.wav", ZORVEX_BINARY}, "", dir.path());
+#endif
   EXPECT_EQ(redirected.status, 1);
   EXPECT_EQ(ReadFileBytes(dir.file("piped.wav")), wave);
 }
@@ -259,6 +308,7 @@ TEST(Interruption, StatusOneLeavesTheOutputWithItsFinalHeader) {
 // inputs before have their lines, the one cut short has none, and the run
 // says why it stopped.
 TEST(Interruption, TestModeEndsWithoutAVerdictForTheStreamCutShort) {
+  if (!CanSend(SIGINT)) GTEST_SKIP() << "this system cannot send SIGINT";
   TempDir dir;
   const std::string stream = LongStream();
   WriteFileBytes(dir.file("long.zrq"), stream);
@@ -267,7 +317,7 @@ TEST(Interruption, TestModeEndsWithoutAVerdictForTheStreamCutShort) {
   ASSERT_TRUE(child.Write(std::string_view(stream).substr(0, stream.size() / 2)));
   const bool firstLine = child.WaitUntil([&] { return child.Out().find('\n') != std::string::npos; });
   EXPECT_EQ(child.Out(), "long.zrq: ok\n");
-  child.Signal(firstLine ? SIGINT : SIGKILL);
+  child.Signal(firstLine ? SIGINT : kKill);
   const RunResult run = child.Wait(std::chrono::seconds(60));
   ASSERT_TRUE(firstLine) << "the first input got no line; console text:\n" << run.err;
   EXPECT_EQ(run.status, 128 + SIGINT);

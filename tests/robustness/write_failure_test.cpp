@@ -5,13 +5,12 @@
 // takes no more decoding, a directory output goes on with the next input.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "robustness/robust_support.h"
 #include "support/noise_stream.h"
 #include "support/run_binary.h"
+#include "support/test_files.h"
 #include "support/test_text.h"
 
 namespace {
@@ -49,6 +49,9 @@ void PrintTo(const FullDeviceCase& c, std::ostream* os) { *os << c.name; }
 class FullDevice : public ::testing::TestWithParam<FullDeviceCase> {};
 
 TEST_P(FullDevice, FirstFailedWriteIsReportedOnceAndEndsTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no full device (its write errors: the pipe cases below)";
+#else
   const FullDeviceCase& c = GetParam();
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), robust::SilentSv7Stream(kFrames));
@@ -60,6 +63,7 @@ TEST_P(FullDevice, FirstFailedWriteIsReportedOnceAndEndsTheRun) {
   ExpectOneWriteError(run, ENOSPC);
   EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
   EXPECT_EQ(CountOf(run.err, "Frames,"), 0u) << run.err;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FullDevice,
@@ -72,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FullDevice,
 // them, the same samples as a whole decode begins with, and the rest of the
 // run is not decoded.
 TEST(WriteFailure, FullFileKeepsItsWholeFramesBehindAValidHeader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit on the size of a program's files";
+#else
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), robust::SilentSv7Stream(kFrames));
   const RunResult whole = RunZorvexBinary({"a.zrq", "whole.wav"}, "", dir.path());
@@ -87,8 +94,10 @@ TEST(WriteFailure, FullFileKeepsItsWholeFramesBehindAValidHeader) {
   EXPECT_TRUE(robust::WaveMatchesData(wave));
   EXPECT_EQ(robust::WaveFrames(wave), 1000u);
   EXPECT_EQ(wave.substr(44), reference.substr(44, 8 * 1000));
+#endif
 }
 
+#ifndef _WIN32
 // Twenty frames of loud noise in the low bands, made by the stream writer.
 std::string LoudStream() { return NoiseStream({20, 10, 12, 7, 10, 31, 7}); }
 
@@ -97,6 +106,7 @@ std::string DurationText(uint32_t samples) {
   snprintf(text, sizeof text, "%.9f", samples / 44100.0);
   return text;
 }
+#endif
 
 // A write that fails in the middle of a stream ends the decoding of that
 // input in the frame whose samples did not get through, however the output
@@ -106,6 +116,9 @@ std::string DurationText(uint32_t samples) {
 // the first input cut by --duration to end with that frame; one frame more
 // changes both, so the comparison sees a frame too many or too few.
 TEST(WriteFailure, DecodingEndsInTheFrameWhoseSamplesDidNotGetThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit on the size of a program's files";
+#else
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), LoudStream());
   WriteFileBytes(dir.file("b.zrq"), robust::SmallStream(7));
@@ -151,6 +164,7 @@ TEST(WriteFailure, DecodingEndsInTheFrameWhoseSamplesDidNotGetThrough) {
   EXPECT_TRUE(robust::WaveMatchesData(failed.second));
   EXPECT_TRUE(failed.second == cut.second) << "the second input started from another quantizer state";
   EXPECT_FALSE(longer.second == cut.second);
+#endif
 }
 
 // Writes to a pipe nobody reads fail at once, with the header.
@@ -158,7 +172,7 @@ TEST(WriteFailure, PipeWithoutReaderEndsTheRunAtOnce) {
   TempDir dir;
   WriteFileBytes(dir.file("a.zrq"), robust::SilentSv7Stream(kFrames));
   int p[2];
-  ASSERT_EQ(pipe(p), 0);
+  ASSERT_TRUE(OpenPipe(p));
   close(p[0]);
   const RunResult run = RunZorvexWithStdout({"a.zrq", "a.zrq", "-"}, p[1], dir.path());
   close(p[1]);
@@ -175,12 +189,12 @@ TEST(WriteFailure, ReaderThatLeavesEndsTheRunAtTheNextWrite) {
   WriteFileBytes(dir.file("long.zrq"), robust::SilentSv7Stream(200));
   // The program must not hold the reading end itself.
   int p[2];
-  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  ASSERT_TRUE(OpenPipe(p));
   std::thread reader([fd = p[0]] {
     char buffer[1000];
     size_t got = 0;
     while (got < sizeof buffer) {
-      const ssize_t r = read(fd, buffer + got, sizeof buffer - got);
+      const long r = read(fd, buffer + got, unsigned(sizeof buffer - got));
       if (r <= 0) break;
       got += size_t(r);
     }
@@ -200,6 +214,9 @@ TEST(WriteFailure, ReaderThatLeavesEndsTheRunAtTheNextWrite) {
 // In a directory batch only the file that fails is given up: here the second
 // one, whose name leads to the full device.
 TEST(WriteFailure, DirectoryBatchGoesOnAfterTheFileThatFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no full device (its write errors: the pipe cases below)";
+#else
   TempDir dir;
   for (const char* name : {"a.zrq", "b.zrq", "c.zrq"}) WriteFileBytes(dir.file(name), robust::SmallStream(7));
   ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
@@ -215,6 +232,7 @@ TEST(WriteFailure, DirectoryBatchGoesOnAfterTheFileThatFails) {
   EXPECT_EQ(CountOf(run.err, "decoding of file 'c.zrq'"), 1u) << run.err;
   EXPECT_EQ(ReadFileBytes(dir.file("out/a.zrq.wav")), reference);
   EXPECT_EQ(ReadFileBytes(dir.file("out/c.zrq.wav")), reference);
+#endif
 }
 
 // A later input's output cannot be created: the run stops there with status 3,
@@ -234,7 +252,7 @@ TEST_P(BlockedDirectoryOutput, StopsWithStatus3AndEarlierOutputsComplete) {
   WriteFileBytes(dir.file("a.zrq"), robust::SmallStream(7));
   WriteFileBytes(dir.file("b.zrq"), robust::SmallStream(6));
   WriteFileBytes(dir.file("c.zrq"), robust::SmallStream(5));
-  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("out")));
   c.block(dir.file("out/b.zrq.wav"));
 
   // The reference: a.zrq alone into a file.
@@ -246,26 +264,30 @@ TEST_P(BlockedDirectoryOutput, StopsWithStatus3AndEarlierOutputsComplete) {
 
   const RunResult run = RunZorvexBinary({"a.zrq", "b.zrq", "c.zrq", "out"}, "", dir.path());
   EXPECT_EQ(run.status, 3);
-  const std::string message = std::string("\r\nzorvex: Can't create output file 'out/b.zrq.wav': ") +
+  const std::string message = std::string("\r\nzorvex: Can't create output file 'out") + kDirectorySeparator + "b.zrq.wav': " +
                               strerror(c.err) + "\r\n";
   ASSERT_GE(run.err.size(), message.size());
   EXPECT_EQ(run.err.substr(run.err.size() - message.size()), message);
   EXPECT_EQ(CountOf(run.err, "decoding of file 'c.zrq'"), 0u);
   EXPECT_EQ(ReadFileBytes(dir.file("out/a.zrq.wav")), reference);
-  struct stat st;
-  EXPECT_NE(stat(dir.file("out/c.zrq.wav").c_str(), &st), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/c.zrq.wav")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockedDirectoryOutput,
     ::testing::Values(
         BlockedOutputCase{"DirectoryInTheWay",
-                          [](const std::string& path) { mkdir(path.c_str(), 0755); }, EISDIR},
+                          [](const std::string& path) { std::filesystem::create_directory(path); }, EISDIR}
+#ifndef _WIN32
+        // Windows makes no symbolic link without a privilege a test lacks.
+        ,
         BlockedOutputCase{"LinkIntoMissingDirectory",
                           [](const std::string& path) {
                             if (symlink("missing/x.wav", path.c_str()) != 0) perror("symlink");
                           },
-                          ENOENT}),
+                          ENOENT}
+#endif
+        ),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

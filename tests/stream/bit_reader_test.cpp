@@ -14,6 +14,7 @@
 #include "support/core_internals.h"
 #include "core/input_source.h"
 #include "support/test_decoder.h"
+#include "support/test_files.h"
 
 using namespace zorvex;
 
@@ -23,11 +24,9 @@ BitReader& Reader = TestState().Reader;
 
 // A descriptor that delivers the given bytes, read from an unlinked temp file.
 int BytesFd(const std::vector<uint8_t>& bytes) {
-  char name[] = "/tmp/zorvex_bits_XXXXXX";
-  const int fd = mkstemp(name);
+  const int fd = TemporaryFd();
   EXPECT_GE(fd, 0);
-  unlink(name);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  EXPECT_EQ(size_t(write(fd, bytes.data(), unsigned(bytes.size()))), bytes.size());
   lseek(fd, 0, SEEK_SET);
   return fd;
 }
@@ -196,17 +195,20 @@ TEST(BitReader, ReadWordsCountsWholeWordsOnly) {
 
 // A pipe shrunk to one page can hand over at most that much per read, so the
 // fill has to gather the ring from many pieces, each placed right after the
-// previous one.
+// previous one. (A Windows pipe hands over what the writer has put in, here
+// at most 1000 bytes at a time.)
 TEST(BitReader, PipeDeliveringSmallPiecesFillsTheRingContiguously) {
   const std::vector<uint8_t> bytes = PatternBytes(kRingWords * 4 + 100, 99);
   int p[2];
-  ASSERT_EQ(pipe(p), 0);
+  ASSERT_TRUE(OpenPipe(p));
+#ifdef F_SETPIPE_SZ
   fcntl(p[1], F_SETPIPE_SZ, 4096);
+#endif
   std::thread writer([&] {
     size_t done = 0;
     while (done < bytes.size()) {
       const size_t piece = std::min<size_t>(1000, bytes.size() - done);
-      const ssize_t w = write(p[1], bytes.data() + done, piece);
+      const long w = write(p[1], bytes.data() + done, unsigned(piece));
       if (w <= 0) break;
       done += size_t(w);
     }

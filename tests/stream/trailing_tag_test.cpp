@@ -8,18 +8,17 @@
 
 #include "core/input_source.h"
 #include "stream/trailing_tag.h"
+#include "support/test_files.h"
 
 using namespace zorvex;
 
 namespace {
 
 // A descriptor on the given bytes (an unlinked temp file), positioned at pos.
-int FileFd(const std::string& bytes, off_t pos = 0) {
-  char name[] = "/tmp/zorvex_tag_XXXXXX";
-  const int fd = mkstemp(name);
+int FileFd(const std::string& bytes, long pos = 0) {
+  const int fd = TemporaryFd();
   EXPECT_GE(fd, 0);
-  unlink(name);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  EXPECT_EQ(size_t(write(fd, bytes.data(), unsigned(bytes.size()))), bytes.size());
   lseek(fd, pos, SEEK_SET);
   return fd;
 }
@@ -162,11 +161,11 @@ TEST(TrailingTag, TrackNumberForms) {
 
 TEST(TrailingTag, PipeHasNeitherTagNorLength) {
   int p[2];
-  ASSERT_EQ(pipe(p), 0);
+  ASSERT_TRUE(OpenPipe(p));
   TagFields f;
   f.title = "title";
   const std::string bytes = kAudio + TagBytes(f);
-  ASSERT_EQ(write(p[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ASSERT_EQ(size_t(write(p[1], bytes.data(), unsigned(bytes.size()))), bytes.size());
   close(p[1]);
   TrailingTag tag;
   EXPECT_EQ(ReadTrailingTag(FdInputSource(p[0]), &tag), 0);

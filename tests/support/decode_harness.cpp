@@ -11,16 +11,15 @@
 #include "core/stream_setup.h"
 #include "core/input_source.h"
 #include "support/test_decoder.h"
+#include "support/test_files.h"
 
 using namespace zorvex;
 
 namespace {
 
 int TempFd() {
-  char name[] = "/tmp/zorvex_stream_XXXXXX";
-  const int fd = mkstemp(name);
+  const int fd = TemporaryFd();
   EXPECT_GE(fd, 0);
-  unlink(name);
   return fd;
 }
 
@@ -28,7 +27,7 @@ std::string ReadAll(int fd) {
   std::string bytes;
   lseek(fd, 0, SEEK_SET);
   char buf[65536];
-  ssize_t r;
+  long r;
   while ((r = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, size_t(r));
   return bytes;
 }
@@ -52,15 +51,15 @@ StreamRun DecodeWith(DecoderState& state, const std::string& stream, double star
   int pipeEnds[2] = {-1, -1};
   if (kind == InputKind::File) {
     inFd = TempFd();
-    EXPECT_EQ(write(inFd, stream.data(), stream.size()), ssize_t(stream.size()));
+    EXPECT_EQ(size_t(write(inFd, stream.data(), unsigned(stream.size()))), stream.size());
     lseek(inFd, 0, SEEK_SET);
   } else {
-    EXPECT_EQ(pipe(pipeEnds), 0);
+    EXPECT_TRUE(OpenPipe(pipeEnds));
     inFd = pipeEnds[0];
     feeder = std::thread([&stream, fd = pipeEnds[1]] {
       size_t done = 0;
       while (done < stream.size()) {
-        const ssize_t w = write(fd, stream.data() + done, stream.size() - done);
+        const long w = write(fd, stream.data() + done, unsigned(stream.size() - done));
         if (w <= 0) break;
         done += size_t(w);
       }

@@ -1,11 +1,13 @@
 #include "support/run_binary.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+// Windows starts programs and makes temporary folders in run_binary_windows.cpp.
+#ifndef _WIN32
 namespace {
 
 void CloseFd(int& fd) {
@@ -28,7 +32,9 @@ void CloseFd(int& fd) {
 // Puts source in place of target in the child; a source that already is the
 // target keeps it, without the close-on-exec mark.
 void Place(int source, int target) {
-  if (source == target)
+  if (source == kClosed)
+    close(target);
+  else if (source == target)
     fcntl(target, F_SETFD, 0);
   else
     dup2(source, target);
@@ -263,6 +269,8 @@ RunResult Child::Wait(std::chrono::milliseconds timeout) {
   return r;
 }
 
+#endif
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& stdinData, const std::string& cwd) {
   Child child({.program = program, .args = args, .cwd = cwd});
@@ -283,6 +291,7 @@ RunResult RunZorvexWithStdout(const std::vector<std::string>& args, int outFd, c
   return child.Wait();
 }
 
+#ifndef _WIN32
 bool ShellCommandSucceeds(const std::string& commandLine) {
   Child child({.program = "/bin/sh", .args = {"-c", commandLine}, .cwd = "", .in = kNullDevice, .out = kNullDevice,
                .err = kNullDevice});
@@ -295,20 +304,38 @@ TempDir::TempDir() {
   if (!p) throw std::runtime_error("mkdtemp failed");
   path_ = p;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
 
+std::filesystem::path FilePath(const std::string& name) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+#else
+  return std::filesystem::path(name);
+#endif
+}
+
+std::string NameText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.string();
+#endif
+}
+
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(FilePath(path), std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  std::ofstream f(FilePath(path), std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), std::streamsize(bytes.size()));
 }

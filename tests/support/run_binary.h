@@ -1,11 +1,13 @@
 // Running the real programs from tests, in temporary directories.
 //
-// Every process a test starts is started by Child, in run_binary.cpp: the
-// short forms below (RunProgram, RunZorvexBinary, RunZorvexWithStdout) are
-// built on it, and no other file of the suite forks, execs or waits.
+// Every process a test starts is started by Child, in run_binary.cpp (with
+// fork and exec) or run_binary_windows.cpp (with CreateProcessW): the short
+// forms below (RunProgram, RunZorvexBinary, RunZorvexWithStdout) are built on
+// it, and no other file of the suite forks, execs or waits.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +29,8 @@ struct RunResult {
 // copy and closes it when it likes).
 constexpr int kPiped = -1;
 constexpr int kNullDevice = -2;
+// No descriptor at all in that place, as a shell's ">&-" leaves it.
+constexpr int kClosed = -3;
 
 struct ChildSetup {
   std::string program;            // its path; it is not looked for on PATH
@@ -36,8 +40,14 @@ struct ChildSetup {
   int out = kPiped;
   int err = kPiped;
   // At or above 0: files the child writes are limited to that many bytes,
-  // and writes beyond fail with EFBIG, as on a full disk.
+  // and writes beyond fail with EFBIG, as on a full disk. (POSIX only:
+  // Windows has no such limit, and a Child asked for one throws there.)
   long fileSizeLimit = -1;
+#ifdef _WIN32
+  // When not empty, the command line as it stands, instead of one quoted
+  // from program and args: cmd.exe reads its own in its own way.
+  std::string commandLine = {};
+#endif
 };
 
 // A program running beside the test. SIGPIPE has its default action in the
@@ -69,6 +79,9 @@ class Child {
                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
   bool Ended();
 
+  // POSIX: kill(2). Windows: SIGINT is Ctrl-C and SIGBREAK Ctrl-Break,
+  // given to every program on the test's console (see AttachTestConsole);
+  // any other signal ends the program as TerminateProcess does.
   void Signal(int sig);
 
   // Waits for the end of the child (killing it once the timeout has passed)
@@ -100,6 +113,28 @@ RunResult RunZorvexWithStdout(const std::vector<std::string>& args, int outFd, c
 // is dropped): whether a tool the test needs is there.
 bool ShellCommandSucceeds(const std::string& commandLine);
 
+#ifdef _WIN32
+// Runs a command line through cmd.exe (cmd /d /s /c "line"), as it would be
+// typed at its prompt, in the working directory cwd.
+RunResult RunCmd(const std::string& line, const std::string& cwd = "");
+
+// The path with backslashes, as cmd.exe wants a program's path.
+std::string WindowsPath(std::string path);
+
+// Gives the test process a console of its own, which the programs it starts
+// share, so that Child::Signal can send them Ctrl-C; the test itself takes
+// no notice of Ctrl-C from then on. False when the system gives none.
+bool AttachTestConsole();
+#endif
+
+// The separator zorvex joins a directory output's folder and file names
+// with: the system's own.
+#ifdef _WIN32
+constexpr char kDirectorySeparator = '\\';
+#else
+constexpr char kDirectorySeparator = '/';
+#endif
+
 // A fresh temporary directory, removed with everything in it when destroyed.
 class TempDir {
  public:
@@ -114,5 +149,11 @@ class TempDir {
   std::string path_;
 };
 
+// Names are UTF-8 (on POSIX any bytes), as zorvex takes them.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// A name in UTF-8 as the system's file functions take it, and back: on
+// POSIX the bytes as they are, on Windows converted to and from UTF-16.
+std::filesystem::path FilePath(const std::string& name);
+std::string NameText(const std::filesystem::path& path);

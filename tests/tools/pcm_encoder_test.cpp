@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "analysis_filterbank.h"
@@ -23,7 +24,7 @@ class PlainSynthesis {
     for (int i = 1023; i >= 64; --i) v_[i] = v_[i - 64];
     for (int n = 0; n < 64; ++n) {
       double sum = 0.0;
-      for (int k = 0; k < 32; ++k) sum += std::cos((16 + n) * (2 * k + 1) * M_PI / 64.0) * y[k];
+      for (int k = 0; k < 32; ++k) sum += std::cos((16 + n) * (2 * k + 1) * std::numbers::pi / 64.0) * y[k];
       v_[n] = sum;
     }
     double u[512];

@@ -1,0 +1,8 @@
+// The system's text for an errno value, as the console shows it.
+#pragma once
+
+namespace zorvex {
+
+const char* ErrorText(int error);
+
+}  // namespace zorvex

@@ -1,0 +1,9 @@
+#include "platform/error_text.h"
+
+#include <cstring>
+
+namespace zorvex {
+
+const char* ErrorText(int error) { return strerror(error); }
+
+}  // namespace zorvex

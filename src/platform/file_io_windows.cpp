@@ -1,0 +1,70 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/file_identity.h"
+#include "platform/utf16_names.h"
+
+namespace zorvex {
+
+namespace {
+
+// Descriptors in binary mode (no CR LF translation, no end at a ^Z byte),
+// not handed down to programs this one starts.
+constexpr int kBinary = _O_BINARY | _O_NOINHERIT;
+
+// The C runtime reports an operation that the console handler cancelled
+// (CancelSynchronousIo) as some other error; it is an interruption.
+long Interrupted(long result) {
+  if (result < 0 && GetLastError() == ERROR_OPERATION_ABORTED) errno = EINTR;
+  return result;
+}
+
+// The runtime's calls take an unsigned int count.
+unsigned Chunk(size_t n) { return n > size_t(INT_MAX) ? unsigned(INT_MAX) : unsigned(n); }
+
+// Windows opens no directory as a file, and says "permission denied": say
+// what POSIX systems say, that it is a directory.
+int DirectoryIsNoFile(int fd, const char* path) {
+  if (fd < 0 && errno == EACCES && IsDirectory(path)) errno = EISDIR;
+  return fd;
+}
+
+}  // namespace
+
+int OpenForReading(const char* path) {
+  return DirectoryIsNoFile(_wopen(WideName(path).c_str(), _O_RDONLY | kBinary), path);
+}
+
+int CreateForWriting(const char* path) {
+  return DirectoryIsNoFile(
+      _wopen(WideName(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | kBinary, _S_IREAD | _S_IWRITE), path);
+}
+
+long ReadFd(int fd, void* buffer, size_t n) {
+  SetLastError(ERROR_SUCCESS);
+  return Interrupted(_read(fd, buffer, Chunk(n)));
+}
+
+// A pipe whose reader has gone fails the write with ERROR_NO_DATA, which
+// some C runtimes call EINVAL: it is the broken pipe of POSIX systems.
+long WriteFd(int fd, const void* data, size_t n) {
+  SetLastError(ERROR_SUCCESS);
+  const long written = Interrupted(_write(fd, data, Chunk(n)));
+  if (written < 0 && (GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE)) errno = EPIPE;
+  return written;
+}
+
+int64_t SeekFd(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
+
+bool TruncateFd(int fd, int64_t size) { return _chsize_s(fd, size) == 0; }
+
+bool CloseFd(int fd) { return _close(fd) == 0; }
+
+}  // namespace zorvex

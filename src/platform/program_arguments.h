@@ -1,0 +1,15 @@
+// The program's arguments as UTF-8 text.
+#pragma once
+
+namespace zorvex {
+
+// What main received, as UTF-8. POSIX passes the bytes the program was
+// given as they are. On Windows the wide-character command line is split
+// and its wildcards are expanded by the C runtime, as for every console
+// program (zorvex *.zrq out decodes every match), and each argument is
+// converted once, so that any name the system can hold reaches the program.
+// Returns argv itself where nothing needs converting; the converted
+// arguments live as long as the process.
+char** Utf8Arguments(int* argc, char** argv);
+
+}  // namespace zorvex

@@ -1,0 +1,8 @@
+// Whether a descriptor is a terminal (a console on Windows).
+#pragma once
+
+namespace zorvex {
+
+bool IsTerminal(int fd);
+
+}  // namespace zorvex

@@ -1,0 +1,9 @@
+#include "platform/terminal.h"
+
+#include <unistd.h>
+
+namespace zorvex {
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+}  // namespace zorvex
