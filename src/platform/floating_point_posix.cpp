@@ -17,7 +17,12 @@ void UseExactDoubleArithmetic() {
   _FPU_SETCW(cw);
 #endif
   fesetround(FE_TONEAREST);
+  // Exceptions start masked everywhere; glibc can unmask them, so they are
+  // masked again there (other C libraries, such as WebAssembly's, have no
+  // such call and no way to unmask them).
+#if defined(__GLIBC__)
   fedisableexcept(FE_ALL_EXCEPT);
+#endif
 }
 
 }  // namespace zorvex
