@@ -68,14 +68,10 @@ static void init_source(ZrqPullSource *source, GstZrqDec *dec) {
 
 static gboolean flushing(GstZrqDec *dec) { return dec->source && dec->source->flow == GST_FLOW_FLUSHING; }
 
-/* Opening a seekable decoder reads the whole stream once to count its exact
- * length, which takes about half as long as decoding it. So the decoder
- * that plays reads straight through, and this thread opens a seekable one
- * meanwhile: it gives the length, and takes over at the first seek. */
-static gpointer count_stream(gpointer data) {
-  GstZrqDec *dec = data;
-  int error = 0;
-  zrq_decoder *decoder = zrq_open_callbacks(&seekable_io, &dec->count_source, &error);
+/* Opens a seekable decoder on the counting source, which counts the exact
+ * length as it opens, and makes that length the element's. */
+static zrq_decoder *open_counted(GstZrqDec *dec, int *error) {
+  zrq_decoder *decoder = zrq_open_callbacks(&seekable_io, &dec->count_source, error);
   if (decoder) {
     zrq_info info;
     zrq_get_info(decoder, &info);
@@ -83,6 +79,19 @@ static gpointer count_stream(gpointer data) {
     dec->length = info.length;
     GST_OBJECT_UNLOCK(dec);
     GST_DEBUG_OBJECT(dec, "counted %" G_GUINT64_FORMAT " sample frames", (guint64)info.length);
+  }
+  return decoder;
+}
+
+/* Opening a seekable decoder reads the whole stream once to count its exact
+ * length, which takes about half as long as decoding it. So the decoder
+ * that plays reads straight through, and this thread opens a seekable one
+ * meanwhile: it gives the length, and takes over at the first seek. */
+static gpointer count_stream(gpointer data) {
+  GstZrqDec *dec = data;
+  int error = 0;
+  zrq_decoder *decoder = open_counted(dec, &error);
+  if (decoder) {
     gst_element_post_message(GST_ELEMENT_CAST(dec), gst_message_new_duration_changed(GST_OBJECT_CAST(dec)));
   } else {
     GST_DEBUG_OBJECT(dec, "no count: %s (%s)", zrq_strerror(error), gst_flow_get_name(dec->count_source.flow));
@@ -204,13 +213,8 @@ static gboolean make_seekable(GstZrqDec *dec) {
   if (!decoder) {
     init_source(&dec->count_source, dec);
     int error = 0;
-    decoder = zrq_open_callbacks(&seekable_io, &dec->count_source, &error);
+    decoder = open_counted(dec, &error);
     if (!decoder) return open_failed(dec, source, error);
-    zrq_info info;
-    zrq_get_info(decoder, &info);
-    GST_OBJECT_LOCK(dec);
-    dec->length = info.length;
-    GST_OBJECT_UNLOCK(dec);
   }
   if (!zrqdec_set_options(dec, decoder)) {
     zrq_close(decoder);
