@@ -80,7 +80,7 @@ export interface ZrqInfo {
   bitrateKbps: number;
   /** The header's profile index, -1 for none. */
   profile: number;
-  /** "Standard" and so on; null for none. */
+  /** "Standard" and so on; null for none, and for an index (5 to 7) that names none. */
   profileName: string | null;
   intensityStereo: boolean;
   midSide: boolean;

@@ -244,7 +244,10 @@ class Engine {
     // Tag writers pad fields with zeros or blanks: the text ends at the
     // first zero, trailing blanks go too.
     const field = (text) => text.replace(/ +$/, '');
-    const profile = t[0] === null ? null : t[0].replace(/^'(.*)'$/, '$1');
+    // The library quotes a profile's name ("'Standard'") and gives "n.a."
+    // for an index that names none: that is null here, as no profile is.
+    const named = t[0] !== null && /^'.*'$/.test(t[0]);
+    const profile = named ? t[0].slice(1, -1) : null;
     return {
       streamVersion: n[0],
       frameCount: n[1],

@@ -115,6 +115,21 @@ describe('the facts and the tag', () => {
   }
 });
 
+// An SV7 header's profile: a flag and a 3-bit index, bits 7 and 6..4 of the
+// header's byte 10 (the low byte of the word's top half, words little-endian).
+test('a profile index gives its name without quotes, and one that names none gives null', async () => {
+  const decoder = await decoderFor({ format: 'int32' });
+  const stream = readFileSync(made.sv7);
+  for (const [index, name] of [[0, 'Thumb'], [2, 'Standard'], [4, 'Insane'], [5, null], [7, null]]) {
+    const bytes = Uint8Array.from(stream);
+    bytes[10] = (bytes[10] & 0x0f) | 0x80 | (index << 4);
+    const { info } = decoder.decodeFile(bytes);
+    assert.equal(info.profile, index);
+    assert.equal(info.profileName, name, `index ${index}`);
+  }
+  decoder.free();
+});
+
 test('every kind of byte array is taken, and the caller\'s bytes stay as they were', async () => {
   const bytes = readFileSync(made.sv5);
   const copy = Uint8Array.from(bytes);
