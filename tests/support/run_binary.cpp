@@ -1,4 +1,5 @@
 #include "support/run_binary.h"
+#include "support/child_outputs.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -42,18 +43,12 @@ void Place(int source, int target) {
 
 }  // namespace
 
-struct Child::State {
+struct Child::State : ChildOutputs {
   pid_t pid = -1;
-  int in = -1;                         // the test's end of standard input
-  int outEnd = -1, errEnd = -1;        // the test's ends of the piped outputs
-  int wake[2] = {-1, -1};              // tells the collector to stop early
-  mutable std::mutex lock;
-  std::condition_variable collected;  // the collector has finished
-  bool done = false;
-  std::string out, err;
+  int in = -1;                   // the test's end of standard input
+  int outEnd = -1, errEnd = -1;  // the test's ends of the piped outputs
+  int wake[2] = {-1, -1};        // tells the collector to stop early
   std::thread collector;
-  bool reaped = false;
-  RunResult result;  // status, signal and memory once reaped
 
   // Reads both piped outputs until each has ended, or until the wake pipe
   // says to stop.
@@ -81,8 +76,7 @@ struct Child::State {
           open = false;
           return;
         }
-        std::lock_guard<std::mutex> hold(lock);
-        into.append(buf, size_t(r));
+        Append(into, buf, size_t(r));
       };
       drain(outSlot, outEnd, outOpen, out);
       drain(errSlot, errEnd, errOpen, err);
@@ -195,6 +189,8 @@ Child::~Child() {
 
 int Child::pid() const { return int(s_->pid); }
 
+ChildOutputs& Child::Outputs() const { return *s_; }
+
 bool Child::Write(std::string_view bytes) {
   size_t done = 0;
   while (s_->in >= 0 && done < bytes.size()) {
@@ -208,36 +204,10 @@ bool Child::Write(std::string_view bytes) {
 
 void Child::CloseInput() { CloseFd(s_->in); }
 
-std::string Child::Out() const {
-  std::lock_guard<std::mutex> hold(s_->lock);
-  return s_->out;
-}
-
-std::string Child::Err() const {
-  std::lock_guard<std::mutex> hold(s_->lock);
-  return s_->err;
-}
-
 bool Child::Ended() { return s_->Reap(false); }
 
 void Child::Signal(int sig) {
   if (!s_->reaped) kill(s_->pid, sig);
-}
-
-bool Child::WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (ready()) return true;
-    if (Ended()) {
-      // What it wrote before it ended may still be on its way.
-      std::unique_lock<std::mutex> hold(s_->lock);
-      s_->collected.wait_until(hold, deadline, [&] { return s_->done; });
-      hold.unlock();
-      return ready();
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
 }
 
 RunResult Child::Wait(std::chrono::milliseconds timeout) {
@@ -254,22 +224,32 @@ RunResult Child::Wait(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(5000));
   }
-  {
-    // The outputs end with the child, unless something it started holds
-    // them open; that much is not waited for beyond the deadline.
-    std::unique_lock<std::mutex> hold(s_->lock);
-    s_->collected.wait_until(hold, std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
-                             [&] { return s_->done; });
-  }
+  // The outputs end with the child, unless something it started holds them
+  // open; that much is not waited for beyond the deadline.
+  s_->AwaitCollected(std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
   s_->StopCollector();
-  RunResult r = s_->result;
-  std::lock_guard<std::mutex> hold(s_->lock);
-  r.out = s_->out;
-  r.err = s_->err;
-  return r;
+  return s_->Result();
 }
 
 #endif
+
+std::string Child::Out() const { return Outputs().Out(); }
+
+std::string Child::Err() const { return Outputs().Err(); }
+
+bool Child::WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (ready()) return true;
+    if (Ended()) {
+      // What it wrote before it ended may still be on its way.
+      Outputs().AwaitCollected(deadline);
+      return ready();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& stdinData, const std::string& cwd) {

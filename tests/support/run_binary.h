@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+struct ChildOutputs;
+
 struct RunResult {
   int status = -1;        // exit status, or -1 when the program did not exit normally
   int signal = 0;         // the signal that ended it, 0 when it exited
@@ -92,6 +94,8 @@ class Child {
  private:
   struct State;
   std::unique_ptr<State> s_;
+  // The part of the state both systems' launchers keep alike.
+  ChildOutputs& Outputs() const;
 };
 
 // Runs program with args (argv[0] is the program path), feeding stdinData to

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/child_outputs.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -99,28 +100,19 @@ constexpr DWORD kFirstCrashCode = 0xC0000000u;
 
 }  // namespace
 
-struct Child::State {
+struct Child::State : ChildOutputs {
   HANDLE process = nullptr;
   DWORD pid = 0;
-  HANDLE in = nullptr;                   // the test's end of standard input
+  HANDLE in = nullptr;                        // the test's end of standard input
   HANDLE outEnd = nullptr, errEnd = nullptr;  // the test's ends of the piped outputs
-  mutable std::mutex lock;
-  std::condition_variable collected;
-  int reading = 0;  // collectors still reading
-  bool done = false;
-  std::string out, err;
+  int reading = 0;                            // collectors still reading
   std::thread outCollector, errCollector;
-  bool reaped = false;
   int endedBy = 0;  // the signal Signal ended it with
-  RunResult result;
 
   void Collect(HANDLE from, std::string* into) {
     char buffer[65536];
     DWORD got;
-    while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      std::lock_guard<std::mutex> hold(lock);
-      into->append(buffer, got);
-    }
+    while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) Append(*into, buffer, got);
     std::lock_guard<std::mutex> hold(lock);
     if (--reading == 0) {
       done = true;
@@ -239,6 +231,8 @@ Child::~Child() {
 
 int Child::pid() const { return int(s_->pid); }
 
+ChildOutputs& Child::Outputs() const { return *s_; }
+
 bool Child::Write(std::string_view bytes) {
   size_t done = 0;
   while (s_->in && done < bytes.size()) {
@@ -253,16 +247,6 @@ bool Child::Write(std::string_view bytes) {
 
 void Child::CloseInput() { CloseHandleOf(s_->in); }
 
-std::string Child::Out() const {
-  std::lock_guard<std::mutex> hold(s_->lock);
-  return s_->out;
-}
-
-std::string Child::Err() const {
-  std::lock_guard<std::mutex> hold(s_->lock);
-  return s_->err;
-}
-
 bool Child::Ended() { return s_->Reap(false); }
 
 void Child::Signal(int sig) {
@@ -275,21 +259,6 @@ void Child::Signal(int sig) {
   TerminateProcess(s_->process, DWORD(128 + sig));
 }
 
-bool Child::WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (ready()) return true;
-    if (Ended()) {
-      std::unique_lock<std::mutex> hold(s_->lock);
-      s_->collected.wait_until(hold, deadline, [&] { return s_->done; });
-      hold.unlock();
-      return ready();
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 RunResult Child::Wait(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const DWORD wait = DWORD(std::max<long long>(0, timeout.count()));
@@ -299,17 +268,9 @@ RunResult Child::Wait(std::chrono::milliseconds timeout) {
     s_->result.timedOut = true;
   }
   s_->Reap(true);
-  {
-    std::unique_lock<std::mutex> hold(s_->lock);
-    s_->collected.wait_until(hold, std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1)),
-                             [&] { return s_->done; });
-  }
+  s_->AwaitCollected(std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
   s_->StopCollectors();
-  RunResult r = s_->result;
-  std::lock_guard<std::mutex> hold(s_->lock);
-  r.out = s_->out;
-  r.err = s_->err;
-  return r;
+  return s_->Result();
 }
 
 bool ShellCommandSucceeds(const std::string& commandLine) {
