@@ -14,7 +14,6 @@
 #include "core/input_source.h"
 #include "core/stream_length.h"
 #include "core/settings.h"
-#include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "core/stream_setup.h"
 
@@ -283,14 +282,8 @@ zrq_decoder* zrq_open_file(const char* path, int* error) {
   }
   zrq_decoder* d = NewDecoder(error);
   if (!d) return nullptr;
-  // The name is UTF-8 on every system.
-  d->fd = OpenForReading(path);
-  // A directory opens on most systems, but holds no stream.
-  if (d->fd >= 0 && IsDirectoryFd(d->fd)) {
-    CloseFd(d->fd);
-    d->fd = -1;
-    errno = EISDIR;
-  }
+  // The name is UTF-8 on every system; a directory fails with EISDIR.
+  d->fd = OpenInputFile(path);
   if (d->fd < 0) {
     const int saved = errno;
     delete d;

@@ -413,19 +413,6 @@ const char* NotASwitch(const char* input, int openError) {
   return " (no switch has this name)";
 }
 
-// Opens an input file for reading. A directory opens too, but holds no
-// stream: it is refused here, as an input that cannot be opened, with errno
-// EISDIR.
-int OpenInput(const char* path) {
-  const int fd = OpenForReading(path);
-  if (fd >= 0 && IsDirectoryFd(fd)) {
-    CloseFd(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  return fd;
-}
-
 // Returns 0, or the exit status when the run must end.
 int DecodeInput(Run& run, const char* input) {
   int inFd;
@@ -433,7 +420,7 @@ int DecodeInput(Run& run, const char* input) {
     inFd = 0;
     ConsoleNote("\ndecoding of <stdin>\n");
   } else {
-    inFd = OpenInput(input);
+    inFd = OpenInputFile(input);
     if (inFd < 0) {
       const int error = errno;
       ConsoleMessage("\nzorvex: Can't open input file '%s': %s%s\n", input, ErrorText(error), NotASwitch(input, error));
@@ -559,7 +546,7 @@ int RunSurvey(Run& run, SurveyMode mode, char** args, int count) {
     }
     StreamSurvey survey;
     const bool standardInput = strcmp(arg, "-") == 0;
-    const int fd = standardInput ? 0 : OpenInput(arg);
+    const int fd = standardInput ? 0 : OpenInputFile(arg);
     if (fd < 0) {
       survey.OpenError = errno;
     } else {

@@ -20,6 +20,5 @@ FileIdentity IdentityOfPath(const char* path);
 FileIdentity IdentityOfFd(int fd);
 
 bool IsDirectory(const char* path);
-bool IsDirectoryFd(int fd);
 
 }  // namespace zorvex

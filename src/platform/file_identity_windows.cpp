@@ -43,7 +43,4 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A descriptor of the C runtime never holds a directory here.
-bool IsDirectoryFd(int) { return false; }
-
 }  // namespace zorvex

@@ -15,6 +15,10 @@ namespace zorvex {
 // directory at all, naming one fails with EISDIR.
 int OpenForReading(const char* path);
 
+// Opens an input file for reading. A directory holds no stream: naming one
+// fails with EISDIR on every system, as an input that cannot be opened.
+int OpenInputFile(const char* path);
+
 // Creates a file for writing, or empties the one that is there; a
 // directory of that name fails with EISDIR on every system.
 int CreateForWriting(const char* path);

@@ -4,11 +4,26 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace zorvex {
 
 int OpenForReading(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
+
+// A directory opens here, but is refused once it has.
+int OpenInputFile(const char* path) {
+  const int fd = OpenForReading(path);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
 
 int CreateForWriting(const char* path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 

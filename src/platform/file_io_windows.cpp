@@ -42,6 +42,9 @@ int OpenForReading(const char* path) {
   return DirectoryIsNoFile(_wopen(WideName(path).c_str(), _O_RDONLY | kBinary), path);
 }
 
+// No directory opens here in the first place.
+int OpenInputFile(const char* path) { return OpenForReading(path); }
+
 int CreateForWriting(const char* path) {
   return DirectoryIsNoFile(
       _wopen(WideName(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | kBinary, _S_IREAD | _S_IWRITE), path);
