@@ -79,4 +79,12 @@ if [ "$target" = windows ]; then
   trap 'wineserver -k 2>/dev/null || true' EXIT
   "$build/wine/run" cmd /c exit </dev/null >/dev/null 2>&1
 fi
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+repeat=()
+if [ "$target" = windows ]; then
+  # Wine, with many programs starting at once, now and then ends a test
+  # program within a few milliseconds before its first line of output (about
+  # once in several thousand starts): a test that fails runs once more, and a
+  # real fault fails both times.
+  repeat=(--repeat until-pass:2)
+fi
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${repeat[@]}"
