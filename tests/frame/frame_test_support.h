@@ -92,4 +92,31 @@ inline void MarkStale() {
   }
 }
 
+// The stream fields the parsers read, set for a test; every field the frame
+// may leave alone is marked stale. Without intensity stereo no band is an
+// intensity band.
+inline void SetUpStream(uint32_t bitrate, int maxBand, bool intensity, int isBand, bool midSide) {
+  State.Stream.Bitrate = bitrate;
+  State.Stream.MaxBand = maxBand;
+  State.Stream.IsStereo = intensity;
+  State.Stream.IsBand = intensity ? isBand : maxBand + 1;
+  State.Stream.MsStereo = midSide;
+  MarkStale();
+}
+
+// A parser's verdict on bits placed as PlaceBits places them (around them
+// random bits drawn from `seed`), and the bits it read.
+struct Parsed {
+  bool ok;
+  uint32_t bits;
+};
+
+inline Parsed ParseWith(bool (*parser)(DecoderState&), const std::string& bits, uint32_t word, uint32_t offset,
+                        uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint32_t start = PlaceBits(bits, word, offset, rng);
+  const bool ok = parser(State);
+  return {ok, BitPosition(State.Reader) - start};
+}
+
 }  // namespace frametest

@@ -20,25 +20,11 @@ using frametest::Repeat;
 using frametest::kStaleByte;
 using frametest::kStaleSample;
 
-void SetUpStream(uint32_t bitrate, int maxBand, bool intensity, int isBand, bool midSide) {
-  State.Stream.Bitrate = bitrate;
-  State.Stream.MaxBand = maxBand;
-  State.Stream.IsStereo = intensity;
-  State.Stream.IsBand = intensity ? isBand : maxBand + 1;
-  State.Stream.MsStereo = midSide;
-  frametest::MarkStale();
-}
-
-struct Parsed {
-  bool ok;
-  uint32_t bits;
-};
+using frametest::Parsed;
+using frametest::SetUpStream;
 
 Parsed Parse(const std::string& bits, uint32_t word = frametest::kMidWord, uint32_t offset = 3) {
-  std::mt19937 rng(9);
-  const uint32_t start = frametest::PlaceBits(bits, word, offset, rng);
-  const bool ok = ParseFrameSV4(State);
-  return {ok, BitPosition(State.Reader) - start};
+  return frametest::ParseWith(ParseFrameSV4, bits, word, offset, 9);
 }
 
 struct SilentCase {

@@ -27,25 +27,15 @@ std::string ScfDiff(int d) { return CodeBits(Sv7ScfDiffList, d); }
 // Stream fields for the parser, and recognisable stale values in every array a
 // frame may leave alone. The third scale-factor indices are the references of
 // the frame and are left to the test.
+using frametest::Parsed;
+
+// SV7 headers carry no bitrate.
 void SetUpStream(int maxBand, bool intensity, int isBand, bool midSide) {
-  State.Stream.MaxBand = maxBand;
-  State.Stream.IsStereo = intensity;
-  State.Stream.IsBand = intensity ? isBand : maxBand + 1;
-  State.Stream.MsStereo = midSide;
-  State.Stream.Bitrate = 0;
-  frametest::MarkStale();
+  frametest::SetUpStream(0, maxBand, intensity, isBand, midSide);
 }
 
-struct Parsed {
-  bool ok;
-  uint32_t bits;
-};
-
 Parsed Parse(const std::string& bits, uint32_t word = frametest::kMidWord, uint32_t offset = 11) {
-  std::mt19937 rng(5);
-  const uint32_t start = frametest::PlaceBits(bits, word, offset, rng);
-  const bool ok = ParseFrameSV7(State);
-  return {ok, BitPosition(State.Reader) - start};
+  return frametest::ParseWith(ParseFrameSV7, bits, word, offset, 5);
 }
 
 void ExpectSamples(const int32_t* got, const std::vector<int32_t>& want, const char* what) {
