@@ -42,15 +42,18 @@ std::string WriteTemp(const TempDir& dir, const std::string& name, const std::st
   return dir.file(name);
 }
 
-// gst-launch-1.0 -q SOURCE ! decodebin PROPERTIES ! filesink location=OUT
+// gst-launch-1.0 -q SOURCE ! decodebin PROPERTIES ! SINK location=OUT
 RunResult Decode(const std::string& source, const std::vector<std::string>& properties, const std::string& out,
-                 const std::string& stdinData = "") {
+                 const std::string& stdinData = "", const std::string& sink = "filesink") {
   std::vector<std::string> args = {"-q"};
   std::istringstream words(source);
   for (std::string w; words >> w;) args.push_back(w);
   args.insert(args.end(), {"!", "decodebin"});
   args.insert(args.end(), properties.begin(), properties.end());
-  args.insert(args.end(), {"!", "filesink", "location=" + out});
+  args.push_back("!");
+  std::istringstream sinkWords(sink);
+  for (std::string w; sinkWords >> w;) args.push_back(w);
+  args.push_back("location=" + out);
   return RunTool("gst-launch-1.0", args, stdinData);
 }
 
@@ -116,13 +119,22 @@ TEST_P(Damage, GoodSamplesThenAnErrorFromFileAndPipe) {
   // has prerolled.
   ASSERT_GT(cli.words.size(), 2u * 2 * 4096);
 
+  // filesink holds up to 64 KiB by default and writes it at the end of the
+  // stream; a pipeline that stops at the error stops it before then, and
+  // what it holds is lost. Unbuffered, it writes each buffer as it comes,
+  // and zrqdec posts the error only once everything before it has reached
+  // the sink, so the file has every good sample.
+  const std::string sink = "filesink buffer-mode=unbuffered";
   for (const bool pipe : {false, true}) {
     SCOPED_TRACE(pipe ? "from a pipe" : "from a file");
     const std::string out = dir.file(pipe ? "pushed.raw" : "pulled.raw");
-    const RunResult r = pipe ? Decode("fdsrc fd=0", {}, out, stream) : Decode("filesrc location=" + in, {}, out);
+    const RunResult r = pipe ? Decode("fdsrc fd=0", {}, out, stream, sink)
+                             : Decode("filesrc location=" + in, {}, out, "", sink);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(std::string("GstZrqDec:zrqdec0: ") + c.message), std::string::npos) << r.err;
-    EXPECT_EQ(WordsOf(ReadFileBytes(out)), cli.words);
+    const std::vector<int32_t> words = WordsOf(ReadFileBytes(out));
+    EXPECT_EQ(words.size(), cli.words.size());
+    EXPECT_EQ(words, cli.words);
   }
 }
 
