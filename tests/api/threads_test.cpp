@@ -50,6 +50,8 @@ Sequential DecodeOneAfterTheOther() {
 
 TEST(ApiThreads, EightStreamsAtOnceEqualTheirSequentialDecodes) {
   const Sequential s = DecodeOneAfterTheOther();
+  // A sequential decode that failed leaves nothing to compare with.
+  ASSERT_FALSE(HasFailure());
   const auto& streams = s.streams;
   const auto& sequential = s.decodes;
 
@@ -90,6 +92,8 @@ TEST(ApiThreads, EightStreamsAtOnceEqualTheirSequentialDecodes) {
 // a player's pipeline threads would (the feed buffers are the decoders' own).
 TEST(ApiThreads, EightFedDecodersAtOnceEqualTheirMemoryDecodes) {
   const Sequential s = DecodeOneAfterTheOther();
+  // A sequential decode that failed leaves nothing to compare with.
+  ASSERT_FALSE(HasFailure());
   const auto& streams = s.streams;
   const auto& sequential = s.decodes;
   std::vector<api::Decoded> parallel(kThreads);
