@@ -42,17 +42,21 @@ std::string WriteTemp(const TempDir& dir, const std::string& name, const std::st
   return dir.file(name);
 }
 
+// An element and its properties, one argument each.
+void AppendWords(std::vector<std::string>& args, const std::string& text) {
+  std::istringstream words(text);
+  for (std::string w; words >> w;) args.push_back(w);
+}
+
 // gst-launch-1.0 -q SOURCE ! decodebin PROPERTIES ! SINK location=OUT
 RunResult Decode(const std::string& source, const std::vector<std::string>& properties, const std::string& out,
                  const std::string& stdinData = "", const std::string& sink = "filesink") {
   std::vector<std::string> args = {"-q"};
-  std::istringstream words(source);
-  for (std::string w; words >> w;) args.push_back(w);
+  AppendWords(args, source);
   args.insert(args.end(), {"!", "decodebin"});
   args.insert(args.end(), properties.begin(), properties.end());
   args.push_back("!");
-  std::istringstream sinkWords(sink);
-  for (std::string w; sinkWords >> w;) args.push_back(w);
+  AppendWords(args, sink);
   args.push_back("location=" + out);
   return RunTool("gst-launch-1.0", args, stdinData);
 }
