@@ -24,12 +24,12 @@ std::string ClassDiff(int d) { return CodeBits(Sv7ClassDiffList, d); }
 std::string Pattern(int p) { return CodeBits(Sv7ScfPatList, p); }
 std::string ScfDiff(int d) { return CodeBits(Sv7ScfDiffList, d); }
 
-// Stream fields for the parser, and recognisable stale values in every array a
-// frame may leave alone. The third scale-factor indices are the references of
-// the frame and are left to the test.
 using frametest::Parsed;
 
-// SV7 headers carry no bitrate.
+// Stream fields for the parser (SV7 headers carry no bitrate), and
+// recognisable stale values in every array a frame may leave alone. The third
+// scale-factor indices are the references of the frame and are left to the
+// test.
 void SetUpStream(int maxBand, bool intensity, int isBand, bool midSide) {
   frametest::SetUpStream(0, maxBand, intensity, isBand, midSide);
 }

@@ -111,8 +111,8 @@ TEST(Resources, MemoryStaysSmallAndDoesNotGrowWithLength) {
   close(devNull);
   ASSERT_EQ(shortRun.status, 0);
   ASSERT_EQ(longRun.status, 0);
-  // Now and then Wine has no peak for a program that has ended, and the
-  // launcher is left with 0; a program that ran has a peak above 0.
+  // Wine mostly has no peak for a program that has ended, and the launcher
+  // is left with 0; a program that ran has a peak above 0.
   if (shortRun.maxRssKiB == 0 || longRun.maxRssKiB == 0) {
     GTEST_SKIP() << "the system gave no memory peak for a run (" << shortRun.maxRssKiB << " and "
                  << longRun.maxRssKiB << " KiB)";
