@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Writes the encoder's music-like demo signal as a 16-bit stereo WAVE file, so
 // that the ZRQ encoder and the peer's encoder start from the same samples.
 //

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Decoding speed of zorvex against mpg123, single-threaded, on the same
 # music-like signal at the same two bitrates (about 256 and 384 kbit/s).
 # A ZRQ frame costs the same synthesis as an MPEG-1 Layer II frame (32 subbands

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Cross build for 32-bit x86 Linux with Debian's cross compilers
 # (g++-i686-linux-gnu); the programs and tests run under qemu user emulation
 # (qemu-user) with the target's C and C++ libraries from /usr/i686-linux-gnu.

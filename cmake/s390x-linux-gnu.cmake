@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Cross build for s390x Linux with Debian's cross compilers
 # (g++-s390x-linux-gnu); the programs and tests run under qemu user emulation
 # (qemu-user-static) with the target's C and C++ libraries from

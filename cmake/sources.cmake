@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The decoder's sources, for the product build, the fuzz build and the
 # WebAssembly package alike: the library's folders, the command line's, and
 # the kernels built for x86 instruction sets with the flags each gets.

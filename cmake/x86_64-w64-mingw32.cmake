@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Cross build for 64-bit Windows with Debian's MinGW-w64 compilers
 # (g++-mingw-w64-x86-64-posix, the variant with C++ threads); the programs
 # and tests run under Wine (Debian's wine64). tools/cross.sh windows uses

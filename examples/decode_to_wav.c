@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * decode_to_wav: decodes a ZRQ stream into a WAVE file with libzorvex.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * feed_decode: decodes a ZRQ stream that arrives on standard input into a
  * WAVE file, feeding libzorvex the input as it comes, the way a network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * stream_info: what libzorvex tells about a ZRQ stream before decoding it.
  *

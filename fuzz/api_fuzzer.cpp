@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Fuzz target: the C API (include/zorvex.h) on arbitrary bytes, with reads
 // of random sizes and seeks to random positions, checking what the API
 // promises after every call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Fuzz target: the whole program, command line included, through RunZorvex.
 //
 // Input layout: arguments separated by NUL bytes, ended by an empty argument

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Small I/O helpers the fuzz targets share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Decoding settings taken from the first bytes of a fuzz input, so that one
 // input exercises the stream together with the word length, dither, shaping,
 // gain and the start/duration conversion the user could have asked for.

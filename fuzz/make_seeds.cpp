@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Writes the seed corpora of both fuzz targets: streams of every version made
 // by the project's encoder, with option prefixes (stream target) and command
 // lines (command-line target). No stream is kept in the repository; the seeds

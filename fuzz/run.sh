@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the fuzz targets and runs one of them for a given time.
 #
 #   fuzz/run.sh stream|cli|api SECONDS [more libFuzzer arguments...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Fuzz target: arbitrary bytes decoded as one input stream by DecodeStream,
 // the command line's decoding of one input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * The zorvex GStreamer plugin: the zrqdec element and the audio/x-zrq type
  * finder, over libzorvex's public API.
@@ -18,4 +19,4 @@ static gboolean plugin_init(GstPlugin *plugin) {
 
 /* The version is the library's, from its header. */
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, zorvex, "ZRQ compressed audio: decoder and type finder",
-                  plugin_init, ZORVEX_VERSION_STRING, GST_LICENSE_UNKNOWN, "zorvex", "zorvex")
+                  plugin_init, ZORVEX_VERSION_STRING, "BSD", "zorvex", "zorvex")

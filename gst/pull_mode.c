@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * Pull mode: the element's own task reads upstream at any offset through the
  * library's read/seek callbacks. A decoder with a seek callback finds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * Push mode: upstream pushes the bytes as they arrive (a pipe, the network)
  * and they go into a feed decoder; whatever it can decode goes out at once.

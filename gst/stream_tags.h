@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * The tag list of a ZRQ stream: the texts of the tag at the end of the file,
  * what the stream is, and its bitrate.

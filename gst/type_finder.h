@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * The type finder for audio/x-zrq (extension zrq).
  */

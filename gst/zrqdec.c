@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * zrqdec: the element's type, properties, pads, queries and the output path
  * shared by pull and push mode (caps, events, buffers, errors).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * zrqdec: the element that turns a ZRQ stream into raw audio.
  *

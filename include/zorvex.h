@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * libzorvex: decoding ZRQ compressed audio (stream versions 4 to 7) into
  * 44100 Hz stereo PCM.
@@ -25,9 +26,9 @@
 /* The version of this header, and of the library built with it. A program
  * may run with another build of the library: zrq_version() says which. */
 #define ZORVEX_VERSION_MAJOR 0
-#define ZORVEX_VERSION_MINOR 2
+#define ZORVEX_VERSION_MINOR 3
 #define ZORVEX_VERSION_PATCH 0
-#define ZORVEX_VERSION_STRING "0.2.0"
+#define ZORVEX_VERSION_STRING "0.3.0"
 
 #include <stddef.h>
 #include <stdint.h>

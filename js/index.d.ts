@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Types of the zorvex package: the ZRQ decoder of libzorvex in WebAssembly.
 
 /** Always 44100: every ZRQ stream is 44.1 kHz stereo. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zorvex for JavaScript: the ZRQ decoder of libzorvex compiled to
 // WebAssembly, for Node.js, browsers and workers. The words are those of the
 // native library and command line, bit for bit.

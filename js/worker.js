@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The worker side of ZrqDecoderWebWorker: one ZrqDecoder, its calls taken
 // one after another in the order they were sent, every result or error
 // posted back with the number of its call.

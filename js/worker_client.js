@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ZrqDecoderWebWorker: a ZrqDecoder that runs in a worker of its own (a Web
 // Worker in a browser, a worker thread in Node.js), so that a long decode
 // never holds up the page. The same methods as ZrqDecoder, returning

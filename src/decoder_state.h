@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The record one decoder works on.
 //
 // Every part of the decoding core (bit reader, frame parsers, reconstruction,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "frontend/command_line.h"
 #include "platform/program_arguments.h"
 

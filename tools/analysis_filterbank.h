@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 32-band polyphase analysis filterbank of ISO/IEC 11172-3, the
 // counterpart of the decoder's synthesis: analysis followed by synthesis
 // gives the input back 481 samples late.

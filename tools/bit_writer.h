@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Bit output in the stream's order: a sequence of 32-bit words, each filled
 // from its most significant bit down and stored little-endian.
 #pragma once

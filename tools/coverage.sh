@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Line coverage of the decoder (src/) by the whole test suite.
 #
 #   tools/coverage.sh [BUILD_DIR]      (default: build-coverage in the tree)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds zorvex, zrqenc, the examples and every test program for another
 # processor with Debian's cross compilers, and runs the test suite there
 # under qemu user emulation: aarch64 (little-endian, no x86 kernels), s390x

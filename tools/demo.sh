@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Makes a few seconds of music-like test signal into a ZRQ stream with the
 # project's encoder and decodes it with zorvex, both from BUILD_DIR.
 # The stream and the decoded WAVE file go to ./demo/ in the current directory.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Compares two zorvex binaries on a fixed set of command lines: exit status,
 # console text (with its clock-dependent parts made fixed) and every byte of
 # every output. A refactoring of the decoder must leave all of them alone.

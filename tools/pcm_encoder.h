@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The test encoder's PCM layer: polyphase analysis, a simple per-band choice
 // of scale factor and class for a target signal-to-noise ratio, then the
 // stream writer.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs the test suite. Fails when a test fails or when any sanitizer report
 # was written, also by a zorvex child process whose test did not look at its

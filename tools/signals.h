@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Test signals made in code, on the 16-bit scale (full scale +-32768), at
 // 44100 Hz.
 #pragma once

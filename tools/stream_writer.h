@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The test encoder's stream writer: explicit frame data in, exact stream bits
 // out. It writes the frame syntax directly from the format's definition and
 // shares nothing with the decoder but the constant code lists and tables, so

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the C API's test program with ThreadSanitizer and runs its threading
 # tests (ApiThreads.*: several decoders at once, each in its own thread).
 # Fails when a test fails, when no test matched, or when ThreadSanitizer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reading and writing the PCM WAVE files that zrqenc takes as input.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zrqenc: turns PCM WAVE files (or a synthesised test signal) into ZRQ
 // streams for testing, demonstrating and benchmarking zorvex.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The page: a ZRQ file chosen or dropped is decoded in a worker (the page
 // stays responsive), its facts and tag shown, its samples played through
 // Web Audio, and on request decoded again to 16 or 24 bits and saved as a

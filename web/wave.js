@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A WAVE file of 32-bit sample words cut to 16 or 24 bits, laid out as the
 // zorvex command line writes it with --pack: the 44-byte header of a PCM
 // file (format tag 1, also at 24 bits) and the top bytes of each word,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // npm run build: libzorvex built with emscripten from the project's own
 // CMake list (so that the list of sources lives in one place), the glue in
 // src/glue.c linked over it, and the WebAssembly deflated and inlined in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // npm pack: the tarball needs the built module; say so instead of packing a
 // package that cannot load.
 import { existsSync } from 'node:fs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The package as a command: writes the words of a stream to standard output
 // as zorvex --raw-le does (32-bit little-endian, left and right
 // interleaved), for the benchmark and for comparing by hand.

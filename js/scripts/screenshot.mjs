@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The README's picture of the demo page: a tagged stream made by the
 // project's encoder, loaded into web/ in headless Chromium, played for a
 // moment, and the page saved as doc/web-page.png.

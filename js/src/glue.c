@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * The WebAssembly side of the npm package: a thin layer over the public C
  * API (zorvex.h) that the JavaScript in index.js calls. It adds what a

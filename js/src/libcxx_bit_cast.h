@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Debian's emscripten ships libc++ 13, whose <bit> has no std::bit_cast
 // (it came with libc++ 14). The core uses it to read the bits of doubles;
 // the compiler's builtin does the same, so the WebAssembly build supplies it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Streams made by the project's encoder, and the command line's words for
 them: what the binding's results are held against.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """zorvex --info and --test on a collection, read as their users read them:
 every --info line through the json module, held to what the library says
 of the same stream (zorvex.open(...).info), to the words the command line

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The binding's samples against the command line's words for the same
 streams and switches."""
 

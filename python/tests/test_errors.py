@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Errors as exceptions, and what a damaged stream gives before its error."""
 
 import ctypes

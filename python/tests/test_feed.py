@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Push decoding: a stream fed in pieces gives the words of zorvex.open on
 the same bytes, however it is cut, and the command line's."""
 

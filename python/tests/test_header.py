@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The binding's ctypes declarations against include/zorvex.h: constants,
 the layout of zrq_info and zrq_io, and the functions' signatures. A field out
 of place would make zrq_get_info write past the structure, a wrong argument

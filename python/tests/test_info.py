@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Decoder.info against the command line's stream line, the encoder's
 settings and the tags the streams were given."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Where the binding finds libzorvex: ZORVEX_LIBRARY, else a copy in the
 package's folder, else the library installed with it, else the system's
 loader; and the package's version."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """zorvex: decoding ZRQ compressed audio into numpy arrays, over libzorvex.
 
     import zorvex
@@ -39,7 +40,7 @@ after them raises; zorvex.read raises, with the good frames in the
 exception's `data`.
 """
 
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 from ._decoder import CHANNELS, SAMPLE_RATE, Decoder, Info, ZorvexError, library_version, open, read, strerror
 from ._feed import FeedDecoder, open_feed

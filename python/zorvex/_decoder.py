@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The decoder object, the whole-stream read and the error type."""
 
 import ctypes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Push decoding: a decoder fed its stream in pieces as they arrive."""
 
 import ctypes

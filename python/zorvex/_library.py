@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Finding and loading libzorvex, and the ctypes view of its C API.
 
 The declarations here follow include/zorvex.h one for one; a structure that

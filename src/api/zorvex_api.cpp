@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The C API over the decoding core: a decoder record per zrq_decoder, the
 // frame loop driven by the reads, and the samples of each step handed out in
 // whatever amounts the caller asks for.

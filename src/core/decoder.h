@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The decoding core, as the command line and the C API use it.
 //
 // The layers, from the bottom up; each folder includes only its own headers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/feed_input.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Input pushed to a decoder in pieces, as it arrives (from the network, a
 // player's pipeline, a browser's fetch): the bytes fed and not yet taken by
 // the reader, and whether more will come.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame loop as a step the caller drives: length fields, parsing, size
 // check, refills, reconstruction, the requested range, and the end of the
 // stream with the samples the filter still holds.

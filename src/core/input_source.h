@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The inputs a stream can be read from: a file descriptor, or bytes in memory.
 #pragma once
 

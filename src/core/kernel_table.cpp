@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/kernel_table.h"
 
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The table of kernel sets: which instruction-set builds of the decoding
 // kernels exist here, and which one a decoder takes.
 //

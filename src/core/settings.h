@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The decoder's settings. The command line's switches and the library's
 // options go into a decoder by this one path, which checks their ranges and
 // sets the output quantizer up for them.

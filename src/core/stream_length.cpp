@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/stream_length.h"
 
 #include "stream/bit_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How many sample frames a whole decode of a stream yields, found without
 // decoding it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The part of a stream a decode hands out: a start and a duration, in
 // seconds or in percent of the stream's length, as sample counts.
 #pragma once

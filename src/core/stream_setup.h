@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Opening a stream: the reader's first fill, the header, the trailing tag,
 // the clipping decision and the preparation of the frame loop. Nothing here
 // prints or writes; the caller shows what the stream line and the tag line

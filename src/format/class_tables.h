@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The quantizer classes: their largest quantized magnitudes, the classes an
 // SV4-SV6 band may code and how wide its class index is, and the width of a
 // plainly coded sample.

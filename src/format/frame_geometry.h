@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Fixed facts of the format: every stream is 44100 Hz stereo in frames of 32
 // subbands of 36 samples each.
 #pragma once

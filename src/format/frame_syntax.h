@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the frame syntax bounds: the fields around frames, and the most bits
 // a frame can take whatever its bits say.
 #pragma once

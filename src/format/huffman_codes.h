@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Codeword lists of the stream format: every Huffman code of the SV7 and
 // SV4-SV6 frame syntax, in value order (entry i codes the value First + i).
 // The decoder builds its decoding tables from them and the test encoder

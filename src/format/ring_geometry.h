@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The reader's ring of input words: 64 KiB, refilled 32 KiB at a time. A
 // frame never advances the reader by more than half the ring, so refilling
 // the half it left is always safe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame parsers' local copy of the bit reader.
 //
 // A frame has thousands of fields. The parsers take the reader's position into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Huffman decoding tables, built from the code lists at compile time and
 // shared read-only by every decoder.
 //

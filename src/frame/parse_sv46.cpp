@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "frame/parse_sv46.h"
 
 #include "frame/frame_bits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame syntax shared by SV4, SV5 and SV6 streams.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame syntax of SV7 streams.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The sample section of an SV7 frame, compiled once per instruction set: the
 // plain build in read_samples_plain.cpp, and for x86 read_samples_sse2.cpp and
 // read_samples_avx2.cpp, which differ only in how the 4-bit samples of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The sample section for processors with AVX2. Only this file is compiled
 // for that instruction set, and the kernel table hands it out only after the
 // processor has said it supports it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The sample section in plain C++, for every processor.
 #define ZORVEX_SAMPLES_WIDEN 0
 #include "frame/read_samples.h"

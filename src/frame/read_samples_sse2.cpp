@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The sample section for the x86-64 baseline instruction set.
 #define ZORVEX_SAMPLES_WIDEN 1
 #include "frame/read_samples.h"

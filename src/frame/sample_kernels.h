@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The sample section of an SV7 frame in each instruction-set build (see
 // read_samples.h); the kernel table chooses one per decoder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The three scale-factor indices of one band and channel, the same in every
 // stream version: one index per 12-slot group, sent as three, as two shared
 // as (x, y, y) or (x, x, y), or as one for all three groups. Only how one

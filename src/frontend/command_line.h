@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The command line and the batch driver: zorvex [switches] inputs... output
 #pragma once
 

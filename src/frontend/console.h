@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The console: every text the program shows goes to standard error through
 // ConsoleMessage, so standard output carries nothing but audio.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Decoding one input into the current output, with everything the console
 // shows of it: the tag and stream lines, the clipping verdict, progress, the
 // final line or what ended the stream early, and the runtime line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Ending a run early on SIGINT, SIGTERM or SIGHUP (Ctrl-C, Ctrl-Break or a
 // closing console on Windows) without leaving a broken output behind: the
 // handlers only note the signal, reads and writes that it interrupts give up

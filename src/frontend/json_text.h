@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Pieces of JSON text, for the lines --info writes: strings from the bytes
 // of file names (UTF-8 as far as they are) and of tags (Latin-1), numbers.
 #pragma once

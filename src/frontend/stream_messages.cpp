@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "frontend/stream_messages.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The texts that say why a stream was not decoded to its end: the console
 // shows them as error messages, and --info gives them as a stream's error.
 #pragma once

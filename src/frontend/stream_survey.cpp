@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "frontend/stream_survey.h"
 
 #include "core/stream_length.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Going through a stream as a decode does, to check it or to describe it,
 // without writing anything: every frame is parsed and held to its length
 // field, nothing is reconstructed. A fault a decode meets is always met in

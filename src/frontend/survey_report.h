@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The lines --test and --info write for each input, on standard output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Output containers (WAVE, AIFF, raw) and the writing of sample words.
 #pragma once
 

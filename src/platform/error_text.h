@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The system's text for an errno value, as the console shows it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What a file is: the same file under two names, a directory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define _FILE_OFFSET_BITS 64
 
 #include "platform/file_identity.h"

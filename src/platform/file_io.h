@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Files by descriptor: open, create, read, write, seek, truncate, close.
 // Names are UTF-8 on every system; offsets and sizes are 64 bits wide on
 // every system, 32-bit ones included, so that files beyond 4 GiB read and

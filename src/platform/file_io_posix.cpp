@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Large-file interfaces on 32-bit systems too: off_t is 64 bits wide here.
 #define _FILE_OFFSET_BITS 64
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The requests to end a program early: SIGINT, SIGTERM and SIGHUP on POSIX,
 // Ctrl-C, Ctrl-Break and the closing of the console window on Windows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The program's arguments as UTF-8 text.
 #pragma once
 

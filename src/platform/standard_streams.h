@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Standard input, output and error carry bytes as they are.
 #pragma once
 

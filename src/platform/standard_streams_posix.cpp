@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "platform/standard_streams.h"
 
 namespace zorvex {

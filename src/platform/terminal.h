@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Whether a descriptor is a terminal (a console on Windows).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Windows only: file names as the system's wide-character calls take them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "platform/utf16_names.h"
 
 #include <windows.h>

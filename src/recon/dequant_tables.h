@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Band limits and the tables that turn quantized frame data into subband
 // samples.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 32-point matrixing as a recursive even/odd split (Lee's fast cosine
 // transform), written once for any lane type with +, - and * (float, or a
 // vector of floats that carries several independent rows side by side).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "recon/output_quantizer.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Dither, noise shaping, rounding to the output word length and saturation.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Requantization, the filterbank and the output quantizer in each
 // instruction-set build: the
 // plain C++ kernels, built everywhere and the reference for the others, and

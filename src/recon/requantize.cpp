@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "recon/recon_kernels.h"
 #include "recon/requantize_body.h"
 

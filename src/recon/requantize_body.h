@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Requantization and stereo in GCC vector types, compiled once per
 // instruction set: requantize.cpp builds it for every processor, and
 // requantize_avx2.cpp for AVX2, where each step of four samples is one

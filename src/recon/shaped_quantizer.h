@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The output quantizer with noise shaping, both channels at once, for the
 // vector kernels (included by synthesis_vector.h, which provides the vector
 // AddWindowTap, Broadcast and DrawNoise).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Hooks of the noise-shaping kernels for their tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 32-band polyphase synthesis filterbank.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The vector kernels for processors with AVX2. Only this file is compiled for
 // that instruction set, and the dispatch hands them out only after the
 // processor has said it supports it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The vector kernels for processors with AVX2 and fused multiply-add: the
 // AVX2 kernels with each window step fused (see AddWindowTap for why that
 // gives the same bits).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Where the window finds its values: the taps of every output sample as
 // history entries and signed coefficients, shared by every filterbank kernel.
 //

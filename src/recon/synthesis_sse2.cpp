@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The vector kernels for the x86-64 baseline instruction set.
 #define ZORVEX_KERNEL_AVX2 0
 #include "recon/recon_kernels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The filterbank and the output quantizer in GCC vector types, compiled once
 // per x86 instruction set: synthesis_sse2.cpp builds them for the x86-64
 // baseline, where the compiler splits each 256-bit value into two SSE2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The window of the 32-band polyphase filterbank.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The bit reader: every bit of a stream, header and frames alike, comes
 // through here.
 //

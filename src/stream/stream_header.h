@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The stream header: SV7, or SV4-SV6 without magic.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The 128-byte tag (ID3v1, with the ID3v1.1 track number) an input may end with.
 #pragma once
 

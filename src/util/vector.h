@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the hot kernels share in every layer: the attribute that forces a
 // helper inline (the readers' and kernels' helpers must be, or their state
 // leaves registers), and GCC's vector types, in which the kernels are written

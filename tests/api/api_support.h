@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers of the C API tests: the streams they decode (made by the project's
 // encoder), whole decodes through the library and through the command line,
 // the command line's switches as library options, and byte sources behind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Damaged input through the library: every class of damage ends the stream
 // with its error code after the good frames, those frames are the ones the
 // command line writes for the same file (or pipe), and the code is given

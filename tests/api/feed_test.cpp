@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Push decoding: a decoder fed its stream in pieces gives the words of a
 // memory decode of the same bytes, however the pieces are cut, and ends where
 // the memory decode ends; it asks for more input where it needs it, and only

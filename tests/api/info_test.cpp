@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zrq_get_info against what the streams were made with and what the command
 // line shows for them: version, frames, length (the sample frames it
 // writes), the stream line's bitrate and profile, the stereo coding, the band

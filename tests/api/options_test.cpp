@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The API's edges: option values it refuses (and that then leave the option
 // as it was), options after decoding began, null arguments, opening files,
 // the error texts and the version string.

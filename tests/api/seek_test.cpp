@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zrq_seek against the whole decode: from every position of a table (frame
 // starts, the filter's reach into a frame, the flush pass after the last
 // frame, the end and beyond) reading to the end gives the whole decode's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Decoders are independent: eight streams decoded at once, each by its own
 // decoder in its own thread, give the words of their decodes one after the
 // other, also when they are fed their input in pieces. tools/tsan.sh runs

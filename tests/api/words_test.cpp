@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's words against the command line's: every stream version and
 // stereo coding with a table of option sets, in float, in reads of any size,
 // and from callback sources that hand out one byte at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The start and duration of a decode as sample counts: percentages of the
 // stream's length, rounding to the nearest sample, the filterbank's delay,
 // and the edges of what a 32-bit count holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A stream decodes the same wherever it stands in a batch. Scale-factor
 // indices carry from frame to frame: a band's first index is coded as a
 // difference to the third index it had before, and an encoder starts a

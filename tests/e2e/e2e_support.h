@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers for the end-to-end tests: the console text a run of the real
 // program must show, and the WAVE output it must write, worked out from the
 // program's definitions rather than taken from its code.

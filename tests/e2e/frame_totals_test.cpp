@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The frame loop's totals, as the real program shows and writes them: how
 // many sample frames each kind of stream yields, where start and duration
 // cut, and what a broken frame leaves behind. The streams are silent, so

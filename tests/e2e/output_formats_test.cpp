@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One decoded stream in every container, through the real program: the
 // header each container defines, then the same sample words in the
 // container's byte order; on standard output nothing but those bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The output words of the real program where they follow exactly from the
 // definitions: dither, noise shaping and rounding of silence, traced word by
 // word with a model of the noise generator and the quantizer written here;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The same words on every machine: streams of every version, made by the
 // stream writer from frame data of a fixed integer generator, decoded by the
 // real binary with several option sets, must give output whose checksums

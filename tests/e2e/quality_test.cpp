@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The noise of a decode at a coarse quality is the noise of the encoder's
 // chosen quantization: the subband samples the frames carry, against the
 // analysis of the input they were chosen for, predict the signal-to-noise

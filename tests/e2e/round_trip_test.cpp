@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Round trips through the real programs: known PCM in, encoded by the
 // project's encoder, decoded by the zorvex binary, compared with the input.
 #include <gtest/gtest.h>

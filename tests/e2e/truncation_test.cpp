@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Streams whose input ends too soon, through the real program: cut in the
 // first frame, in the middle, in the last frame, in the last-frame count and
 // inside the trailing tag, for every stream version. A cut that takes bits of

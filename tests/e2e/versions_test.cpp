@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Streams of versions 4, 5 and 6 made by the project's encoder from a known
 // signal and decoded by the real program: they must come back as SV7 streams
 // do, with the length their version gives, at lag 0 and at the encoder's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The parser's direct and multi-codeword tables against the code lists they
 // stand for, and the skipping dither generator against the stepping one.
 #include <gtest/gtest.h>

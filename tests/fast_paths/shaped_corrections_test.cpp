@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The vector noise-shaping quantizer guesses each dither value ahead and
 // forms most words from a reordered error sum; without dither it runs the
 // error recursion on unrounded errors. Only the checks make those exact. Real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The vectorised synthesis paths against the plain one: whole streams decoded
 // in-process through each path, with the same settings and the same dither
 // state at the start, must give the same output bytes.

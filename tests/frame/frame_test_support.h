@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers for the frame tests: putting bit strings into the reader's ring at a
 // chosen place, measuring what a decoder consumed, and the tables the parsers
 // need from other subsystems.

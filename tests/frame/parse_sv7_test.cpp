@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SV7 frames written bit by bit from the code lists, fed to the parser.
 #include <gtest/gtest.h>
 

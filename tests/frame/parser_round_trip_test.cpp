@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Frames written by the test encoder's stream writer and parsed back: the
 // parser must reproduce exactly the frame data the writer was given, consume
 // exactly the bits it wrote, and carry scale factors from frame to frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // --test and --info, the modes for collections, through the real binary: one
 // line per input on standard output, the verdict a decode of the input
 // reaches, nothing created, and an exit status that tells whether every

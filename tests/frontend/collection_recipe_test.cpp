@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The README's recipes for converting a large collection, run as written on a
 // small tree: two folders, three streams, one name in both folders.
 #include <gtest/gtest.h>

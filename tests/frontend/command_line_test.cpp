@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The command line and the batch driver, through the real binary. The inputs
 // are empty files, which the stream decoder rejects without writing a sample,
 // so every output byte and every line here comes from the front end and the

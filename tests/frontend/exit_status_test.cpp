@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The exit status tells a script whether everything was decoded:
 //   0  every input decoded completely and every byte written
 //   1  usage text, a switch without its value or with a refused value, an

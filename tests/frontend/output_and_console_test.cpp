@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the command line writes where, through the real binary: the width of
 // the output words (--pack), standard output (--version, and no audio on a
 // terminal) and the console (--quiet, the count of clipped samples).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the element sends downstream, run in this process: the events before
 // the first buffer, the caps it chooses, buffers of 4096 sample frames with
 // timestamps from the sample count, the tags, and the error messages; in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The environment of the plugin's tests, set before anything starts: the
 // plugin of this build tree and a registry of the tests' own, for this
 // process and for every GStreamer tool it runs.

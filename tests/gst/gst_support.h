@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers of the GStreamer plugin's tests: streams made by the project's
 // encoder, the command line's words for them, GStreamer's own tools, and
 // pipelines run in this process with everything that reaches their sink

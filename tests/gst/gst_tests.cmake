@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The plugin's tests (tests/gst, the program test_gst): pipelines in the test
 # process and GStreamer's own tools, all with the plugin of this build tree
 # (GST_PLUGIN_PATH) and a registry of their own (GST_REGISTRY), so that an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Whole pipelines through gst-launch-1.0, gst-discoverer-1.0 and playbin:
 // the words against the command line's, from files (pull mode) and from a
 // pipe (push mode), damaged and cut streams, tags into FLAC.

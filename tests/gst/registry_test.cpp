@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the plugin registers, as gst-inspect-1.0 shows it. This suite runs
 // first (the other tests wait for it), so it also fills the tests' registry.
 #include <regex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Seeking in pull mode: after a seek to any sample frame, in time or in
 // samples, the element gives what zrq_seek + zrq_read_s32 give from there,
 // with a segment and timestamps that start at that frame; segment seeks loop

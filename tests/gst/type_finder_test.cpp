@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The audio/x-zrq type finder: gst-typefind-1.0 names every version the
 // encoder writes, and the finder itself, called on bytes in memory, claims
 // streams with the probabilities it should and nothing else: not WAVE, FLAC,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The example programs in examples/, built against the shared library, run
 // on streams made by the project's encoder: what stream_info prints must be
 // what the stream was made with (and agree with the command line's stream

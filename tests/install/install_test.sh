@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the build into a temporary prefix and uses the installed library
 # the ways its users do: the examples are built against it with
 # "cc $(pkg-config --cflags --libs zorvex)", statically with
@@ -228,7 +229,7 @@ endforeach()
 
 # The version file takes requests of the same major version, older minor
 # versions included, and no others; while the major version is 0, only
-# requests of the same minor version (0.1 and 0.3 are refused by 0.2.x).
+# requests of the same minor version (0.2 and 0.4 are refused by 0.3.x).
 function(expect_request version accepted)
   find_package(zorvex ${version} QUIET)
   if(accepted AND NOT zorvex_FOUND)

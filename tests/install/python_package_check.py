@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Uses an installed zorvex package the way a program of its user does, and
 checks what it finds: run by install_test.sh with a clean environment.
 

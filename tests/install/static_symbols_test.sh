@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # The static library defines no name outside its own: nm shows nothing but
 # the zrq_ functions of zorvex.h and names inside namespace zorvex, so that a
 # C program with globals of its own (the names the decoder uses inside, like

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # The layers of src/ (see src/core/decoder.h): every #include "..." of a file
 # must name a header of its own layer or of one it may use. Prints each
 # include that breaks this and fails; also fails on an include that names no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Damaged inputs through the real binary: every truncation of a small stream
 // of each version, and streams with random bit flips. Each input must end in
 // a final line, a broken-frame or truncation message or a rejected header,

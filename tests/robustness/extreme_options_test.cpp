@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Switch values at and beyond the edges of what the settings hold: the number
 // reader accepts "inf", "nan" and any exponent. Every run with values the
 // settings can hold decodes (or skips) each input cleanly, with a WAVE file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Input and output names with spaces, UTF-8 and lengths near the file-name
 // limit are opened, announced and created byte for byte.
 #include <gtest/gtest.h>

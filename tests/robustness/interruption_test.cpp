@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A run that ends early leaves a valid output: on SIGINT, SIGTERM and SIGHUP
 // the output being written gets its final header with the sample frames
 // written so far, and the process ends with status 128 + the signal's number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Regression inputs: streams that once made the decoder misbehave, kept in
 // tests/data/invalid/ as NAME.zrq with their expected outcome in NAME.expected:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A stream file beyond 4 GiB: the stream at its start, its tag 5 GiB in, at
 // the end, where the decoder looks for it with a seek from the end. Offsets
 // of 32 bits (a 32-bit system's off_t without large-file calls, Windows'

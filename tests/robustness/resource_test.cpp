@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Resource bounds of the real binary: heap allocations do not depend on the
 // number or length of the inputs, and the memory in use stays a few MB.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "robustness/robust_support.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers of the robustness tests: small streams of every version, checks of
 // what the binary leaves behind (WAVE files, the console text of each input).
 #pragma once

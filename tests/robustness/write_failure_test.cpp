@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Outputs that fail: a full device, a file that reaches its size limit, a
 // pipe whose reader has gone or goes, a directory batch whose second file
 // fails, and a directory batch whose later output file cannot be created.

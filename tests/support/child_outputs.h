@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What a Child gathers while its program runs, kept alike by the POSIX and
 // the Windows launchers (run_binary.cpp, run_binary_windows.cpp): the bytes
 // its collectors read from the piped outputs, whether they have finished,

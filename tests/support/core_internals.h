@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Functions of the core that no other part of it calls, only the tests: the
 // library defines them (in the files named below), its headers do not
 // declare them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Decoding whole streams in-process, the way the program decodes one input:
 // DecodeStream on a temp-file (or pipe) input into a temp-file output, with
 // standard error captured.

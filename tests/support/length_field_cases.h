@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Streams whose length fields disagree with their frames, as one table for
 // the frame loop's tests, the command line's and the library's: where the
 // damage is, and what a decode of such a stream must give.

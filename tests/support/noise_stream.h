@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Streams of pseudo-random samples made by the stream writer from explicit
 // frame data, for tests that need a stream of a known size and level.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "support/run_binary.h"
 #include "support/child_outputs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Running the real programs from tests, in temporary directories.
 //
 // Every process a test starts is started by Child, in run_binary.cpp (with

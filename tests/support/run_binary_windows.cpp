@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Windows: Child with CreateProcessW, its standard streams on pipes that
 // threads of the test drain (or on the null device, or on a descriptor of
 // the test's); temporary folders in the user's temporary folder; cmd.exe

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Measures for comparing decoded audio with the signal that was encoded.
 #pragma once
 

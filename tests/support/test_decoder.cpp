@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "support/test_decoder.h"
 
 #include "frontend/decode_stream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The decoder record that the in-process tests of one test program work on,
 // and fresh records for tests that want their own.
 #pragma once

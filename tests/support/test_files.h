@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Descriptors for tests that feed the decoder or catch its output in the
 // test process itself, on every system the suite runs on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Small helpers for writing expected bytes and console text in tests.
 #pragma once
 

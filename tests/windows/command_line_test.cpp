@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the command line does as a Windows console program: wildcards that
 // the C runtime expands, names taken after the last '\' or '/', UTF-8 names
 // that reach the wide-character file calls, and standard streams that carry

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Under Wine: standard output on a console is refused as on a terminal, and
 # the same run with standard output redirected to a file decodes. Wine gives
 # a program a console that answers GetConsoleMode only when it runs on a

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # The decoder calls no function of the C library's mathematics whose results
 # may differ between its implementations (pow, exp, sin, log and the like;
 # exact ones such as fmod or trunc are fine), read from the symbols that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library on Windows: zrq_open_file takes UTF-8 names as on every other
 // system, and the kernel table's processor check agrees with what Windows
 // says of the processor.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # The Windows programs and the DLL import nothing but Windows' own DLLs (the
 # C and C++ runtime and the thread library are linked in), so that they run
 # copied anywhere; the examples import zorvex.dll besides.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The package and the demo page in headless Chromium, served as static
 // files: the words against the native build, Web Audio rendering, the
 // worker, and the demo page's info panel, damage report and WAVE files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The browser checks' side: the package decodes streams fetched from the
 // test server, in the page and in a worker, and renders them through Web
 // Audio; the results go back to the test, which holds them against the

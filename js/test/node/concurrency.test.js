@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Many decoders at once, in one thread and in workers: each gives its own
 // stream's words, whatever the others do in between.
 import assert from 'node:assert/strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Damaged and truncated streams: the good samples first, exactly those the
 // native library and command line give, then the error, in every way of
 // decoding; never an exception out of the module.

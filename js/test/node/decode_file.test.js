@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // decodeFile against the native command line: the words of every stream
 // version with every option set, the float and 16-bit forms derived from
 // them, and the stream's facts and tag.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What is no ZRQ stream, options out of range and use after free(): clear
 // JavaScript errors with the library's text, never a trap out of the module.
 import assert from 'node:assert/strict';

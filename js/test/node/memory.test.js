@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A streamed decode of a 10-minute stream keeps the WebAssembly memory
 // small, and its words are still the native command line's.
 import assert from 'node:assert/strict';

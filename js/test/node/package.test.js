@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The package as a user gets it: "npm pack", the tarball installed into an
 // empty project, imported by its name there, and its types checked.
 import assert from 'node:assert/strict';

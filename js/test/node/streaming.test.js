@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // decode(chunk) and flush(): however the stream is cut into pieces, the
 // words are those of the native command line; the facts arrive with the
 // header, the error of a damaged stream after its good samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ZrqFile: pull reading in pieces and exact seeking, against the native
 // library's zrq_seek on the same file.
 import assert from 'node:assert/strict';

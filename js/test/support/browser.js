@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A headless Chromium for the browser tests (Debian's chromium, or the one
 // CHROMIUM names; puppeteer-core never downloads one) and a small static
 // HTTP server on the loopback address for the pages it loads.

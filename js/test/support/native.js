@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the package's tests hold the WebAssembly build against: streams made
 // by the project's encoder (zrqenc) at test time, the native command line's
 // words for them (zorvex --raw-le), and the native library's answers through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Joins the planar pieces [left, right] that a streamed or piecewise decode
 // gives into one pair of arrays of the given type. Plain JavaScript, for the
 // Node tests and the browser page alike.

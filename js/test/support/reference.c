@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * The native library's answers, for the package's tests to hold the
  * WebAssembly build against; built from include/zorvex.h and the native

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Compiled by "npm run types" (tsc --noEmit), never run: the declarations
 // must accept the README's uses and refuse wrong ones.
 import { ErrorCode, SAMPLE_RATE, ZrqDecoder, ZrqDecoderWebWorker, ZrqError, ZrqFile } from 'zorvex';

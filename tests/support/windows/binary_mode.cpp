@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Part of every test program on Windows: files open in binary mode, as on
 // POSIX systems, whether the test opens them with open(), fopen() or a
 // stream, and so do the standard descriptors, on which tests catch what the
