@@ -49,6 +49,20 @@ set(ZORVEX_KERNEL_VARIANTS
   src/recon/synthesis_avx2.cpp avx2
   src/recon/synthesis_avx2fma.cpp avx2fma)
 
+# The files that hold the filterbank's window sums (src/recon/window_sums.h).
+# GCC's predictive commoning carries the history values that one slot's
+# sums load over to the next slot's, which costs a register move for each
+# load it saves and spills the sums: these files go without it.
+set(ZORVEX_WINDOW_SOURCES
+  src/recon/synthesis.cpp
+  src/recon/synthesis_sse2.cpp
+  src/recon/synthesis_avx2.cpp
+  src/recon/synthesis_avx2fma.cpp)
+set(ZORVEX_WINDOW_FLAGS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(ZORVEX_WINDOW_FLAGS -fno-predictive-commoning)
+endif()
+
 set(ZORVEX_SET_FLAGS_sse2 -msse2)
 set(ZORVEX_SET_FLAGS_avx2 -mavx2)
 set(ZORVEX_SET_FLAGS_avx2fma -mavx2 -mfma)
@@ -93,6 +107,11 @@ function(zorvex_kernel_variants sources_var root build)
       list(REMOVE_ITEM sources ${path})
     elseif(path IN_LIST sources)
       set_property(SOURCE ${path} APPEND PROPERTY COMPILE_OPTIONS ${ZORVEX_SET_FLAGS_${set}})
+    endif()
+  endforeach()
+  foreach(file ${ZORVEX_WINDOW_SOURCES})
+    if(ZORVEX_WINDOW_FLAGS AND ${root}/${file} IN_LIST sources)
+      set_property(SOURCE ${root}/${file} APPEND PROPERTY COMPILE_OPTIONS ${ZORVEX_WINDOW_FLAGS})
     endif()
   endforeach()
   foreach(source ${sources})

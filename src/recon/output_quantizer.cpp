@@ -213,7 +213,12 @@ int32_t QuantizeSample(QuantizerState& q, double x, int channel) {
   return QuantizeSampleWith(q, x, channel, r);
 }
 
-int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) {
+namespace {
+
+// Shaped: the sums over the histories are formed; otherwise they are known
+// to be +0 and left out.
+template <bool Shaped>
+ZORVEX_INLINE int32_t QuantizeOne(QuantizerState& q, double x, int channel, int32_t r) {
   const uint32_t n = q.QuantCount[channel]++;
   const int slotPos = int(n % 32);
   const int ringPos = 15 - int(n % 16);
@@ -221,8 +226,8 @@ int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) 
   float* ditherHistory = q.DitherHistory[channel];
   float* errorHistory = q.ErrorHistory[channel];
 
-  const double dither = double(r) * double(q.DitherAmplitude) - RingSum(ditherHistory, coefs);
-  const double feedback = RingSum(errorHistory, coefs);
+  const double dither = double(r) * double(q.DitherAmplitude) - (Shaped ? RingSum(ditherHistory, coefs) : 0.0);
+  const double feedback = Shaped ? RingSum(errorHistory, coefs) : 0.0;
   ditherHistory[ringPos] = float(dither);
 
   const double u = x + dither;
@@ -237,6 +242,16 @@ int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) 
   std::memset(errorHistory, 0, kHistory * sizeof(float));
   NoteClippedWord(q, channel, n);
   return word > 0 ? INT32_MAX : INT32_MIN;
+}
+
+}  // namespace
+
+int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) {
+  return QuantizeOne<true>(q, x, channel, r);
+}
+
+int32_t QuantizeSampleUnshaped(QuantizerState& q, double x, int channel, int32_t r) {
+  return QuantizeOne<false>(q, x, channel, r);
 }
 
 }  // namespace zorvex

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Requantization and stereo in GCC vector types, compiled once per
-// instruction set: requantize.cpp builds it for every processor, and
-// requantize_avx2.cpp for AVX2, where each step of four samples is one
-// instruction. Both give the same values: every product is formed in double
-// and rounded to float once, in either build.
+// Requantization and stereo in plain loops over the slots of a row, which
+// the compiler vectorizes for the instruction set of the file: requantize.cpp
+// builds it for every processor, and requantize_avx2.cpp for AVX2, where a
+// vector takes four slots. Both give the same values: every product is
+// formed in double and rounded to float once, in either build.
 //
 // Internal linkage keeps the compilations apart.
 #pragma once
@@ -15,10 +15,6 @@
 #include "util/vector.h"
 
 namespace zorvex {
-
-// The helpers pass 256-bit values by value; they are inlined, so the calling
-// convention of such values never matters.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -59,37 +55,39 @@ ZORVEX_INLINE float* CodedRow(SynthesisState& y, int channel, int band) {
   return y.Y[channel][band];
 }
 
-// Four samples times their group's step, each product in double and rounded
-// to float once.
-ZORVEX_INLINE Doubles4 Scaled(const int32_t* smp, double step) {
-  return __builtin_convertvector(*(const Ints4u*)smp, Doubles4) * step;
-}
+// Rows go four slots at a time, which never straddle two groups (12 is a
+// multiple of 4): each step of four is one vector operation on processors
+// with four double lanes, and the compiler's own on any other.
+constexpr int kStepSlots = 4;
+static_assert(kSlotsPerGroup % kStepSlots == 0);
 
-ZORVEX_INLINE void ScaleRow(float* row, const int32_t* smp, const double* step) {
-#pragma GCC unroll 3
-  for (int g = 0; g < kGroups; ++g)
-#pragma GCC unroll 3
-    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4)
-      *(Floats4u*)(row + k) = __builtin_convertvector(Scaled(smp + k, step[g]), Floats4);
+// The samples of a row times their group's step, each product in double and
+// rounded to float once.
+ZORVEX_INLINE void ScaleRow(float* __restrict row, const int32_t* __restrict smp, const double* step) {
+#pragma GCC unroll 9
+  for (int k = 0; k < kSlotsPerFrame; k += kStepSlots) {
+    const double a = step[k / kSlotsPerGroup];
+    for (int l = 0; l < kStepSlots; ++l) row[k + l] = float(double(smp[k + l]) * a);
+  }
 }
 
 // Left = mid + side, right = mid - side, both sums in double.
-ZORVEX_INLINE void MidSideRows(float* left, float* right, const int32_t* mid, const int32_t* side, const double* stepM,
-                 const double* stepS) {
-#pragma GCC unroll 3
-  for (int g = 0; g < kGroups; ++g) {
-#pragma GCC unroll 3
-    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4) {
-      const Doubles4 m = Scaled(mid + k, stepM[g]);
-      const Doubles4 s = Scaled(side + k, stepS[g]);
-      *(Floats4u*)(left + k) = __builtin_convertvector(m + s, Floats4);
-      *(Floats4u*)(right + k) = __builtin_convertvector(m - s, Floats4);
+ZORVEX_INLINE void MidSideRows(float* __restrict left, float* __restrict right, const int32_t* __restrict mid,
+                               const int32_t* __restrict side, const double* stepM, const double* stepS) {
+#pragma GCC unroll 9
+  for (int k = 0; k < kSlotsPerFrame; k += kStepSlots) {
+    const double am = stepM[k / kSlotsPerGroup], as = stepS[k / kSlotsPerGroup];
+    for (int l = 0; l < kStepSlots; ++l) {
+      const double m = double(mid[k + l]) * am;
+      const double s = double(side[k + l]) * as;
+      left[k + l] = float(m + s);
+      right[k + l] = float(m - s);
     }
   }
 }
 
-ZORVEX_INLINE void NegatedRow(float* to, const float* from) {
-  for (int k = 0; k < kSlotsPerFrame; k += 4) *(Floats4u*)(to + k) = -*(const Floats4u*)(from + k);
+ZORVEX_INLINE void NegatedRow(float* __restrict to, const float* __restrict from) {
+  for (int k = 0; k < kSlotsPerFrame; ++k) to[k] = -from[k];
 }
 
 // A mid/side band with one channel silent: the other's values are exact

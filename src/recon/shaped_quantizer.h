@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The output quantizer with noise shaping, both channels at once, for the
-// vector kernels (included by synthesis_vector.h, which provides the vector
-// AddWindowTap, Broadcast and DrawNoise).
+// vector kernels (included by synthesis_vector.h, which provides WidenInts,
+// Broadcast and DrawNoise).
 //
 // Every sample takes two 16-term sums over its channel's histories, each
 // added up in ring order in double: one over past dither values, one over

@@ -10,10 +10,9 @@
 // - The cosine transform runs the same Lee transform (lee_dct.h) on eight
 //   slots at once, one slot per lane; a lane sees exactly the scalar float
 //   operations.
-// - Each window sum is still formed for one output sample in tap order 0..15
-//   in double; a vector holds four neighbouring samples (or, for sample 16,
-//   four neighbouring slots), never parts of one sum. Where a step is fused,
-//   it rounds exactly as the plain multiply and add do (see AddWindowTap).
+// - The window sums are those of window_sums.h, compiled for the file's
+//   instruction set; where a step is fused, it rounds exactly as the plain
+//   multiply and add do (see AddWindowTerm).
 // - The quantizer's steps are the scalar ones, four samples per vector, with
 //   the dither values drawn in the plain order. This is only done while the
 //   two 16-tap shaping sums are +0 (ShapingSumsVanish), where the histories'
@@ -34,6 +33,7 @@
 #include "recon/lee_dct.h"
 #include "recon/output_quantizer.h"
 #include "recon/synthesis_layout.h"
+#include "recon/window_sums.h"
 #include "util/vector.h"
 
 #if ZORVEX_KERNEL_AVX2
@@ -56,34 +56,6 @@ using namespace synthesis;
 
 constexpr int kLanes = 8;  // slots per transform batch
 
-// The window coefficients by tap, for four samples side by side: Main[i]
-// holds tap i of samples 0..15, Partner[i] at position j tap i of sample
-// 32 - j (position 0 is unused and zero), Centre[i] tap i of sample 16.
-struct VectorWindow {
-  alignas(32) double Main[kTaps][16];
-  alignas(32) double Partner[kTaps][16];
-  double Centre[kTaps];
-};
-
-constexpr VectorWindow MakeVectorWindow() {
-  VectorWindow w{};
-  for (int i = 0; i < kTaps; ++i) {
-    for (int j = 0; j < 16; ++j) {
-      w.Main[i][j] = TapOf(i, j).Coef;
-      w.Partner[i][j] = j == 0 ? 0.0 : TapOf(i, 32 - j).Coef;
-    }
-    w.Centre[i] = TapOf(i, 16).Coef;
-  }
-  return w;
-}
-constexpr VectorWindow kWindow = MakeVectorWindow();
-
-// The row entries the vectors read: samples 4g..4g+3 and their partners read
-// entries 4g.. at even taps and 16 + 4g.. at odd ones.
-static_assert(TapOf(0, 5).Entry == 5 && TapOf(1, 5).Entry == 21, "main samples read their own entries");
-static_assert(TapOf(0, 27).Entry == 5 && TapOf(1, 27).Entry == 21, "partners read the same entries");
-static_assert(TapOf(1, 16).Entry == kCentreEntry && TapOf(2, 16).Entry == kZeroEntry, "sample 16");
-
 // Four floats (or ints) to doubles, and back, with the AVX2 forms that
 // convert all four in one instruction where the build has them.
 ZORVEX_INLINE Doubles4 WidenFloats(Floats4 f) {
@@ -104,147 +76,32 @@ ZORVEX_INLINE Doubles4 WidenInts(Ints4 i) {
 
 ZORVEX_INLINE Doubles4 Broadcast(double d) { return Doubles4{d, d, d, d}; }
 
-// acc + x * w for a history value x (a float widened to double) and a
-// window coefficient w (an integer below 2^17). Their product is exact in
-// double: the significands have at most 24 and 17 bits, 41 <= 53, and the
-// exponents stay far inside the double range. With the product exact,
-// rounding acc + x * w once, as the fused form does, is the same as rounding
-// the product (a no-op) and then the sum: the plain kernel's two
-// operations, bit for bit. Nowhere else does a kernel fuse.
-ZORVEX_INLINE Doubles4 AddWindowTap(const Doubles4& acc, const Doubles4& x, const Doubles4& w) {
-#if ZORVEX_KERNEL_FMA
-  return _mm256_fmadd_pd(x, w, acc);
-#else
-  return acc + x * w;
-#endif
-}
-
-// The 4 x 4 floats r[0..3], rows to columns.
-ZORVEX_INLINE void Transpose4(Floats4* r) {
-  const Floats4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-  const Floats4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-  const Floats4 lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-  const Floats4 hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-  r[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
-  r[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-  r[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-  r[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
-}
-
 // The transforms of the channel's 36 slots, eight at a time with one slot
-// per lane, into the history rows (and Centre) of the frame's slots.
+// per lane, into the history entries of the frame's slots. The last batch
+// takes the four zero slots after the frame's and writes their (zero)
+// transforms after the frame's slots, where nothing reads them.
 ZORVEX_INLINE void TransformSlots(SynthesisState& y, int channel) {
   const float(*band)[kPaddedSlots] = y.Y[channel];
-  alignas(32) float out[32][kPaddedSlots];
+  double(*history)[kHistoryStride] = y.History[channel];
   for (int b = 0; b < kPaddedSlots; b += kLanes) {
     Floats8 x[32], dct[32];
 #pragma GCC unroll 32
     for (int k = 0; k < 32; ++k) x[k] = *(const Floats8u*)&band[k][b];
     LeeDct<32>(x, dct);
-#pragma GCC unroll 32
-    for (int m = 0; m < 32; ++m) *(Floats8u*)&out[m][b] = dct[m];
-  }
-  double(*rows)[32] = y.History[channel] + kOlderSlots;
-  double* centre = y.Centre[channel] + kOlderSlots;
-  for (int s = 0; s < kSlotsPerFrame; s += 4) {
-#pragma GCC unroll 8
-    for (int e = 0; e < 32; e += 4) {
-      Floats4 r[4];
-#pragma GCC unroll 4
-      for (int l = 0; l < 4; ++l) r[l] = *(const Floats4u*)&out[RowSource(e + l)][s];
-      Transpose4(r);
-#pragma GCC unroll 4
-      for (int p = 0; p < 4; ++p) *(Doubles4u*)&rows[s + p][e] = WidenFloats(r[p]);
+#pragma GCC unroll 33
+    for (int e = 0; e < kHistoryEntries; ++e) {
+      const Floats8 v = dct[RowSource(e)];
+      double* to = history[e] + kOlderSlots + b;
+      *(Doubles4u*)to = WidenFloats(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+      *(Doubles4u*)(to + 4) = WidenFloats(__builtin_shufflevector(v, v, 4, 5, 6, 7));
     }
-    *(Doubles4u*)&centre[s] = WidenFloats(*(const Floats4u*)&out[0][s]);
-  }
-}
-
-// The window sums of Batch successive slots from slot s on, into X. Per
-// group of four samples and their partners, every tap's history vector
-// serves both, and the coefficients are loaded once for all slots of the
-// batch: with AVX2 four slots give eight independent sums, enough to hide the
-// latency of the additions; SSE2 has half the register width and takes two
-// slots, so that the sums still fit in its registers.
-constexpr int kBatch = ZORVEX_KERNEL_AVX2 ? 4 : 2;
-
-// Left to itself, the compiler folds each coefficient load into every
-// multiply-add that uses it, eight loads where two would do, and the loads,
-// not the multiply-adds, then set the pace. An empty statement that takes
-// the value in a register makes it load the coefficient once.
-ZORVEX_INLINE void KeepInRegister(Doubles4& v) {
-#if ZORVEX_KERNEL_AVX2
-  __asm__("" : "+x"(v));
-#else
-  (void)v;
-#endif
-}
-
-ZORVEX_INLINE void WindowSlots(const double (*rows)[32], int s, double* x) {
-#pragma GCC unroll 4
-  for (int g = 0; g < 16; g += 4) {
-    Doubles4 main[kBatch], partner[kBatch];
-    {
-      const Doubles4 wm = *(const Doubles4u*)&kWindow.Main[0][g];
-      const Doubles4 wp = *(const Doubles4u*)&kWindow.Partner[0][g];
-#pragma GCC unroll 4
-      for (int p = 0; p < kBatch; ++p) {
-        const Doubles4 v = *(const Doubles4u*)&rows[s + p][g];
-        main[p] = v * wm;
-        partner[p] = v * wp;
-      }
-    }
-#pragma GCC unroll 16
-    for (int i = 1; i < kTaps; ++i) {
-      const int entry = (i % 2 ? 16 : 0) + g;
-      Doubles4 wm = *(const Doubles4u*)&kWindow.Main[i][g];
-      Doubles4 wp = *(const Doubles4u*)&kWindow.Partner[i][g];
-      KeepInRegister(wm);
-      KeepInRegister(wp);
-#pragma GCC unroll 4
-      for (int p = 0; p < kBatch; ++p) {
-        const Doubles4 v = *(const Doubles4u*)&rows[s + p - i][entry];
-        main[p] = AddWindowTap(main[p], v, wm);
-        partner[p] = AddWindowTap(partner[p], v, wp);
-      }
-    }
-    // The partners of samples g..g+3 are 32 - g down to 29 - g; for g = 0
-    // the first lane (sample 32) spills into the next slot's sample 0,
-    // which its own store then puts right.
-#pragma GCC unroll 4
-    for (int p = 0; p < kBatch; ++p) {
-      double* slot = x + 32 * (s + p);
-      *(Doubles4u*)(slot + g) = main[p];
-      *(Doubles4u*)(slot + 29 - g) = __builtin_shufflevector(partner[p], partner[p], 3, 2, 1, 0);
-    }
-  }
-}
-
-// Sample 16 of every slot, four slots per vector: its even taps read the
-// zero, its odd taps x[0] of the slot i slots back, which Centre keeps in
-// slot order.
-ZORVEX_INLINE void WindowCentres(const double* centre, double* x) {
-  const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
-  for (int s = 0; s < kSlotsPerFrame; s += 4) {
-    Doubles4 sum = zero * Broadcast(kWindow.Centre[0]);
-#pragma GCC unroll 16
-    for (int i = 1; i < kTaps; ++i) {
-      const Doubles4 v = i % 2 ? *(const Doubles4u*)&centre[kOlderSlots + s - i] : zero;
-      sum = AddWindowTap(sum, v, Broadcast(kWindow.Centre[i]));
-    }
-    for (int p = 0; p < 4; ++p) x[32 * (s + p) + 16] = sum[p];
   }
 }
 
 void FilterVector(SynthesisState& y, FrameScratch& w, int channel) {
   TransformSlots(y, channel);
-  const double(*rows)[32] = y.History[channel] + kOlderSlots;
-  double* x = w.X[channel];
-  for (int s = 0; s < kSlotsPerFrame; s += kBatch) WindowSlots(rows, s, x);
-  static_assert(kSlotsPerFrame % kBatch == 0, "the slots fill whole batches");
-  WindowCentres(y.Centre[channel], x);
-  std::memmove(y.History[channel], y.History[channel] + kSlotsPerFrame, kOlderSlots * sizeof y.History[0][0]);
-  std::memmove(y.Centre[channel], y.Centre[channel] + kSlotsPerFrame, kOlderSlots * sizeof y.Centre[0][0]);
+  WindowFrame<ZORVEX_KERNEL_FMA != 0>(y.History[channel], w.X[channel]);
+  ShiftHistory(y.History[channel]);
 }
 
 // Whether all four 64-bit words fit in 32 signed bits: q fits exactly when
