@@ -224,6 +224,11 @@ struct FrameLoopState {
   uint32_t LastFrameSamples;  // the last frame's count of valid samples, once read
   uint64_t ClippedWords;      // saturated words among those handed out
   FramePass Pass;             // what the loop does with the frames
+  // Where reconstructions put their words: the caller's memory (see
+  // SetReconstructionTarget), or Block when null; and where the latest one
+  // put them, or Block when null.
+  SampleFrame* Target = nullptr;
+  SampleFrame* Filled = nullptr;
   SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame
 };
 

@@ -21,6 +21,15 @@ constexpr uint32_t kFilterReach = 15 * 32;
 // The last-frame count in the top bits of a 32-bit window.
 constexpr uint32_t kLastFrameSamplesShift = 32 - kLastFrameSamplesBits;
 
+// Where the next reconstruction puts its words, from then on the words the
+// steps hand out.
+SampleFrame* FillNext(FrameLoopState& loop) {
+  loop.Filled = loop.Target ? loop.Target : loop.Block;
+  return loop.Filled;
+}
+
+SampleFrame* Filled(FrameLoopState& loop) { return loop.Filled ? loop.Filled : loop.Block; }
+
 // Requantizes the frame data and runs both channels through the filterbank;
 // the left channel first, since the shared dither generator makes the order
 // visible in the output.
@@ -28,7 +37,7 @@ void ReconstructFrame(DecoderState& s) {
   if (s.Loop.Pass == FramePass::Count) return;
   std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
   s.Kernels->Requantize(s);
-  SynthesizeFrame(s, s.Loop.Block);
+  SynthesizeFrame(s, FillNext(s.Loop));
 }
 
 // One more synthesis pass over silence brings out the samples the filter
@@ -39,7 +48,7 @@ void FlushFilter(DecoderState& s) {
   SynthesisState& y = s.Synth;
   std::memset(y.Y, 0, sizeof y.Y);
   std::memset(y.Coded, 0, sizeof y.Coded);
-  SynthesizeFrame(s, s.Loop.Block);
+  SynthesizeFrame(s, FillNext(s.Loop));
 }
 
 // A frame passed over before the start: where the noise is to be that of a
@@ -79,13 +88,13 @@ uint64_t ClippedIn(const QuantizerState& q, uint32_t first, uint32_t count) {
 FrameStep HandOut(DecoderState& s, StepKind kind, uint32_t first, uint32_t count) {
   s.Loop.HandedOut += count;
   if (count != 0 && s.Loop.Pass != FramePass::Count) s.Loop.ClippedWords += ClippedIn(s.Quant, first, count);
-  return {kind, s.Loop.Block + first, count};
+  return {kind, Filled(s.Loop) + first, count};
 }
 
 FrameStep Ended(DecoderState& s, StepKind kind) {
   s.Loop.Phase = LoopPhase::Ended;
   s.Loop.Ending = kind;
-  return {kind, s.Loop.Block, 0};
+  return {kind, Filled(s.Loop), 0};
 }
 
 // One frame: its length field where a block begins, the parse, the size
@@ -187,7 +196,7 @@ FrameStep DecodeLastFrameCount(DecoderState& s) {
   loop.Phase = LoopPhase::Flush;
   if (loop.SkipCount >= kFrameSamples) {
     loop.SkipCount -= kFrameSamples;
-    return {StepKind::Tail, loop.Block, 0};
+    return {StepKind::Tail, Filled(loop), 0};
   }
   const uint32_t first = loop.SkipCount;
   loop.SampleLimit = end - kFrameSamples;
@@ -196,6 +205,8 @@ FrameStep DecodeLastFrameCount(DecoderState& s) {
 }
 
 }  // namespace
+
+void SetReconstructionTarget(DecoderState& s, SampleFrame* target) { s.Loop.Target = target; }
 
 FrameStep DecodeStep(DecoderState& s) {
   FrameLoopState& loop = s.Loop;
@@ -212,7 +223,7 @@ FrameStep DecodeStep(DecoderState& s) {
     case LoopPhase::Ended:
       break;
   }
-  return {loop.Ending, loop.Block, 0};
+  return {loop.Ending, Filled(loop), 0};
 }
 
 }  // namespace zorvex

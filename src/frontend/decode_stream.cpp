@@ -152,6 +152,15 @@ bool BufferSamples(DecoderState& d, StreamOutput& out, OutputBuffer& buffer, con
 
   const SampleFrame* samples = step.Samples;
   uint32_t count = step.Count;
+  // Words the decoder made in the buffer (see NextTarget) need no copy, or
+  // only a move to the buffer's end where the step hands out a later part of
+  // them.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(samples) - reinterpret_cast<uintptr_t>(buffer.Bytes);
+  if (at < kOutputBufferBytes) {
+    if (at != buffer.Used) std::memmove(buffer.Bytes + buffer.Used, samples, count * sizeof(SampleFrame));
+    buffer.Used += count * uint32_t(sizeof(SampleFrame));
+    return true;
+  }
   while (count > 0) {
     const uint32_t room = (kOutputBufferBytes - buffer.Used) / frameBytes;
     const uint32_t n = count < room ? count : room;
@@ -161,6 +170,18 @@ bool BufferSamples(DecoderState& d, StreamOutput& out, OutputBuffer& buffer, con
     if (n == room && !FlushOutput(d, out, buffer)) return false;
   }
   return true;
+}
+
+// Where the next step is to make its words: at the end of the buffer, when
+// they go out as the machine holds them and a whole frame of them fits
+// before the buffer must be written (BufferSamples then only counts them),
+// else in the decoder's own block.
+SampleFrame* NextTarget(const StreamOutput& out, OutputBuffer& buffer) {
+  static_assert(sizeof(SampleFrame) == 8 && alignof(SampleFrame) <= 8);
+  const bool asHeld = out.BytesPerSample == 4 && out.Order == kHostByteOrder;
+  const bool fits = kOutputBufferBytes - buffer.Used >= kSamplesPerFrame * sizeof(SampleFrame);
+  if (!asHeld || !fits || buffer.Steps == kMaxPendingSteps) return nullptr;
+  return reinterpret_cast<SampleFrame*>(buffer.Bytes + buffer.Used);
 }
 
 // After a signal: the buffered words go to an output that can seek (a file,
@@ -176,6 +197,7 @@ StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out, OutputBuffer& buf
   const FrameLoopState& loop = d.Loop;
   time_t nextProgress = time(nullptr);
   for (;;) {
+    SetReconstructionTarget(d, NextTarget(out, buffer));
     const FrameStep step = DecodeStep(d);
     if (InterruptSignal) {
       FlushAfterSignal(d, out, buffer);
@@ -229,6 +251,7 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   const uint64_t t0 = MonotonicMillis();
   OutputBuffer buffer;
   const StreamOutcome outcome = DecodeFrames(d, out, buffer);
+  SetReconstructionTarget(d, nullptr);  // the buffer ends here
   if (outcome == StreamOutcome::Interrupted) return outcome;
   const uint64_t elapsed = MonotonicMillis() - t0;
 
