@@ -198,11 +198,15 @@ bool ShapingSumsVanish(const QuantizerState& s, int channel) {
     for (int i = 0; i < 48; ++i)
       if (s.ActiveCoefs[i] != 0.0f) return false;
   if (!std::isfinite(float(2147483648.0 * double(s.DitherAmplitude)))) return false;
+  // A float is finite unless its exponent bits are all set; all 32 entries
+  // at once, with no branch.
+  uint32_t infinite = 0;
   for (int i = 0; i < kHistory; ++i) {
-    if (!std::isfinite(s.ErrorHistory[channel][i])) return false;
-    if (!std::isfinite(s.DitherHistory[channel][i])) return false;
+    const uint32_t e = std::bit_cast<uint32_t>(s.ErrorHistory[channel][i]) & 0x7F800000u;
+    const uint32_t d = std::bit_cast<uint32_t>(s.DitherHistory[channel][i]) & 0x7F800000u;
+    infinite |= uint32_t(e == 0x7F800000u) | uint32_t(d == 0x7F800000u);
   }
-  return true;
+  return infinite == 0;
 }
 
 // Both histories are rings written at position 15 - (n mod 16) for the

@@ -29,17 +29,20 @@ constexpr float kIntensityFactor = 0.8408964276313782f;
 // beyond 17 only comes from damaged data. The row of such a channel is silent.
 ZORVEX_INLINE bool CarriesSamples(int8_t qclass) { return qclass > 0 && qclass <= 17; }
 
-// The quantization step of one channel, band and 12-slot group: class
-// coefficient times scale value, in double. A scale-factor index below the
-// table (only damaged data has one) gives step 0, which is better silent than
-// read from outside the table; the table ends at 127, the top of a signed byte.
-ZORVEX_INLINE double GroupStep(const float* scfTable, int8_t qclass, int8_t scfIdx) {
-  if (scfIdx < -4) return 0.0;
-  return double(ClassCoef[qclass]) * double(scfTable[scfIdx + 4]);
-}
-
+// The quantization steps of one channel and band, per 12-slot group: class
+// coefficient times scale value, in double, times factor. A scale-factor
+// index below the table (only damaged data has one) gives step 0, which is
+// better silent than read from outside the table; the table ends at 127, the
+// top of a signed byte. (Without a branch: such an index reads the table's
+// first entry, which the step then leaves out.)
 ZORVEX_INLINE void GroupSteps(const float* scfTable, int8_t qclass, const int8_t* scfIdx, double factor, double* step) {
-  for (int g = 0; g < kGroups; ++g) step[g] = GroupStep(scfTable, qclass, scfIdx[g]) * factor;
+  const double coef = double(ClassCoef[qclass]);
+#pragma GCC unroll 3
+  for (int g = 0; g < kGroups; ++g) {
+    const bool inTable = scfIdx[g] >= -4;
+    const double scaled = coef * double(scfTable[inTable ? scfIdx[g] + 4 : 0]);
+    step[g] = inTable ? scaled * factor : 0.0;
+  }
 }
 
 // A silent row is zero. Rows stay zero until a frame codes them, so only a
@@ -55,33 +58,30 @@ ZORVEX_INLINE float* CodedRow(SynthesisState& y, int channel, int band) {
   return y.Y[channel][band];
 }
 
-// Rows go four slots at a time, which never straddle two groups (12 is a
-// multiple of 4): each step of four is one vector operation on processors
-// with four double lanes, and the compiler's own on any other.
-constexpr int kStepSlots = 4;
-static_assert(kSlotsPerGroup % kStepSlots == 0);
-
 // The samples of a row times their group's step, each product in double and
-// rounded to float once.
+// rounded to float once. Unrolled whole, the row's 36 slots are straight-line
+// vector operations of the widest kind the instruction set has.
 ZORVEX_INLINE void ScaleRow(float* __restrict row, const int32_t* __restrict smp, const double* step) {
-#pragma GCC unroll 9
-  for (int k = 0; k < kSlotsPerFrame; k += kStepSlots) {
-    const double a = step[k / kSlotsPerGroup];
-    for (int l = 0; l < kStepSlots; ++l) row[k + l] = float(double(smp[k + l]) * a);
+#pragma GCC unroll 3
+  for (int g = 0; g < kGroups; ++g) {
+    const double a = step[g];
+#pragma GCC unroll 12
+    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; ++k) row[k] = float(double(smp[k]) * a);
   }
 }
 
 // Left = mid + side, right = mid - side, both sums in double.
 ZORVEX_INLINE void MidSideRows(float* __restrict left, float* __restrict right, const int32_t* __restrict mid,
                                const int32_t* __restrict side, const double* stepM, const double* stepS) {
-#pragma GCC unroll 9
-  for (int k = 0; k < kSlotsPerFrame; k += kStepSlots) {
-    const double am = stepM[k / kSlotsPerGroup], as = stepS[k / kSlotsPerGroup];
-    for (int l = 0; l < kStepSlots; ++l) {
-      const double m = double(mid[k + l]) * am;
-      const double s = double(side[k + l]) * as;
-      left[k + l] = float(m + s);
-      right[k + l] = float(m - s);
+#pragma GCC unroll 3
+  for (int g = 0; g < kGroups; ++g) {
+    const double am = stepM[g], as = stepS[g];
+#pragma GCC unroll 12
+    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; ++k) {
+      const double m = double(mid[k]) * am;
+      const double s = double(side[k]) * as;
+      left[k] = float(m + s);
+      right[k] = float(m - s);
     }
   }
 }
@@ -101,7 +101,7 @@ ZORVEX_INLINE void RequantizeBandsBody(DecoderState& state, int32_t limit) {
   for (int band = 0; band <= limit; ++band) {
     const bool left = CarriesSamples(f.QClass_L[band]);
     const bool right = CarriesSamples(f.QClass_R[band]);
-    double stepL[kGroups], stepR[kGroups];
+    double stepL[kGroups] = {}, stepR[kGroups] = {};
     if (left) GroupSteps(scfTable, f.QClass_L[band], f.ScfIdx_L[band], 1.0, stepL);
     if (right) GroupSteps(scfTable, f.QClass_R[band], f.ScfIdx_R[band], 1.0, stepR);
     if (f.MsBand[band] != 0 && (left || right)) {
@@ -146,7 +146,7 @@ ZORVEX_INLINE void RequantizeIntensityBandsBody(DecoderState& state, int32_t fir
       SilenceRow(y, 1, band);
       continue;
     }
-    double stepL[kGroups], stepR[kGroups];
+    double stepL[kGroups] = {}, stepR[kGroups] = {};
     GroupSteps(scfTable, qclass, f.ScfIdx_L[band], double(kIntensityFactor), stepL);
     GroupSteps(scfTable, qclass, f.ScfIdx_R[band], double(kIntensityFactor), stepR);
     ScaleRow(CodedRow(y, 0, band), f.QSmp_L[band], stepL);
