@@ -27,6 +27,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "decoder_state.h"
 #include "recon/recon_kernels.h"
@@ -98,9 +99,81 @@ ZORVEX_INLINE void TransformSlots(SynthesisState& y, int channel) {
   }
 }
 
+// acc + v * c in each lane, fused where the build has fused multiply-adds
+// (see AddWindowTerm in window_sums.h for why that gives the same bits).
+ZORVEX_INLINE Doubles4 AddWindowTap(Doubles4 acc, Doubles4 v, Doubles4 c) {
+#if ZORVEX_KERNEL_FMA
+  return _mm256_fmadd_pd(v, c, acc);
+#else
+  return acc + v * c;
+#endif
+}
+
+#if ZORVEX_KERNEL_AVX2
+// The window sums with vectors of four slots (window_sums.h has them in
+// plain loops, for every set): one output sample of all 36 slots at a time,
+// nine vectors, each tap's coefficient broadcast once for all nine. Written
+// out, the loads of history values fold into the multiply-adds, and the
+// coefficients stay in registers where the plain loops have to load them
+// again for every vector: fewer loads and instructions for the same sums,
+// each still in tap order. Left to itself the compiler would fold each
+// broadcast into the multiply-adds it feeds; an empty statement that takes
+// it in a register makes it broadcast once.
+constexpr int kSlotVectors = kSlotsPerFrame / 4;
+static_assert(kSlotsPerFrame % 4 == 0);
+
+ZORVEX_INLINE void KeepInRegister(Doubles4& v) { __asm__("" : "+x"(v)); }
+
+template <int J>
+ZORVEX_INLINE void WindowSampleOfAllSlots(const double (*history)[kHistoryStride], double* x) {
+  constexpr int P = J <= 16 ? J : 32 - J;
+  constexpr PairTaps t = PairTapsOf(P);
+  const double* even = (t.Even == kZeroEntry ? kZeroHistoryRow : history[t.Even]) + kOlderSlots;
+  const double* odd = history[t.Odd] + kOlderSlots;
+  Doubles4 sum[kSlotVectors];
+  {
+    Doubles4 c = Broadcast(J <= 16 ? t.Main[0] : t.Partner[0]);
+    KeepInRegister(c);
+#pragma GCC unroll 9
+    for (int k = 0; k < kSlotVectors; ++k) sum[k] = *(const Doubles4u*)(even + 4 * k) * c;
+  }
+#pragma GCC unroll 15
+  for (int i = 1; i < kTaps; ++i) {
+    Doubles4 c = Broadcast(J <= 16 ? t.Main[i] : t.Partner[i]);
+    KeepInRegister(c);
+    const double* row = (i % 2 ? odd : even) - i;
+#pragma GCC unroll 9
+    for (int k = 0; k < kSlotVectors; ++k) sum[k] = AddWindowTap(sum[k], *(const Doubles4u*)(row + 4 * k), c);
+  }
+#pragma GCC unroll 9
+  for (int k = 0; k < kSlotVectors; ++k)
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) x[32 * (4 * k + l) + J] = sum[k][l];
+  // Samples J and 32 - J load the same values; without this the compiler
+  // would keep them all in registers from one to the other, and spill.
+  __asm__ volatile("" ::: "memory");
+}
+
+template <int... J>
+ZORVEX_INLINE void WindowSamplesOfAllSlots(const double (*history)[kHistoryStride], double* x,
+                                           std::integer_sequence<int, J...>) {
+  (WindowSampleOfAllSlots<J>(history, x), ...);
+}
+
+__attribute__((noinline)) void WindowFrameVector(const double (*history)[kHistoryStride], double* x) {
+  WindowSamplesOfAllSlots(history, x, std::make_integer_sequence<int, 32>());
+}
+#endif
+
 void FilterVector(SynthesisState& y, FrameScratch& w, int channel) {
   TransformSlots(y, channel);
-  WindowFrame<ZORVEX_KERNEL_FMA != 0>(y.History[channel], w.X[channel]);
+#if ZORVEX_KERNEL_AVX2
+  WindowFrameVector(y.History[channel], w.X[channel]);
+#else
+  // Nine vectors of four do not fit in the baseline's registers: the plain
+  // loops, which the compiler vectorizes for it.
+  WindowFrame<false>(y.History[channel], w.X[channel]);
+#endif
   ShiftHistory(y.History[channel]);
 }
 
