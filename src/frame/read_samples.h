@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The sample section of an SV7 frame, compiled once per instruction set: the
-// plain build in read_samples_plain.cpp, and for x86 read_samples_sse2.cpp and
-// read_samples_avx2.cpp, which differ only in how the 4-bit samples of a
-// multi-codeword entry become 32-bit samples (WidenSampleNibbles). Every build
-// reads the same bits into the same samples.
+// plain build in read_samples_plain.cpp, for x86 read_samples_sse2.cpp and
+// read_samples_avx2.cpp, and read_samples_neon.cpp for aarch64, which differ
+// only in how the 4-bit samples of a multi-codeword entry become 32-bit
+// samples (WidenSampleNibbles). Every build reads the same bits into the same
+// samples.
 //
 // The including file sets ZORVEX_SAMPLES_WIDEN first: 0 for plain C++, 1 for
-// SSE2, 2 for AVX2. Internal linkage keeps the compilations apart.
+// SSE2, 2 for AVX2, 3 for NEON. Internal linkage keeps the compilations apart.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include <immintrin.h>
 #elif ZORVEX_SAMPLES_WIDEN == 1
 #include <emmintrin.h>
+#elif ZORVEX_SAMPLES_WIDEN == 3
+#include <arm_neon.h>
 #endif
 
 namespace zorvex {
@@ -45,6 +48,14 @@ ZORVEX_INLINE void WidenSampleNibbles(const uint32_t* entry, int32_t* out) {
   __asm__("vpbroadcastd %1, %0" : "=x"(all) : "m"(*entry));
   const __m256i lanes = _mm256_sllv_epi32(all, toTop);
   _mm256_storeu_si256((__m256i*)out, _mm256_srav_epi32(lanes, down));
+#elif ZORVEX_SAMPLES_WIDEN == 3
+  // The same with NEON's shifts by a count per lane, a negative count
+  // shifting right with the sign.
+  const int32x4_t all = vld1q_dup_s32(reinterpret_cast<const int32_t*>(entry));
+  const int32x4_t toTop[2] = {{19, 15, 11, 7}, {3, 23, 0, 0}};
+  const int32x4_t down[2] = {{-28, -28, -28, -28}, {-28, -29, -29, -29}};
+  vst1q_s32(out, vshlq_s32(vshlq_s32(all, toTop[0]), down[0]));
+  vst1q_s32(out + 4, vshlq_s32(vshlq_s32(all, toTop[1]), down[1]));
 #else
   const uint32_t e = *entry;
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The output quantizer with noise shaping, both channels at once, for the
 // vector kernels (included by synthesis_vector.h, which provides WidenInts,
-// Broadcast and DrawNoise).
+// Broadcast, FusedMultiplyAdd and DrawNoise).
 //
 // Every sample takes two 16-term sums over its channel's histories, each
 // added up in ring order in double: one over past dither values, one over
@@ -119,15 +119,15 @@ ZORVEX_INLINE void StoreDither(FrameScratch& w, int row, Doubles2 v) {
 // form rounds as the plain multiply and add do.
 ZORVEX_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
 #if ZORVEX_KERNEL_FMA
-  return _mm_fmadd_pd(h, c, sum);
+  return FusedMultiplyAdd(sum, h, c);
 #else
   return sum + h * c;
 #endif
 }
 
-ZORVEX_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h, const Doubles4& c) {
+ZORVEX_INLINE Doubles4 AddProduct4(Doubles4 sum, Doubles4 h, Doubles4 c) {
 #if ZORVEX_KERNEL_FMA
-  return _mm256_fmadd_pd(h, c, sum);
+  return FusedMultiplyAdd(sum, h, c);
 #else
   return sum + h * c;
 #endif

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "recon/recon_kernels.h"
-#include "recon/lee_dct.h"
 #include "recon/output_quantizer.h"
-#include "recon/synthesis_layout.h"
+#include "recon/slot_transform.h"
 #include "recon/window_sums.h"
 
 namespace zorvex {
@@ -19,55 +18,12 @@ void SynthesizeFrame(DecoderState& s, SampleFrame* block) {
   k.Quantize(s.Quant, s.Scratch, block);
 }
 
-namespace {
-
-// Four slots side by side, for the cosine transform: each operation is a
-// loop over the lanes, which the compiler turns into vector operations, and
-// each lane sees exactly the float operations of one slot's transform.
-constexpr int kTransformLanes = 4;
-struct SlotLanes {
-  float v[kTransformLanes];
-};
-ZORVEX_INLINE SlotLanes operator+(const SlotLanes& a, const SlotLanes& b) {
-  SlotLanes r;
-  for (int l = 0; l < kTransformLanes; ++l) r.v[l] = a.v[l] + b.v[l];
-  return r;
-}
-ZORVEX_INLINE SlotLanes operator-(const SlotLanes& a, const SlotLanes& b) {
-  SlotLanes r;
-  for (int l = 0; l < kTransformLanes; ++l) r.v[l] = a.v[l] - b.v[l];
-  return r;
-}
-ZORVEX_INLINE SlotLanes operator*(const SlotLanes& a, float f) {
-  SlotLanes r;
-  for (int l = 0; l < kTransformLanes; ++l) r.v[l] = a.v[l] * f;
-  return r;
-}
-
-// The transforms of the frame's 36 slots into the history entries of the
-// frame's slots.
-void TransformSlots(const float (*__restrict band)[kPaddedSlots], double (*__restrict history)[kHistoryStride]) {
-  using namespace synthesis;
-  static_assert(kSlotsPerFrame % kTransformLanes == 0, "the slots fill whole groups");
-  for (int b = 0; b < kSlotsPerFrame; b += kTransformLanes) {
-    SlotLanes x[32], out[32];
-    for (int k = 0; k < 32; ++k)
-      for (int l = 0; l < kTransformLanes; ++l) x[k].v[l] = band[k][b + l];
-    LeeDct<32>(x, out);
-#pragma GCC unroll 33
-    for (int e = 0; e < kHistoryEntries; ++e)
-      for (int l = 0; l < kTransformLanes; ++l) history[e][kOlderSlots + b + l] = double(out[RowSource(e)].v[l]);
-  }
-}
-
-}  // namespace
-
 // The plain filterbank: the cosine transform of every slot's subband
 // samples into the history, then each output sample's 16 taps summed in tap
 // order, one double product and one double addition at a time, for all
 // slots side by side (window_sums.h). The other sets give exactly these sums.
 void FilterPlain(SynthesisState& y, FrameScratch& w, int channel) {
-  TransformSlots(y.Y[channel], y.History[channel]);
+  TransformSlotsInLanes(y.Y[channel], y.History[channel]);
   WindowFrame<false>(y.History[channel], w.X[channel]);
   ShiftHistory(y.History[channel]);
 }

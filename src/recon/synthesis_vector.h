@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The filterbank and the output quantizer in GCC vector types, compiled once
-// per x86 instruction set: synthesis_sse2.cpp builds them for the x86-64
+// per vector instruction set: synthesis_sse2.cpp builds them for the x86-64
 // baseline, where the compiler splits each 256-bit value into two SSE2
 // registers, synthesis_avx2.cpp under an AVX2 target, where each is one
-// register, and synthesis_avx2fma.cpp for AVX2 with fused multiply-adds in
-// the window sums.
+// register, synthesis_avx2fma.cpp for AVX2 with fused multiply-adds in the
+// window sums, and synthesis_neon.cpp for aarch64, whose NEON unit takes
+// each 256-bit value as two registers and has fused multiply-adds.
 //
 // The words and the state they leave are the plain kernels', bit for bit:
 // - The cosine transform runs the same Lee transform (lee_dct.h) on eight
 //   slots at once, one slot per lane; a lane sees exactly the scalar float
 //   operations.
-// - The window sums are those of window_sums.h, compiled for the file's
-//   instruction set; where a step is fused, it rounds exactly as the plain
-//   multiply and add do (see AddWindowTerm).
+// - The window sums are those of window_sums.h, in vectors of four slots;
+//   where a step is fused, it rounds exactly as the plain multiply and add
+//   do (see AddWindowTerm).
 // - The quantizer's steps are the scalar ones, four samples per vector, with
 //   the dither values drawn in the plain order. This is only done while the
 //   two 16-tap shaping sums are +0 (ShapingSumsVanish), where the histories'
@@ -20,8 +21,9 @@
 //   alone; those go through QuantizeSampleWith itself.
 //
 // Internal linkage keeps the compilations apart (see lee_dct.h). The
-// including file sets ZORVEX_KERNEL_AVX2 to 1 or 0 first, and
-// ZORVEX_KERNEL_FMA to 1 for the AVX2 build that also has fused multiply-add.
+// including file sets ZORVEX_KERNEL_AVX2 to 1 or 0 first, ZORVEX_KERNEL_FMA
+// to 1 for the AVX2 build that also has fused multiply-add, and
+// ZORVEX_KERNEL_NEON to 1 for aarch64 (which implies fused multiply-add).
 #pragma once
 
 #include <bit>
@@ -37,15 +39,20 @@
 #include "recon/window_sums.h"
 #include "util/vector.h"
 
+#ifndef ZORVEX_KERNEL_NEON
+#define ZORVEX_KERNEL_NEON 0
+#endif
+#ifndef ZORVEX_KERNEL_FMA
+#define ZORVEX_KERNEL_FMA ZORVEX_KERNEL_NEON
+#endif
+
 #if ZORVEX_KERNEL_AVX2
 #include <immintrin.h>
+#elif ZORVEX_KERNEL_NEON
+#include <arm_neon.h>
 #endif
 
 namespace zorvex {
-
-#ifndef ZORVEX_KERNEL_FMA
-#define ZORVEX_KERNEL_FMA 0
-#endif
 
 // The helpers below pass 256-bit values by value; they are all inlined into
 // the kernels, so the calling convention of such values never matters.
@@ -77,6 +84,7 @@ ZORVEX_INLINE Doubles4 WidenInts(Ints4 i) {
 
 ZORVEX_INLINE Doubles4 Broadcast(double d) { return Doubles4{d, d, d, d}; }
 
+#if !ZORVEX_KERNEL_NEON
 // The transforms of the channel's 36 slots, eight at a time with one slot
 // per lane, into the history entries of the frame's slots. The last batch
 // takes the four zero slots after the frame's and writes their (zero)
@@ -98,12 +106,38 @@ ZORVEX_INLINE void TransformSlots(SynthesisState& y, int channel) {
     }
   }
 }
+#endif
 
-// acc + v * c in each lane, fused where the build has fused multiply-adds
-// (see AddWindowTerm in window_sums.h for why that gives the same bits).
+// acc + v * c in each lane rounded once, where the build has fused
+// multiply-adds; only for terms whose products are exact, where that is the
+// plain multiply and add bit for bit (see AddWindowTerm in window_sums.h).
+ZORVEX_INLINE Doubles2 FusedMultiplyAdd(Doubles2 acc, Doubles2 v, Doubles2 c) {
+#if ZORVEX_KERNEL_AVX2 && ZORVEX_KERNEL_FMA
+  return _mm_fmadd_pd(v, c, acc);
+#elif ZORVEX_KERNEL_NEON
+  return Doubles2(vfmaq_f64(float64x2_t(acc), float64x2_t(v), float64x2_t(c)));
+#else
+  static_assert(!ZORVEX_KERNEL_FMA, "a fused multiply-add for this build");
+  return acc + v * c;
+#endif
+}
+
+ZORVEX_INLINE Doubles4 FusedMultiplyAdd(Doubles4 acc, Doubles4 v, Doubles4 c) {
+#if ZORVEX_KERNEL_AVX2 && ZORVEX_KERNEL_FMA
+  return _mm256_fmadd_pd(v, c, acc);
+#else
+  const Doubles2 low = FusedMultiplyAdd(__builtin_shufflevector(acc, acc, 0, 1), __builtin_shufflevector(v, v, 0, 1),
+                                        __builtin_shufflevector(c, c, 0, 1));
+  const Doubles2 high = FusedMultiplyAdd(__builtin_shufflevector(acc, acc, 2, 3), __builtin_shufflevector(v, v, 2, 3),
+                                         __builtin_shufflevector(c, c, 2, 3));
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+#endif
+}
+
+// acc + v * c in each lane, fused where the build has fused multiply-adds.
 ZORVEX_INLINE Doubles4 AddWindowTap(Doubles4 acc, Doubles4 v, Doubles4 c) {
 #if ZORVEX_KERNEL_FMA
-  return _mm256_fmadd_pd(v, c, acc);
+  return FusedMultiplyAdd(acc, v, c);
 #else
   return acc + v * c;
 #endif
@@ -165,6 +199,8 @@ __attribute__((noinline)) void WindowFrameVector(const double (*history)[kHistor
 }
 #endif
 
+#if !ZORVEX_KERNEL_NEON
+// (The NEON set has a filterbank of its own, in synthesis_neon.cpp.)
 void FilterVector(SynthesisState& y, FrameScratch& w, int channel) {
   TransformSlots(y, channel);
 #if ZORVEX_KERNEL_AVX2
@@ -176,6 +212,7 @@ void FilterVector(SynthesisState& y, FrameScratch& w, int channel) {
 #endif
   ShiftHistory(y.History[channel]);
 }
+#endif
 
 // Whether all four 64-bit words fit in 32 signed bits: q fits exactly when
 // q + 2^31 has no bit above bit 31.
@@ -385,6 +422,12 @@ void QuantizeVector(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
     }
     return;
   }
+#if ZORVEX_KERNEL_NEON
+  // The plain loops, which the compiler vectorizes for NEON, take the
+  // samples two at a time in its registers; the vectors of four here would
+  // take each value through two.
+  QuantizePlain(q, w, block);
+#else
   // Each channel draws its 1152 values in turn. Without dither only the
   // values of the last 16 samples are formed; the others only move the
   // generator on.
@@ -399,6 +442,7 @@ void QuantizeVector(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
     DrawNoise(q, w.Noise[1], kSamplesPerFrame);
     QuantizeUnshaped<false>(q, w, block);
   }
+#endif
 }
 
 }  // namespace
