@@ -125,7 +125,7 @@ ZORVEX_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
 #endif
 }
 
-ZORVEX_INLINE Doubles4 AddProduct4(Doubles4 sum, Doubles4 h, Doubles4 c) {
+ZORVEX_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h, const Doubles4& c) {
 #if ZORVEX_KERNEL_FMA
   return FusedMultiplyAdd(sum, h, c);
 #else
