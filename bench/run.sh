@@ -137,29 +137,27 @@ for ((i = 0; i < reps; i++)); do
     [ -z "$baseline" ] || times[b$rate]+="$(elapsed "$baseline" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
   done
 done
+# Rows of the medians of a zorvex build's runs (times key zkey) and its
+# peer's (mkey), their speed ratio and that of the fastest runs, which is the
+# target named tkey.
+speed_rows() {
+  local zkey=$1 mkey=$2 tkey=$3 rate z m zf mf
+  for rate in 256 384; do
+    z=$(echo ${times[$zkey$rate]} | tr ' ' '\n' | median)
+    m=$(echo ${times[$mkey$rate]} | tr ' ' '\n' | median)
+    zf=$(echo ${times[$zkey$rate]} | tr ' ' '\n' | fastest)
+    mf=$(echo ${times[$mkey$rate]} | tr ' ' '\n' | fastest)
+    printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f (%.2f)\n' "$rate" "$z" \
+      "$(echo "$seconds / $z" | bc -l)" "$m" "$(echo "$seconds / $m" | bc -l)" "$(echo "$m / $z" | bc -l)" \
+      "$(echo "$mf / $zf" | bc -l)"
+    target[$tkey-$rate]=$(ratio "$mf" "$zf")
+  done
+}
 printf '  %-8s %-22s %-22s %s\n' bitrate "zorvex median" "mpg123 median" "speed ratio zorvex/mpg123 (of the fastest runs)"
-for rate in 256 384; do
-  z=$(echo ${times[z$rate]} | tr ' ' '\n' | median)
-  m=$(echo ${times[m$rate]} | tr ' ' '\n' | median)
-  zf=$(echo ${times[z$rate]} | tr ' ' '\n' | fastest)
-  mf=$(echo ${times[m$rate]} | tr ' ' '\n' | fastest)
-  printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f (%.2f)\n' "$rate" "$z" \
-    "$(echo "$seconds / $z" | bc -l)" "$m" "$(echo "$seconds / $m" | bc -l)" "$(echo "$m / $z" | bc -l)" \
-    "$(echo "$mf / $zf" | bc -l)"
-  target[vector-wall-$rate]=$(ratio "$mf" "$zf")
-done
+speed_rows z m vector-wall
 printf '  %-8s %-22s %-22s %s\n' bitrate "plain kernels median" "mpg123 generic median" \
   "speed ratio plain build/mpg123 --cpu generic (of the fastest runs)"
-for rate in 256 384; do
-  p=$(echo ${times[p$rate]} | tr ' ' '\n' | median)
-  g=$(echo ${times[g$rate]} | tr ' ' '\n' | median)
-  pf=$(echo ${times[p$rate]} | tr ' ' '\n' | fastest)
-  gf=$(echo ${times[g$rate]} | tr ' ' '\n' | fastest)
-  printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f (%.2f)\n' "$rate" "$p" \
-    "$(echo "$seconds / $p" | bc -l)" "$g" "$(echo "$seconds / $g" | bc -l)" "$(echo "$g / $p" | bc -l)" \
-    "$(echo "$gf / $pf" | bc -l)"
-  target[plain-wall-$rate]=$(ratio "$gf" "$pf")
-done
+speed_rows p g plain-wall
 printf '  %-8s %-22s %s\n' bitrate "--bits 16 --shape" "time ratio to the default decode (of the fastest runs)"
 for rate in 256 384; do
   z=$(echo ${times[z$rate]} | tr ' ' '\n' | median)

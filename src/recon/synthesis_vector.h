@@ -134,8 +134,19 @@ ZORVEX_INLINE Doubles4 FusedMultiplyAdd(Doubles4 acc, Doubles4 v, Doubles4 c) {
 #endif
 }
 
-// acc + v * c in each lane, fused where the build has fused multiply-adds.
-ZORVEX_INLINE Doubles4 AddWindowTap(Doubles4 acc, Doubles4 v, Doubles4 c) {
+// acc + v * c in each lane, fused where the build has fused multiply-adds:
+// for the window's terms (a history value times a window coefficient) and
+// the shaping sums' (a float times a float), whose products are exact, so
+// that the fused form rounds as the plain multiply and add do.
+ZORVEX_INLINE Doubles2 MultiplyAdd(Doubles2 acc, Doubles2 v, Doubles2 c) {
+#if ZORVEX_KERNEL_FMA
+  return FusedMultiplyAdd(acc, v, c);
+#else
+  return acc + v * c;
+#endif
+}
+
+ZORVEX_INLINE Doubles4 MultiplyAdd(Doubles4 acc, Doubles4 v, Doubles4 c) {
 #if ZORVEX_KERNEL_FMA
   return FusedMultiplyAdd(acc, v, c);
 #else
@@ -177,7 +188,7 @@ ZORVEX_INLINE void WindowSampleOfAllSlots(const double (*history)[kHistoryStride
     KeepInRegister(c);
     const double* row = (i % 2 ? odd : even) - i;
 #pragma GCC unroll 9
-    for (int k = 0; k < kSlotVectors; ++k) sum[k] = AddWindowTap(sum[k], *(const Doubles4u*)(row + 4 * k), c);
+    for (int k = 0; k < kSlotVectors; ++k) sum[k] = MultiplyAdd(sum[k], *(const Doubles4u*)(row + 4 * k), c);
   }
 #pragma GCC unroll 9
   for (int k = 0; k < kSlotVectors; ++k)
