@@ -146,7 +146,7 @@ ZORVEX_INLINE Doubles2 MultiplyAdd(Doubles2 acc, Doubles2 v, Doubles2 c) {
 #endif
 }
 
-ZORVEX_INLINE Doubles4 MultiplyAdd(Doubles4 acc, Doubles4 v, Doubles4 c) {
+ZORVEX_INLINE Doubles4 MultiplyAdd(const Doubles4& acc, const Doubles4& v, const Doubles4& c) {
 #if ZORVEX_KERNEL_FMA
   return FusedMultiplyAdd(acc, v, c);
 #else
@@ -188,7 +188,12 @@ ZORVEX_INLINE void WindowSampleOfAllSlots(const double (*history)[kHistoryStride
     KeepInRegister(c);
     const double* row = (i % 2 ? odd : even) - i;
 #pragma GCC unroll 9
-    for (int k = 0; k < kSlotVectors; ++k) sum[k] = MultiplyAdd(sum[k], *(const Doubles4u*)(row + 4 * k), c);
+    for (int k = 0; k < kSlotVectors; ++k) {
+      // (A value first: a reference bound to the unaligned load itself would
+      // promise the compiler an aligned one.)
+      const Doubles4 v = *(const Doubles4u*)(row + 4 * k);
+      sum[k] = MultiplyAdd(sum[k], v, c);
+    }
   }
 #pragma GCC unroll 9
   for (int k = 0; k < kSlotVectors; ++k)
