@@ -14,6 +14,8 @@ import wave
 import numpy as np
 import pytest
 
+import zorvex  # loads the library at its first call, once ZORVEX_LIBRARY is set below
+
 REPO = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -86,6 +88,40 @@ TAGS[6] = TAGS[4]
 TAGS[7] = TAGS[5]
 
 
+def set_bit(data, bit):
+    """Flips a bit of the stream, counted as the decoder reads them: 32-bit
+    little-endian words, each from its top bit down."""
+    word, offset = divmod(bit, 32)
+    data[4 * word + 3 - offset // 8] ^= 0x80 >> (offset % 8)
+
+
+def sv7_length_fields(data):
+    """The bit at which each frame's 20-bit length field starts, hopping from
+    field to field behind the 200-bit header."""
+    def bits(at, n):
+        value = 0
+        for bit in range(at, at + n):
+            word, offset = divmod(bit, 32)
+            value = value << 1 | (data[4 * word + 3 - offset // 8] >> (7 - offset % 8)) & 1
+        return value
+
+    frames = int.from_bytes(data[4:8], "little")
+    at, fields = 200, []
+    for _ in range(frames):
+        fields.append(at)
+        at += 20 + bits(at, 20)
+    return fields
+
+
+def break_frame(data, frame):
+    """An SV7 stream's bytes with the lowest bit of one frame's length
+    field flipped: the frame no longer fits its length, and the decode ends
+    there, as a broken frame."""
+    data = bytearray(data)
+    set_bit(data, sv7_length_fields(data)[frame] + 19)
+    return bytes(data)
+
+
 def run_cli(path, switches=()):
     """(words, exit status, console text) of `zorvex --raw switches path -`."""
     done = subprocess.run([str(ZORVEX), "--raw", *switches, str(path), "-"], capture_output=True, check=False)
@@ -128,4 +164,19 @@ def streams(tmp_path_factory):
         out.setframerate(44100)
         out.writeframes(np.round(signal * 32767).astype("<i2").tobytes())
     found["loud"] = encode(["--sv", "7", str(folder / "loud.wav")], folder / "loud.zrq")
+    return found
+
+
+@pytest.fixture(scope="session")
+def damaged(streams, tmp_path_factory):
+    """The demo streams, and three that do not decode to their end: "cut"
+    (an SV6 stream cut short), "broken" (an SV7 stream broken in its sixth
+    frame) and "text" (no stream at all)."""
+    folder = tmp_path_factory.mktemp("damaged")
+    found = dict(streams)
+    for name, data in (("cut", streams["sv6"].read_bytes()[:30000]),
+                       ("broken", break_frame(streams["sv7"].read_bytes(), 5)),
+                       ("text", b"no stream at all\n" * 10)):
+        found[name] = folder / f"{name}.zrq"
+        found[name].write_bytes(data)
     return found
