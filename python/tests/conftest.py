@@ -8,7 +8,10 @@ default to a build directory named build at the top of the repository.
 
 import os
 import pathlib
+import re
+import shutil
 import subprocess
+import sys
 import wave
 
 import numpy as np
@@ -180,3 +183,60 @@ def damaged(streams, tmp_path_factory):
         found[name] = folder / f"{name}.zrq"
         found[name].write_bytes(data)
     return found
+
+
+# A tree of streams as an archive holds them: name in the tree -> stream.
+ARCHIVE = {
+    "a/sv4.zrq": "sv4-tag", "a/sv5.zrq": "sv5", "a/broken.zrq": "broken",
+    "b/sv6.zrq": "sv6-tag", "b/cut.zrq": "cut", "b/deeper/sv7.zrq": "sv7-tag", "b/deeper/text.zrq": "text",
+}
+
+
+@pytest.fixture(scope="session")
+def archive(damaged, tmp_path_factory):
+    """(tree, {name in the tree: what decoding it must give}): for a whole
+    stream {"words": the packed 24-bit words zorvex writes}, for the others
+    {"code", "frames", "sample", "good"} as the command line's console says
+    them: the error, the header's frame count, the sample frame the good
+    frames end at and those frames (int32 words)."""
+    tree = tmp_path_factory.mktemp("archive")
+    expected = {}
+    for name, stream in ARCHIVE.items():
+        path = tree / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(damaged[stream].read_bytes())
+        words, status, console = run_cli(path)
+        if status == 0:
+            packed = subprocess.run([str(ZORVEX), "--quiet", "--bits", "24", "--pack", "--raw-le", str(path), "-"],
+                                    capture_output=True, check=True).stdout
+            expected[name] = {"words": packed}
+            continue
+        found = re.search(r"zorvex: (broken frame|stream truncated in frame) (\d+)/(\d+)", console)
+        if found:
+            code = zorvex.EBROKEN if found.group(1) == "broken frame" else zorvex.ETRUNCATED
+            expected[name] = {"code": code, "frames": int(found.group(3)), "sample": len(words), "good": words}
+        else:
+            assert "Invalid Bitstream" in console, console
+            expected[name] = {"code": zorvex.EFORMAT, "frames": None, "sample": None, "good": None}
+    return tree, expected
+
+
+@pytest.fixture(scope="session")
+def installed_python(tmp_path_factory):
+    """(python, environment) of an interpreter that has the package
+    installed as a wheel installs it, the library beside the module (a
+    virtual environment that also sees the system's packages: numpy, Dask),
+    and an environment without PYTHONPATH, ZORVEX_LIBRARY or
+    LD_LIBRARY_PATH: so that the package and its processes need no
+    variable to find either."""
+    venv = tmp_path_factory.mktemp("venv")
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages", str(venv)], check=True)
+    python = venv / "bin" / "python"
+    site = subprocess.run([str(python), "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    package = pathlib.Path(site) / "zorvex"
+    shutil.copytree(REPO / "python" / "zorvex", package,
+                    ignore=shutil.ignore_patterns("__pycache__", "libzorvex.so*", "_installed.py"))
+    shutil.copy(os.environ["ZORVEX_LIBRARY"], package / "libzorvex.so.0")
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "ZORVEX_LIBRARY", "LD_LIBRARY_PATH")}
+    return python, env
