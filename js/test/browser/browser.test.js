@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launch, serve } from '../support/browser.js';
 import {
-  REPO, VERSIONS, ZORVEX, cliWords, libraryTexts, reference, scratchDir, streams, tagOf,
+  REPO, VERSIONS, ZORVEX, cliFrame, cliWords, libraryTexts, reference, scratchDir, streams, tagOf,
 } from '../support/native.js';
 
 let made;
@@ -77,7 +77,8 @@ describe('the package in a page', () => {
     const got = await page.evaluate((url) => window.checks.inPage(url, {}), streamUrl(path));
     assert.equal(got.samplesDecoded, native.count);
     assert.equal(got.digest, createHash('sha256').update(new Uint8Array(native.words.buffer)).digest('hex'));
-    assert.deepEqual(got.errors, [{ code: native.code, message: libraryTexts()[native.code], frame: native.count }]);
+    assert.deepEqual(got.errors, [{ code: native.code, message: libraryTexts()[native.code], frame: native.count,
+      streamFrame: cliFrame(path) }]);
   });
 
   test('the worker variant gives the same words and the library\'s errors', async () => {
@@ -131,7 +132,8 @@ describe('the demo page', () => {
     assert.equal(tag.Title, expected.title);
     assert.equal(tag.Album, expected.album);
     assert.equal(tag.Year, expected.year);
-    assert.equal(tag.Genre, expected.genre);
+    // A genre number that names none shows no row.
+    assert.equal(tag.Genre, expected.genre ?? undefined);
     assert.equal(tag.Comment, expected.comment);
     const facts = await panel('facts');
     assert.equal(facts.Version, 'SV7');
