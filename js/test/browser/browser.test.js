@@ -102,6 +102,55 @@ describe('the package in a page', () => {
   });
 });
 
+describe('one compiled module', () => {
+  test('three workers and two decoders: one compile in the page, no WebAssembly in the workers\' script', async () => {
+    const page = await openPage('/js/test/browser/page.html');
+    await page.waitForFunction(() => window.checks !== undefined);
+    const path = made['sv5-tag'];
+    const got = await page.evaluate((url) => window.checks.sharing(url), streamUrl(path));
+    await page.close();
+    assert.deepEqual(got.compiles, ['compile']);
+    assert.deepEqual(got.digests, Array(5).fill(nativeDigest(path, {})));
+    // One script for all the workers, made from the package's own code.
+    assert.equal(got.scripts.length, 1);
+    assert.ok(got.scripts[0].length > 10000, `a script of ${got.scripts[0].length} characters`);
+    assert.ok(got.scripts[0].longestBase64 < 1000, `base64 of ${got.scripts[0].longestBase64} characters in it`);
+  });
+});
+
+// The page on one origin, the package on another that allows it (a CDN):
+// a worker cannot be made from a script of another origin, but from a Blob
+// URL of the page's own.
+describe('the package from another origin', () => {
+  let other;
+  let page;
+  before(async () => {
+    other = await serve({ '/': REPO }, { cors: true });
+    assert.notEqual(new URL(other.url).origin, new URL(server.url).origin);
+    page = await openPage(`/js/test/browser/cross_origin.html?package=${encodeURIComponent(other.url)}`);
+    await page.waitForFunction(() => window.checks !== undefined);
+  });
+  after(async () => {
+    await page?.close();
+    await other?.close();
+  });
+
+  test('its worker decodes as in its own origin', async () => {
+    const path = made['sv7-tag'];
+    const got = await page.evaluate((url) => window.checks.inWorker(url, {}), streamUrl(path));
+    const native = nativeDigest(path, {});
+    assert.equal(got.digest, native);
+    assert.equal(got.streamed, native);
+    assert.deepEqual(got.refused, { isZrqError: true, code: -5, message: libraryTexts()[-5] });
+  });
+
+  test('and so does a decoder in the page', async () => {
+    const path = made['sv4-tag'];
+    const got = await page.evaluate((url) => window.checks.inPage(url, { bits: 16 }), streamUrl(path));
+    assert.equal(got.digest, nativeDigest(path, { bits: 16 }));
+  });
+});
+
 describe('the demo page', () => {
   let page;
   let downloads;
