@@ -129,7 +129,7 @@ describe('the package from another origin', () => {
   before(async () => {
     other = await serve({ '/': REPO }, { cors: true });
     assert.notEqual(new URL(other.url).origin, new URL(server.url).origin);
-    page = await openPage(`/js/test/browser/cross_origin.html?package=${encodeURIComponent(other.url)}`);
+    page = await openPage(`/js/test/browser/page.html?package=${encodeURIComponent(other.url)}`);
     await page.waitForFunction(() => window.checks !== undefined);
   });
   after(async () => {
