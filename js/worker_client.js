@@ -36,14 +36,19 @@ export function defineWorkerDecoder(zorvex, startWorker) {
       this._freed = false;
       this._failure = null;
       this._worker = null;
-      this.ready = Promise.all([compiledModule(), startWorker()]).then(([module, worker]) => {
-        this._worker = worker;
-        worker.listen(
-          (message) => this._answer(message),
-          (error) => this._fail(error),
-        );
-        return this._call('init', [options ?? {}], { module });
-      });
+      // The worker hears from its worker before the module is compiled: a
+      // worker the page may not start (a Content-Security-Policy without
+      // blob: workers) rejects `ready`, whether it throws or fails later.
+      this.ready = Promise.resolve()
+        .then(() => {
+          this._worker = startWorker();
+          this._worker.listen(
+            (message) => this._answer(message),
+            (error) => this._fail(error),
+          );
+          return compiledModule();
+        })
+        .then((module) => this._call('init', [options ?? {}], { module }));
       this.ready.catch(() => {});
     }
 

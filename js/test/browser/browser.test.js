@@ -127,7 +127,8 @@ describe('the package from another origin', () => {
   let other;
   let page;
   before(async () => {
-    other = await serve({ '/': REPO }, { cors: true });
+    // Any origin may load its files, as from a CDN.
+    other = await serve({ '/': REPO }, { 'access-control-allow-origin': '*' });
     assert.notEqual(new URL(other.url).origin, new URL(server.url).origin);
     page = await openPage(`/js/test/browser/page.html?package=${encodeURIComponent(other.url)}`);
     await page.waitForFunction(() => window.checks !== undefined);
@@ -196,6 +197,35 @@ function contrast(color, background) {
   const [light, dark] = [luminance(mixed), luminance(under)].sort((x, y) => y - x);
   return (light + 0.05) / (dark + 0.05);
 }
+
+// A page whose Content-Security-Policy allows no workers: the worker
+// decoder says so through `ready`, and the demo page decodes in the page.
+describe('a page that may start no worker', () => {
+  let strict;
+  before(async () => {
+    strict = await serve({ '/': REPO, '/streams/': scratchDir() }, { 'content-security-policy': "worker-src 'none'" });
+  });
+  after(() => strict?.close());
+
+  test('the worker decoder rejects ready, the page decoder decodes, and so does the demo page', async () => {
+    const page = await chromium.browser.newPage();
+    await page.goto(`${strict.url}/js/test/browser/page.html`);
+    await page.waitForFunction(() => window.checks !== undefined);
+    const path = made['sv6-tag'];
+    const got = await page.evaluate(async (url) => ({
+      worker: await window.checks.workerStarts(),
+      inPage: await window.checks.inPage(url, {}),
+    }), `${strict.url}/streams/${basename(path)}`);
+    assert.equal(got.worker.thrown, null);
+    assert.notEqual(got.worker.rejected, null);
+    assert.equal(got.inPage.digest, nativeDigest(path, {}));
+    await page.goto(`${strict.url}/web/`);
+    await (await page.$('#file')).uploadFile(path);
+    await page.waitForFunction(() => /Ready|damaged|cannot/.test(document.getElementById('status').textContent));
+    assert.match(await page.$eval('#status', (e) => e.textContent), /^Ready: 0:01\.3 /);
+    await page.close();
+  });
+});
 
 describe('the demo page', () => {
   let page;

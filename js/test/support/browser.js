@@ -20,9 +20,9 @@ const TYPES = {
 };
 
 // Serves the files below each mount ({'/': folder, '/streams/': folder}),
-// GET and HEAD only. Resolves to {url, close()}. With cors, any origin may
-// load the files, as from a CDN.
-export function serve(mounts, { cors = false } = {}) {
+// GET and HEAD only, with the given headers besides the usual ones.
+// Resolves to {url, close()}.
+export function serve(mounts, headers = {}) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     const prefix = Object.keys(mounts).filter((p) => path.startsWith(p)).sort((a, b) => b.length - a.length)[0];
@@ -50,7 +50,7 @@ export function serve(mounts, { cors = false } = {}) {
       'content-type': TYPES[extname(file)] ?? 'application/octet-stream',
       'content-length': stat.size,
       'cache-control': 'no-store',
-      ...(cors ? { 'access-control-allow-origin': '*' } : {}),
+      ...headers,
     });
     if (request.method === 'HEAD') response.end();
     else createReadStream(file).pipe(response);

@@ -100,6 +100,25 @@ export function makeChecks({ ZrqDecoder, ZrqDecoderWebWorker, ZrqError }) {
       return { length: out.length, channels: out.numberOfChannels, sampleRate: out.sampleRate, differences, energy };
     },
 
+    // Whether a worker decoder starts: what its constructor threw, or what
+    // its `ready` rejected with.
+    async workerStarts() {
+      let worker;
+      try {
+        worker = new ZrqDecoderWebWorker();
+      } catch (error) {
+        return { thrown: String(error), rejected: null };
+      }
+      try {
+        await worker.ready;
+        return { thrown: null, rejected: null };
+      } catch (error) {
+        return { thrown: null, rejected: String(error) };
+      } finally {
+        await worker.free();
+      }
+    },
+
     // Workers and decoders made one after another share one compiled module:
     // the page compiles it once, and the workers' script carries none of it.
     // Run first on a fresh page.
