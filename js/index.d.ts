@@ -143,8 +143,9 @@ export declare class ZrqError extends Error {
 
 /** A decoder: whole files with decodeFile, streams in pieces with decode and flush. */
 export declare class ZrqDecoder<F extends SampleFormat = 'float32'> {
+  /** Throws a RangeError or TypeError for options the library would refuse. */
   constructor(options?: DecoderOptions<F>);
-  /** Resolves when the decoder can be used. */
+  /** Resolves when the decoder can be used; rejects with the library's ZrqError if it refuses the options. */
   readonly ready: Promise<void>;
   /** Decodes a whole stream in memory. Throws a ZrqError for input that is no ZRQ stream. */
   decodeFile(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): ZrqDecoded<F> & { info: ZrqInfo };
@@ -160,9 +161,15 @@ export declare class ZrqDecoder<F extends SampleFormat = 'float32'> {
   free(): void;
 }
 
-/** ZrqDecoder in a Web Worker (a worker thread in Node.js): the same methods, as Promises. */
+/**
+ * ZrqDecoder in a Web Worker (a worker thread in Node.js): the same methods, as Promises. The worker
+ * is made from a Blob URL (a Content-Security-Policy must allow worker-src blob:) and given the
+ * WebAssembly module the page compiled once.
+ */
 export declare class ZrqDecoderWebWorker<F extends SampleFormat = 'float32'> {
+  /** Throws a RangeError or TypeError for options the library would refuse. */
   constructor(options?: DecoderOptions<F>);
+  /** Resolves when the worker runs; rejects when it cannot start or the library refuses the options. */
   readonly ready: Promise<void>;
   decodeFile(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Promise<ZrqDecoded<F> & { info: ZrqInfo }>;
   decode(chunk: Uint8Array | ArrayBuffer | ArrayBufferView): Promise<ZrqDecoded<F>>;
