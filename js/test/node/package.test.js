@@ -63,7 +63,9 @@ test('npm pack, installed into a new project, imported by name', () => {
 test('the manifest says what a registry and an installer need', () => {
   const manifest = JSON.parse(readFileSync(join(PACKAGE, 'package.json'), 'utf8'));
   assert.equal(manifest.license, 'BSD-3-Clause');
-  assert.equal(manifest.repository.directory, 'js');
+  // No repository field until the project has a public address: a made-up
+  // one would send users and tools nowhere.
+  assert.equal(manifest.repository, undefined);
   assert.equal(manifest.sideEffects, false);
   assert.match(manifest.engines.node, /^>=\d+$/);
   // Browsers and bundlers get index.js, Node.js node.js; the types are the same.
