@@ -16,7 +16,8 @@ the stream's tag as Vorbis comments.
 whose workers zorvex is installed and the tree is at the same path;
 --workers starts a Dask cluster of N processes on this machine (the
 default, with one per processor); --processes uses a ProcessPoolExecutor of
-N processes instead, for a machine without Dask (Debian: python3-distributed).
+N processes instead, for a machine without Dask (whose distributed package
+is Debian's python3-distributed).
 
 The workers are given paths, never decoders, and each writes its own
 output: only a short result per stream travels back, or the error. A stream

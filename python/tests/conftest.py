@@ -6,6 +6,7 @@ ctest sets ZORVEX_LIBRARY, ZORVEX_BINARY and ZRQENC_BINARY; by hand they
 default to a build directory named build at the top of the repository.
 """
 
+import io
 import os
 import pathlib
 import re
@@ -123,6 +124,16 @@ def break_frame(data, frame):
     data = bytearray(data)
     set_bit(data, sv7_length_fields(data)[frame] + 19)
     return bytes(data)
+
+
+class ReadOnly:
+    """A source like a pipe: read and nothing else."""
+
+    def __init__(self, data):
+        self._file = io.BytesIO(data)
+
+    def read(self, n):
+        return self._file.read(n)
 
 
 def run_cli(path, switches=()):

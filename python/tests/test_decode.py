@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import zorvex
-from conftest import cli_words
+from conftest import ReadOnly, cli_words
 
 SV_STREAMS = ["sv4-tag", "sv5-tag", "sv6-tag", "sv7-tag"]
 
@@ -132,16 +132,6 @@ def test_seek_then_read_equals_the_whole_decode_from_there(streams, name, option
         assert np.array_equal(decoder.read(dtype="int32"), whole[-60:])
     data, _ = zorvex.read(streams[name], dtype="int32", start=2000, frames=5000, **options)
     assert np.array_equal(data, whole[2000:7000])
-
-
-class ReadOnly:
-    """A source like a pipe: read and nothing else."""
-
-    def __init__(self, data):
-        self._file = io.BytesIO(data)
-
-    def read(self, n):
-        return self._file.read(n)
 
 
 def _offset_bytesio(path):

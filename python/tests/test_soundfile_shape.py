@@ -11,19 +11,9 @@ import numpy as np
 import pytest
 
 import zorvex
-from conftest import cli_words
+from conftest import ReadOnly, cli_words
 
 PATH = "sv6-tag"
-
-
-class ReadOnly:
-    """A source like a pipe: read and nothing else."""
-
-    def __init__(self, data):
-        self._file = io.BytesIO(data)
-
-    def read(self, n):
-        return self._file.read(n)
 
 
 @pytest.fixture(scope="module")

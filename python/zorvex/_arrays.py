@@ -54,7 +54,7 @@ def looks_like_dtype(value):
 
 def count_or_dtype(value, dtype, what, name):
     """The second positional argument of zorvex.read is frames, as in
-    soundfile (and overlap for blocks); up to 0.3 it was the dtype. A dtype
+    soundfile (and overlap for blocks); before 0.3 it was the dtype. A dtype
     found there is still taken, with a DeprecationWarning, when no dtype
     is given by name. Returns (value, dtype)."""
     if looks_like_dtype(value) and dtype is None:
