@@ -366,9 +366,12 @@ constexpr bool kInstrumented = false;
 constexpr bool kInstrumented = false;
 #endif
 
-// The heap blocks a program asks for, as valgrind counts them.
+// The heap blocks a program asks for, as valgrind counts them. A block it
+// lost for good (no pointer to it is left at the end) is an error, which
+// fails the program's run.
 long AllocationsOf(const std::string& program, const std::vector<std::string>& args, const std::string& in = "") {
-  std::vector<std::string> all{"--tool=memcheck", "--error-exitcode=99", program};
+  std::vector<std::string> all{"--tool=memcheck",           "--error-exitcode=99", "--leak-check=full",
+                               "--errors-for-leak-kinds=definite", program};
   all.insert(all.end(), args.begin(), args.end());
   const RunResult r = RunProgram("/usr/bin/valgrind", all, in);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -383,9 +386,11 @@ long AllocationsOf(const std::string& program, const std::vector<std::string>& a
 }
 
 // Decoding allocates nothing: a stream of 14 seconds takes as many heap
-// blocks as one of a fifth of a second, pulled from a file or fed in pieces.
-// (Opening allocates the decoder; a fed decoder also its input buffer.)
-TEST(ExampleResources, TheLibraryAllocatesNothingWhileDecoding) {
+// blocks as one of a fifth of a second, pulled from a file or fed in pieces,
+// read as words or as floats. (Opening allocates the decoder; a fed decoder
+// also its input buffer.) And zrq_close gives it all back: valgrind's leak
+// check finds no block lost.
+TEST(ExampleResources, TheLibraryAllocatesNothingWhileDecodingAndFreesAll) {
   if (kInstrumented) GTEST_SKIP() << "valgrind cannot run a sanitizer build";
 #ifdef ZORVEX_EMULATED
   GTEST_SKIP() << "the host's valgrind cannot run a program built for another processor";
@@ -402,6 +407,11 @@ TEST(ExampleResources, TheLibraryAllocatesNothingWhileDecoding) {
   const long fedLong = AllocationsOf(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("l.wav")}, longStream);
   EXPECT_GT(fedShort, 0);
   EXPECT_EQ(fedLong, fedShort);
+  // The playback loop of the README, which reads floats.
+  const long floatsShort = AllocationsOf(ZORVEX_TEST_FLOAT_READER, {dir.file("short.zrq")});
+  const long floatsLong = AllocationsOf(ZORVEX_TEST_FLOAT_READER, {dir.file("long.zrq")});
+  EXPECT_GT(floatsShort, 0);
+  EXPECT_EQ(floatsLong, floatsShort);
 }
 
 // Inputs that cannot be read: a message naming the file and the reason, and
