@@ -285,4 +285,54 @@ TEST(InfoMode, JsonTextOfATaggedStreamAndOfInputsWithoutOne) {
             "\"status\":\"rejected\",\"error\":\"Invalid Bitstream or unknown StreamVersion (0)\"}\n");
 }
 
+// A name that is no UTF-8 gives one U+FFFD for each maximal ill-formed
+// piece, as a UTF-8 reader that replaces errors reads it (Python's
+// errors="replace"): overlong forms, surrogates, values beyond U+10FFFF,
+// bytes that begin no character and a character cut short are no UTF-8;
+// the largest values of each length and the last before the surrogates are.
+TEST(InfoMode, NamesThatAreNoUtf8GetAReplacementCharacterPerIllFormedPiece) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows name is UTF-16 and reaches zorvex as UTF-8, well formed";
+#else
+  Collection c;
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* what;
+    std::string name, json;
+  } cases[] = {
+      {"overlong '/' in three bytes", "\xE0\x80\xAFx.zrq", r + r + r + "x.zrq"},
+      {"overlong '/' in two bytes", "\xC0\xAFx.zrq", r + r + "x.zrq"},
+      {"overlong in two bytes, C1", "\xC1\xBF.zrq", r + r + ".zrq"},
+      {"overlong '/' in four bytes", "\xF0\x80\x80\xAF.zrq", r + r + r + r + ".zrq"},
+      {"first high surrogate", "\xED\xA0\x80.zrq", r + r + r + ".zrq"},
+      {"last low surrogate", "\xED\xBF\xBF.zrq", r + r + r + ".zrq"},
+      {"a surrogate pair in UTF-8", "\xED\xA0\xBD\xED\xB2\xA9.zrq", r + r + r + r + r + r + ".zrq"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80.zrq", r + r + r + r + ".zrq"},
+      {"a five-byte form", "\xF8\x88\x80\x80\x80.zrq", r + r + r + r + r + ".zrq"},
+      {"a character cut short", "\xE2\x82.zrq", r + ".zrq"},
+      {"U+FFFF", "\xEF\xBF\xBF.zrq", "\xEF\xBF\xBF.zrq"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF.zrq", "\xF4\x8F\xBF\xBF.zrq"},
+      {"U+D7FF, before the surrogates", "\xED\x9F\xBF.zrq", "\xED\x9F\xBF.zrq"},
+  };
+  std::vector<std::string> args = {"--info"};
+  for (const auto& k : cases) {
+    WriteFileBytes(c.dir.file(k.name), ReadFileBytes(c.dir.file("sv7.zrq")));
+    args.push_back(k.name);
+  }
+  const RunResult info = RunZorvexBinary(args, "", c.dir.path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.err, "");
+  size_t at = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t end = info.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = info.out.substr(at, end - at);
+    EXPECT_EQ(line.substr(0, 10 + k.json.size()), "{\"file\":\"" + k.json + "\"") << line;
+    EXPECT_NE(line.find("\"status\":\"ok\""), std::string::npos) << line;
+    at = end + 1;
+  }
+#endif
+}
+
 }  // namespace
