@@ -558,7 +558,7 @@ TEST(CommandLine, AnOutputThatGetsNoSampleIsLeftAsItWas) {
     SCOPED_TRACE(command);
     const RunResult r = RunCmd(command, ws.dir.path());
 #else
-  for (const std::string& command : {"exec \"$0\" bad.zrq cut.zrq - >> old.wav", "exec \"$0\" broken.zrq - 1<> old.wav"}) {
+  for (const char* command : {"exec \"$0\" bad.zrq cut.zrq - >> old.wav", "exec \"$0\" broken.zrq - 1<> old.wav"}) {
     SCOPED_TRACE(command);
     const RunResult r = RunProgram("/bin/sh", {"-c", command, ZORVEX_BINARY}, "", ws.dir.path());
 #endif
