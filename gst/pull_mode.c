@@ -146,7 +146,6 @@ static gboolean open_failed(GstZrqDec *dec, const ZrqPullSource *source, int err
   if (source->flow == GST_FLOW_FLUSHING) return FALSE;
   if (error == ZRQ_EREAD && source->flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, source->flow);
   else zrqdec_post_library_error(dec, error, 0);
-  zrqdec_finish_segment(dec);
   return FALSE;
 }
 
@@ -197,11 +196,7 @@ static gboolean open_stream(GstZrqDec *dec) {
     dec->counter = g_thread_new("zrqdec-count", count_stream, dec);
     g_mutex_unlock(&dec->count_lock);
   }
-  if (!zrqdec_start_stream(dec, &info)) {
-    zrqdec_finish_segment(dec);
-    return FALSE;
-  }
-  return TRUE;
+  return zrqdec_start_stream(dec, &info);
 }
 
 /* Before a seek: the decoder that plays becomes a seekable one, the counted
@@ -219,7 +214,6 @@ static gboolean make_seekable(GstZrqDec *dec) {
   }
   if (!zrqdec_set_options(dec, decoder)) {
     zrq_close(decoder);
-    zrqdec_finish_segment(dec);
     return FALSE;
   }
   zrq_close(dec->decoder);
@@ -273,7 +267,6 @@ static void pull_loop(gpointer user) {
         return;
       }
       zrqdec_post_library_error(dec, error, 0);
-      zrqdec_finish_segment(dec);
       pause_task(dec, "seek failed");
       return;
     }
@@ -290,7 +283,6 @@ static void pull_loop(gpointer user) {
       zrqdec_finish_segment(dec);
     } else if (ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) {
       GST_ELEMENT_FLOW_ERROR(dec, ret);
-      zrqdec_finish_segment(dec);
     }
     pause_task(dec, gst_flow_get_name(ret));
     return;
@@ -308,7 +300,6 @@ static void pull_loop(gpointer user) {
   }
   if (error == ZRQ_EREAD && dec->source->flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, dec->source->flow);
   else zrqdec_post_library_error(dec, error, before);
-  zrqdec_finish_segment(dec);
   pause_task(dec, zrq_strerror(error));
 }
 

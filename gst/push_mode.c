@@ -10,12 +10,11 @@
 GST_DEBUG_CATEGORY_EXTERN(zrqdec_debug);
 #define GST_CAT_DEFAULT zrqdec_debug
 
-/* After a library error: the samples before it are out; the error message
- * makes the pipeline fail, the EOS lets downstream finish its file. */
+/* After a library error: the samples before it are out, and the error
+ * message ends the stream (see zrqdec_post_library_error). Whatever else
+ * arrives is dropped, upstream's EOS too. */
 static GstFlowReturn stop_with_error(GstZrqDec *dec, int error) {
   zrqdec_post_library_error(dec, error, dec->next_sample);
-  zrqdec_finish_segment(dec);
-  /* Whatever else arrives is dropped, and upstream's EOS has been given. */
   dec->fed_end = TRUE;
   return GST_FLOW_ERROR;
 }
@@ -28,7 +27,6 @@ static GstFlowReturn decode_available(GstZrqDec *dec) {
     if (error == ZRQ_EAGAIN) return GST_FLOW_OK;
     if (error) return stop_with_error(dec, error);
     if (!zrqdec_start_stream(dec, &info)) {
-      zrqdec_finish_segment(dec);
       dec->fed_end = TRUE;
       return GST_FLOW_ERROR;
     }

@@ -113,7 +113,14 @@ void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good) {
   const char *text = zrq_strerror(error);
   /* The good samples first: a queue downstream (decodebin puts one after a
    * demuxer) still holds some, and a pipeline that stops at the error drops
-   * what its queues hold. A drain query comes back once they are through. */
+   * what its queues hold. A drain query comes back once they are through.
+   *
+   * No EOS follows the error: in GStreamer an error ends the stream. An EOS
+   * would make playbin emit about-to-finish in this thread, still holding
+   * the stream lock, while the application's main thread, handling the
+   * error, stops the pipeline and waits for that lock; a player whose
+   * about-to-finish handler waits for its main thread (as many do) would
+   * hang there for good. */
   if (dec->srcpad && dec->sent_header) {
     GstQuery *drain = gst_query_new_drain();
     gst_pad_peer_query(dec->srcpad, drain);
