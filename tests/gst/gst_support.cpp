@@ -2,6 +2,7 @@
 #include "gst/gst_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -278,6 +279,7 @@ GstPadProbeReturn Pipeline::Probe(GstPad*, GstPadProbeInfo* info, gpointer data)
     gst_buffer_extract(b, 0, rec.bytes.data(), rec.bytes.size());
     r.buffers.push_back(std::move(rec));
     r.events.push_back("buffer");
+    self->recorded_.notify_all();
     return GST_PAD_PROBE_OK;
   }
   GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info);
@@ -312,6 +314,11 @@ GstPadProbeReturn Pipeline::Probe(GstPad*, GstPadProbeInfo* info, gpointer data)
       break;
   }
   return GST_PAD_PROBE_OK;
+}
+
+bool Pipeline::WaitForBuffers(size_t count) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recorded_.wait_for(lock, std::chrono::seconds(10), [&] { return recording_.buffers.size() >= count; });
 }
 
 Recording Pipeline::Recorded() {

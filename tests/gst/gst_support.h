@@ -8,6 +8,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -124,6 +125,10 @@ class Pipeline {
   // Plays to EOS; "" when it got there, else what stopped it.
   std::string PlayToEos();
 
+  // Waits (up to 10 s) until the sink has had at least `count` buffers;
+  // false if it has not.
+  bool WaitForBuffers(size_t count);
+
   // A copy of what was recorded so far; Clear() forgets it.
   Recording Recorded();
   void Clear();
@@ -136,6 +141,7 @@ class Pipeline {
   GstElement* pipeline_ = nullptr;
   GstBus* bus_ = nullptr;
   std::mutex mutex_;
+  std::condition_variable recorded_;
   Recording recording_;
 };
 

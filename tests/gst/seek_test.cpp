@@ -4,6 +4,7 @@
 // with a segment and timestamps that start at that frame; segment seeks loop
 // without a gap; seeks while data flows and state changes at any moment
 // neither crash nor hang.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -213,7 +214,8 @@ TEST(FlushingSeeks, WhileDataFlowsGiveTheWordsFromTheNewPosition) {
   const SeekFile file({.version = 7});
   Pipeline p(Launch(file.path, "fakesink name=sink sync=true"));
   ASSERT_TRUE(p.SetState(GST_STATE_PLAYING));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Playing, not only prerolled: more buffers than the one of the preroll.
+  ASSERT_TRUE(p.WaitForBuffers(4));
   const uint64_t position = file.length - 44100 / 4;
   ASSERT_TRUE(Seek(p, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position));
   GstMessage* m = p.Wait(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
@@ -221,7 +223,8 @@ TEST(FlushingSeeks, WhileDataFlowsGiveTheWordsFromTheNewPosition) {
   gst_message_unref(m);
   const gsttest::Recording r = p.Recorded();
   EXPECT_GE(r.flushes, 1u);
-  EXPECT_GT(r.buffers.size(), 3u) << "buffers before the seek";
+  const auto flush = std::find(r.events.begin(), r.events.end(), "flush-start");
+  EXPECT_GE(std::count(r.events.begin(), flush, "buffer"), 4) << "buffers before the seek's flush";
   EXPECT_EQ(WordsOf(p.BytesAfterLastSegment()), gsttest::LibraryWordsFrom(file.path, position));
   ExpectTimestampsFrom(r, position);
 }
