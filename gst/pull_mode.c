@@ -228,21 +228,43 @@ static void pause_task(GstZrqDec *dec, const char *reason) {
   gst_pad_pause_task(dec->sinkpad);
 }
 
+/* Waits until no other thread holds the lock: it is free now. */
+static void wait_for_rec_mutex(GRecMutex *lock) {
+  g_rec_mutex_lock(lock);
+  g_rec_mutex_unlock(lock);
+}
+
 /* The task starts while the element's state change to PAUSED is still going
- * on. An autoplugger (decodebin) drops the error messages of an element
- * whose state it is changing, as failures of its trial, so the stream opens
- * (and can fail) only once the change is over; a flush (deactivation) ends
- * the wait. */
+ * on. An autoplugger (decodebin, parsebin) drops the error messages of an
+ * element whose state it is changing, as failures of its trial, until it has
+ * taken the element off its list of trials, which it does only after the
+ * element's state change has returned. So the stream opens (and can fail)
+ * only once both are over. change_state says when its own part is (a
+ * deactivation ends that wait too). The trial runs in the thread of the
+ * element before this one, which found the stream's type: the type finder's
+ * streaming task (under the stream lock of its sink pad) or a tag demuxer's
+ * activation (under its state lock); once this task can take those locks,
+ * the trial is over. Upstream never waits for this task under them: the
+ * elements after it stop first when the state goes down. */
 static void wait_for_state_change(GstZrqDec *dec) {
-  for (;;) {
-    GST_OBJECT_LOCK(dec);
-    const gboolean changing = GST_STATE_PENDING(dec) != GST_STATE_VOID_PENDING;
-    GST_OBJECT_UNLOCK(dec);
-    if (!changing || GST_PAD_IS_FLUSHING(dec->sinkpad)) break;
-    g_usleep(200);
+  g_mutex_lock(&dec->state_lock);
+  while (!dec->state_settled) g_cond_wait(&dec->state_cond, &dec->state_lock);
+  g_mutex_unlock(&dec->state_lock);
+
+  GstPad *peer = gst_pad_get_peer(dec->sinkpad);
+  GstElement *upstream = peer ? gst_pad_get_parent_element(peer) : NULL;
+  if (peer) gst_object_unref(peer);
+  if (!upstream) return;
+  wait_for_rec_mutex(GST_STATE_GET_LOCK(upstream));
+  GstIterator *pads = gst_element_iterate_sink_pads(upstream);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+    wait_for_rec_mutex(GST_PAD_GET_STREAM_LOCK(g_value_get_object(&item)));
+    g_value_reset(&item);
   }
-  /* The autoplugger takes the element off its list right after. */
-  g_usleep(1000);
+  g_value_unset(&item);
+  gst_iterator_free(pads);
+  gst_object_unref(upstream);
 }
 
 static void pull_loop(gpointer user) {
@@ -305,6 +327,8 @@ static void pull_loop(gpointer user) {
 
 gboolean zrqdec_pull_activate(GstZrqDec *dec, gboolean active) {
   if (active) return gst_pad_start_task(dec->sinkpad, pull_loop, dec->sinkpad, NULL);
+  /* A task that waits for the state change would keep the stop waiting. */
+  zrqdec_set_state_settled(dec, TRUE);
   const gboolean stopped = gst_pad_stop_task(dec->sinkpad);
   /* The pad is flushing now: the counting thread's reads end at once. */
   zrqdec_pull_reset(dec);

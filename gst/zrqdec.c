@@ -468,10 +468,22 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
   return zrqdec_push_sink_event(dec, event);
 }
 
+void zrqdec_set_state_settled(GstZrqDec *dec, gboolean settled) {
+  g_mutex_lock(&dec->state_lock);
+  dec->state_settled = settled;
+  g_cond_broadcast(&dec->state_cond);
+  g_mutex_unlock(&dec->state_lock);
+}
+
 static GstStateChangeReturn change_state(GstElement *element, GstStateChange transition) {
   GstZrqDec *dec = GST_ZRQ_DEC(element);
-  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) zrqdec_reset(dec);
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+    zrqdec_reset(dec);
+    zrqdec_set_state_settled(dec, FALSE);
+  }
   const GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_zrq_dec_parent_class)->change_state(element, transition);
+  /* The task started with the sink pad's activation, inside the change. */
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) zrqdec_set_state_settled(dec, TRUE);
   /* The pads are inactive now, the task stopped. */
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) zrqdec_reset(dec);
   return ret;
@@ -515,6 +527,8 @@ static void finalize(GObject *object) {
   zrqdec_pull_reset(dec);
   g_mutex_clear(&dec->count_lock);
   g_cond_clear(&dec->count_cond);
+  g_mutex_clear(&dec->state_lock);
+  g_cond_clear(&dec->state_cond);
   G_OBJECT_CLASS(gst_zrq_dec_parent_class)->finalize(object);
 }
 
@@ -578,5 +592,8 @@ static void gst_zrq_dec_init(GstZrqDec *dec) {
   dec->counted = NULL;
   g_mutex_init(&dec->count_lock);
   g_cond_init(&dec->count_cond);
+  g_mutex_init(&dec->state_lock);
+  g_cond_init(&dec->state_cond);
+  dec->state_settled = TRUE;
   zrqdec_reset(dec);
 }

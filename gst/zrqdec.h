@@ -88,6 +88,12 @@ struct _GstZrqDec {
   GCond count_cond;
   gboolean count_done;
 
+  /* Whether the element's change to PAUSED is over (pull_loop waits for it
+   * before the stream opens); with state_cond, under state_lock. */
+  GMutex state_lock;
+  GCond state_cond;
+  gboolean state_settled;
+
   /* Push mode: the end of the input has been marked. */
   gboolean fed_end;
 
@@ -139,6 +145,10 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event);
 /* Push mode (push_mode.c). */
 GstFlowReturn zrqdec_push_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
 gboolean zrqdec_push_sink_event(GstZrqDec *dec, GstEvent *event);
+
+/* Marks the element's change to PAUSED as over, or its beginning; any
+ * thread. */
+void zrqdec_set_state_settled(GstZrqDec *dec, gboolean settled);
 
 /* Forgets the stream: closes the decoder, drops tags, resets positions. */
 void zrqdec_reset(GstZrqDec *dec);
