@@ -76,10 +76,7 @@ static zrq_decoder *open_counted(GstZrqDec *dec, int *error) {
   if (decoder) {
     zrq_info info;
     zrq_get_info(decoder, &info);
-    GST_OBJECT_LOCK(dec);
-    dec->length = info.length;
-    GST_OBJECT_UNLOCK(dec);
-    GST_DEBUG_OBJECT(dec, "counted %" G_GUINT64_FORMAT " sample frames", (guint64)info.length);
+    zrqdec_set_length(dec, info.length, TRUE);
   }
   return decoder;
 }
@@ -92,11 +89,8 @@ static gpointer count_stream(gpointer data) {
   GstZrqDec *dec = data;
   int error = 0;
   zrq_decoder *decoder = open_counted(dec, &error);
-  if (decoder) {
-    gst_element_post_message(GST_ELEMENT_CAST(dec), gst_message_new_duration_changed(GST_OBJECT_CAST(dec)));
-  } else {
+  if (!decoder)
     GST_DEBUG_OBJECT(dec, "no count: %s (%s)", zrq_strerror(error), gst_flow_get_name(dec->count_source.flow));
-  }
   g_mutex_lock(&dec->count_lock);
   dec->counted = decoder;
   dec->count_done = TRUE;
@@ -336,25 +330,9 @@ gboolean zrqdec_pull_activate(GstZrqDec *dec, gboolean active) {
 }
 
 gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event) {
-  gdouble rate;
-  GstFormat format;
-  GstSeekFlags flags;
-  GstSeekType start_type, stop_type;
-  gint64 start, stop;
-  gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format == GST_FORMAT_DEFAULT) {
-    if (start_type != GST_SEEK_TYPE_NONE && start != -1) start = (gint64)zrqdec_sample_time((guint64)start);
-    if (stop_type != GST_SEEK_TYPE_NONE && stop != -1) stop = (gint64)zrqdec_sample_time((guint64)stop);
-  } else if (format != GST_FORMAT_TIME) {
-    GST_DEBUG_OBJECT(dec, "cannot seek in %s", gst_format_get_name(format));
-    return FALSE;
-  }
-  if (rate <= 0.0) {
-    GST_DEBUG_OBJECT(dec, "cannot play backwards");
-    return FALSE;
-  }
-  const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
-  const guint32 seqnum = gst_event_get_seqnum(event);
+  ZrqSeek seek;
+  if (!zrqdec_parse_seek(dec, event, &seek)) return FALSE;
+  const gboolean flush = (seek.flags & GST_SEEK_FLAG_FLUSH) != 0;
   /* A seek needs the length (for its end and for seeks from the end), and
    * waiting for the count here lets it finish before the flush. */
   const guint64 length = zrqdec_pull_wait_length(dec);
@@ -362,8 +340,8 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event) {
   if (flush) {
     /* Upstream's flush makes a pull in the task return at once. */
     GstEvent *down = gst_event_new_flush_start(), *up = gst_event_new_flush_start();
-    gst_event_set_seqnum(down, seqnum);
-    gst_event_set_seqnum(up, seqnum);
+    gst_event_set_seqnum(down, seek.seqnum);
+    gst_event_set_seqnum(up, seek.seqnum);
     gst_pad_push_event(dec->srcpad, down);
     gst_pad_push_event(dec->sinkpad, up);
   } else {
@@ -372,39 +350,22 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event) {
   GST_PAD_STREAM_LOCK(dec->sinkpad);
 
   GstSegment segment = dec->segment;
-  if (length != G_MAXUINT64) segment.duration = zrqdec_sample_time(length);
-  const gboolean ok =
-      gst_segment_do_seek(&segment, rate, GST_FORMAT_TIME, flags, start_type, start, stop_type, stop, NULL);
+  guint64 target = 0;
+  const gboolean ok = zrqdec_seek_segment(&seek, length, &segment, &target);
   if (flush) {
     GstEvent *down = gst_event_new_flush_stop(TRUE), *up = gst_event_new_flush_stop(TRUE);
-    gst_event_set_seqnum(down, seqnum);
-    gst_event_set_seqnum(up, seqnum);
+    gst_event_set_seqnum(down, seek.seqnum);
+    gst_event_set_seqnum(up, seek.seqnum);
     gst_pad_push_event(dec->srcpad, down);
     gst_pad_push_event(dec->sinkpad, up);
   }
   if (ok) {
-    guint64 target = zrqdec_time_sample(segment.position);
-    if (length != G_MAXUINT64 && target > length) target = length;
-    /* The segment starts at the first sample's time, which the seek's time
-     * can precede by less than a sample. */
-    segment.start = segment.time = segment.position = zrqdec_sample_time(target);
-    if (GST_CLOCK_TIME_IS_VALID(segment.stop) && segment.stop < segment.start) segment.stop = segment.start;
-    dec->segment = segment;
-    dec->segment_seqnum = seqnum;
-    dec->stop_sample = GST_CLOCK_TIME_IS_VALID(segment.stop) ? zrqdec_time_sample(segment.stop) : G_MAXUINT64;
-    dec->next_sample = target;
+    zrqdec_apply_seek(dec, &segment, seek.seqnum, target);
     dec->seek_pending = TRUE;
-    dec->need_segment = TRUE;
-    dec->discont = TRUE;
-    GST_OBJECT_LOCK(dec);
-    dec->position = target;
-    GST_OBJECT_UNLOCK(dec);
-    GST_DEBUG_OBJECT(dec, "seek to sample frame %" G_GUINT64_FORMAT ", segment %" GST_SEGMENT_FORMAT, target,
-                     &segment);
-    if (flags & GST_SEEK_FLAG_SEGMENT) {
+    if (seek.flags & GST_SEEK_FLAG_SEGMENT) {
       GstMessage *message =
           gst_message_new_segment_start(GST_OBJECT_CAST(dec), GST_FORMAT_TIME, (gint64)segment.start);
-      gst_message_set_seqnum(message, seqnum);
+      gst_message_set_seqnum(message, seek.seqnum);
       gst_element_post_message(GST_ELEMENT_CAST(dec), message);
     }
   }

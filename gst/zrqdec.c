@@ -69,10 +69,25 @@ void zrqdec_reset(GstZrqDec *dec) {
   dec->upstream_size = -1;
   zrqdec_pull_reset(dec);
   dec->fed_end = FALSE;
+  dec->push_target = 0;
   GST_OBJECT_LOCK(dec);
   dec->length = G_MAXUINT64;
+  dec->length_exact = FALSE;
+  dec->byte_rate = 0.0;
   dec->position = 0;
+  gst_segment_init(&dec->out_segment, GST_FORMAT_TIME);
   GST_OBJECT_UNLOCK(dec);
+}
+
+void zrqdec_set_length(GstZrqDec *dec, guint64 length, gboolean exact) {
+  GST_OBJECT_LOCK(dec);
+  const gboolean changed = dec->length != length || dec->length_exact != exact;
+  dec->length = length;
+  dec->length_exact = exact;
+  GST_OBJECT_UNLOCK(dec);
+  GST_DEBUG_OBJECT(dec, "length %" G_GUINT64_FORMAT " sample frames (%s)", length, exact ? "exact" : "so far");
+  if (changed && exact)
+    gst_element_post_message(GST_ELEMENT_CAST(dec), gst_message_new_duration_changed(GST_OBJECT_CAST(dec)));
 }
 
 gboolean zrqdec_set_options(GstZrqDec *dec, zrq_decoder *decoder) {
@@ -101,9 +116,15 @@ gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info) {
   dec->tags = zrqdec_stream_tags(&dec->info);
   GST_INFO_OBJECT(dec, "stream version %d, %" G_GUINT64_FORMAT " sample frames (%s)", dec->info.stream_version,
                   (guint64)dec->info.length, dec->info.length_exact ? "exact" : "at most");
+  /* Bytes per second: from the header's bitrate, else on average over the
+   * file's audio data. */
+  gdouble byte_rate = dec->info.bitrate_kbps * 125.0;
+  if (byte_rate <= 0.0 && dec->upstream_size > 0 && dec->info.length > 0)
+    byte_rate = (gdouble)dec->upstream_size * ZRQDEC_RATE / (gdouble)dec->info.length;
   GST_OBJECT_LOCK(dec);
-  dec->length = dec->info.length;
+  dec->byte_rate = byte_rate;
   GST_OBJECT_UNLOCK(dec);
+  zrqdec_set_length(dec, dec->info.length, dec->info.length_exact);
   if (dec->info.length_exact) dec->segment.duration = zrqdec_sample_time(dec->info.length);
   dec->stream_open = TRUE;
   return TRUE;
@@ -208,6 +229,9 @@ static void send_segment(GstZrqDec *dec) {
   dec->segment.position = zrqdec_sample_time(dec->next_sample);
   GstEvent *event = gst_event_new_segment(&dec->segment);
   if (dec->segment_seqnum) gst_event_set_seqnum(event, dec->segment_seqnum);
+  GST_OBJECT_LOCK(dec);
+  dec->out_segment = dec->segment;
+  GST_OBJECT_UNLOCK(dec);
   GST_DEBUG_OBJECT(dec, "segment %" GST_SEGMENT_FORMAT, &dec->segment);
   gst_pad_push_event(dec->srcpad, event);
   dec->need_segment = FALSE;
@@ -303,6 +327,54 @@ GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error) {
   return gst_pad_push(dec->srcpad, buffer);
 }
 
+gboolean zrqdec_parse_seek(GstZrqDec *dec, GstEvent *event, ZrqSeek *seek) {
+  GstFormat format;
+  gst_event_parse_seek(event, &seek->rate, &format, &seek->flags, &seek->start_type, &seek->start,
+                       &seek->stop_type, &seek->stop);
+  seek->seqnum = gst_event_get_seqnum(event);
+  if (format == GST_FORMAT_DEFAULT) {
+    if (seek->start_type != GST_SEEK_TYPE_NONE && seek->start != -1)
+      seek->start = (gint64)zrqdec_sample_time((guint64)seek->start);
+    if (seek->stop_type != GST_SEEK_TYPE_NONE && seek->stop != -1)
+      seek->stop = (gint64)zrqdec_sample_time((guint64)seek->stop);
+  } else if (format != GST_FORMAT_TIME) {
+    GST_DEBUG_OBJECT(dec, "cannot seek in %s", gst_format_get_name(format));
+    return FALSE;
+  }
+  if (seek->rate <= 0.0) {
+    GST_DEBUG_OBJECT(dec, "cannot play backwards");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean zrqdec_seek_segment(const ZrqSeek *seek, guint64 length, GstSegment *segment, guint64 *target) {
+  if (length != G_MAXUINT64) segment->duration = zrqdec_sample_time(length);
+  if (!gst_segment_do_seek(segment, seek->rate, GST_FORMAT_TIME, seek->flags, seek->start_type, seek->start,
+                           seek->stop_type, seek->stop, NULL))
+    return FALSE;
+  *target = zrqdec_time_sample(segment->position);
+  if (length != G_MAXUINT64 && *target > length) *target = length;
+  /* The segment starts at the first sample's time, which the seek's time
+   * can precede by less than a sample. */
+  segment->start = segment->time = segment->position = zrqdec_sample_time(*target);
+  if (GST_CLOCK_TIME_IS_VALID(segment->stop) && segment->stop < segment->start) segment->stop = segment->start;
+  return TRUE;
+}
+
+void zrqdec_apply_seek(GstZrqDec *dec, const GstSegment *segment, guint32 seqnum, guint64 target) {
+  dec->segment = *segment;
+  dec->segment_seqnum = seqnum;
+  dec->stop_sample = GST_CLOCK_TIME_IS_VALID(segment->stop) ? zrqdec_time_sample(segment->stop) : G_MAXUINT64;
+  dec->next_sample = target;
+  dec->need_segment = TRUE;
+  dec->discont = TRUE;
+  GST_OBJECT_LOCK(dec);
+  dec->position = target;
+  GST_OBJECT_UNLOCK(dec);
+  GST_DEBUG_OBJECT(dec, "seek to sample frame %" G_GUINT64_FORMAT ", segment %" GST_SEGMENT_FORMAT, target, segment);
+}
+
 void zrqdec_finish_segment(GstZrqDec *dec) {
   /* A stream that did not open has no source pad: nothing to end. */
   if (!dec->srcpad) return;
@@ -328,22 +400,54 @@ void zrqdec_finish_segment(GstZrqDec *dec) {
 
 /* Queries and events of the source pad. */
 
-static gboolean convert(GstFormat from, gint64 value, GstFormat to, gint64 *result) {
+/* Between sample frames, time and (at the stream's bytes per second, an
+ * estimate unless the bitrate is constant) bytes. */
+static gboolean convert(GstZrqDec *dec, GstFormat from, gint64 value, GstFormat to, gint64 *result) {
   if (from == to || value == -1) {
     *result = value;
     return TRUE;
   }
-  if (from == GST_FORMAT_DEFAULT && to == GST_FORMAT_TIME) {
-    *result = (gint64)zrqdec_sample_time((guint64)value);
+  GST_OBJECT_LOCK(dec);
+  const gdouble byte_rate = dec->byte_rate;
+  GST_OBJECT_UNLOCK(dec);
+  if ((from == GST_FORMAT_BYTES || to == GST_FORMAT_BYTES) && byte_rate <= 0.0) return FALSE;
+  if (from == GST_FORMAT_BYTES && to == GST_FORMAT_TIME) {
+    *result = (gint64)((gdouble)value * GST_SECOND / byte_rate + 0.5);
     return TRUE;
   }
-  if (from == GST_FORMAT_TIME && to == GST_FORMAT_DEFAULT) {
-    *result = (gint64)zrqdec_time_sample((guint64)value);
-    return TRUE;
+  guint64 sample;
+  switch (from) {
+    case GST_FORMAT_DEFAULT: sample = (guint64)value; break;
+    case GST_FORMAT_TIME: sample = zrqdec_time_sample((guint64)value); break;
+    case GST_FORMAT_BYTES: sample = (guint64)((gdouble)value * ZRQDEC_RATE / byte_rate + 0.5); break;
+    default: return FALSE;
   }
-  return FALSE;
+  switch (to) {
+    case GST_FORMAT_DEFAULT: *result = (gint64)sample; return TRUE;
+    case GST_FORMAT_TIME: *result = (gint64)zrqdec_sample_time(sample); return TRUE;
+    case GST_FORMAT_BYTES:
+      *result = (gint64)((gdouble)(from == GST_FORMAT_TIME ? (guint64)value : zrqdec_sample_time(sample)) *
+                             byte_rate / GST_SECOND + 0.5);
+      return TRUE;
+    default: return FALSE;
+  }
 }
 
+/* Whether upstream seeks in bytes (what push mode seeks with). */
+static gboolean upstream_seeks_bytes(GstZrqDec *dec) {
+  GstQuery *query = gst_query_new_seeking(GST_FORMAT_BYTES);
+  gboolean seekable = FALSE;
+  if (gst_pad_peer_query(dec->sinkpad, query)) gst_query_parse_seeking(query, NULL, &seekable, NULL, NULL);
+  gst_query_unref(query);
+  return seekable;
+}
+
+/* The answers come from what is known at once, except the duration in pull
+ * mode: it waits for the count of the exact length (duration-changed also
+ * announces it), since tools such as gst-discoverer-1.0 ask once, right
+ * after the preroll, and keep what they are told. The count takes half a
+ * decode's time; a length the library knows as it opens will end the wait.
+ * In push mode the duration is an estimate until the stream has ended. */
 static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
   GstZrqDec *dec = GST_ZRQ_DEC(parent);
   switch (GST_QUERY_TYPE(query)) {
@@ -354,7 +458,7 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
       const guint64 length = zrqdec_pull_wait_length(dec);
       if (length == G_MAXUINT64) return FALSE;
       gint64 value;
-      convert(GST_FORMAT_DEFAULT, (gint64)length, format, &value);
+      convert(dec, GST_FORMAT_DEFAULT, (gint64)length, format, &value);
       gst_query_set_duration(query, format, value);
       return TRUE;
     }
@@ -366,28 +470,46 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
       const guint64 position = dec->position;
       GST_OBJECT_UNLOCK(dec);
       gint64 value;
-      convert(GST_FORMAT_DEFAULT, (gint64)position, format, &value);
+      convert(dec, GST_FORMAT_DEFAULT, (gint64)position, format, &value);
       gst_query_set_position(query, format, value);
       return TRUE;
     }
     case GST_QUERY_SEEKING: {
+      /* In time and in sample frames: in pull mode always, in push mode
+       * where upstream seeks in bytes (see zrqdec_push_seek); the end once
+       * the length is exact. Never in bytes: no stream can be entered at an
+       * arbitrary byte. */
       GstFormat format;
       gst_query_parse_seeking(query, &format, NULL, NULL, NULL);
-      if (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT) break;
       GST_OBJECT_LOCK(dec);
-      const gboolean seekable = dec->pull_mode;
+      const gboolean pull = dec->pull_mode;
+      const guint64 length = dec->length;
+      const gboolean exact = dec->length_exact;
       GST_OBJECT_UNLOCK(dec);
-      const guint64 length = zrqdec_pull_wait_length(dec);
+      const gboolean in_time = format == GST_FORMAT_TIME || format == GST_FORMAT_DEFAULT;
+      const gboolean seekable = in_time && (pull || upstream_seeks_bytes(dec));
       gint64 end = -1;
-      if (seekable && length != G_MAXUINT64) convert(GST_FORMAT_DEFAULT, (gint64)length, format, &end);
-      gst_query_set_seeking(query, format, seekable, 0, end);
+      if (seekable && exact) convert(dec, GST_FORMAT_DEFAULT, (gint64)length, format, &end);
+      gst_query_set_seeking(query, format, seekable, seekable ? 0 : -1, end);
+      return TRUE;
+    }
+    case GST_QUERY_SEGMENT: {
+      /* The element's own segment, in time, as it went out. */
+      GST_OBJECT_LOCK(dec);
+      const GstSegment segment = dec->out_segment;
+      GST_OBJECT_UNLOCK(dec);
+      const gint64 start = (gint64)gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.start);
+      const gint64 stop = GST_CLOCK_TIME_IS_VALID(segment.stop)
+                              ? (gint64)gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.stop)
+                              : (gint64)segment.duration;
+      gst_query_set_segment(query, segment.rate, GST_FORMAT_TIME, start, stop);
       return TRUE;
     }
     case GST_QUERY_CONVERT: {
       GstFormat from, to;
       gint64 value, result;
       gst_query_parse_convert(query, &from, &value, &to, NULL);
-      if (!convert(from, value, to, &result)) break;
+      if (!convert(dec, from, value, to, &result)) return FALSE;
       gst_query_set_convert(query, from, value, to, result);
       return TRUE;
     }
@@ -403,8 +525,7 @@ static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
     GST_OBJECT_LOCK(dec);
     const gboolean pull = dec->pull_mode;
     GST_OBJECT_UNLOCK(dec);
-    gboolean done = FALSE;
-    if (pull) done = zrqdec_pull_seek(dec, event);
+    const gboolean done = pull ? zrqdec_pull_seek(dec, event) : zrqdec_push_seek(dec, event);
     gst_event_unref(event);
     return done;
   }
@@ -479,6 +600,9 @@ static GstStateChangeReturn change_state(GstElement *element, GstStateChange tra
   GstZrqDec *dec = GST_ZRQ_DEC(element);
   if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
     zrqdec_reset(dec);
+    GST_OBJECT_LOCK(dec);
+    dec->push_seek_pending = FALSE;
+    GST_OBJECT_UNLOCK(dec);
     zrqdec_set_state_settled(dec, FALSE);
   }
   const GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_zrq_dec_parent_class)->change_state(element, transition);
@@ -590,6 +714,7 @@ static void gst_zrq_dec_init(GstZrqDec *dec) {
   dec->decoder = NULL;
   dec->counter = NULL;
   dec->counted = NULL;
+  gst_segment_init(&dec->out_segment, GST_FORMAT_TIME);
   g_mutex_init(&dec->count_lock);
   g_cond_init(&dec->count_cond);
   g_mutex_init(&dec->state_lock);

@@ -275,6 +275,11 @@ TEST(PushMode, EveryCuttingGivesTheCommandLinesWordsAndEvents) {
       pullAll();
       EXPECT_EQ(WordsOf(bytes), words);
 
+      // The length, an estimate while the stream came, is exact at its end.
+      gint64 duration = -1;
+      ASSERT_TRUE(gst_element_query_duration(dec, GST_FORMAT_DEFAULT, &duration));
+      EXPECT_EQ(uint64_t(duration), words.size() / 2);
+
       // No seeking from a pipe; events as in pull mode, then EOS.
       GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
       GstPad* src = gst_element_get_static_pad(dec, "src");
