@@ -149,6 +149,17 @@ static gboolean open_failed(GstZrqDec *dec, const ZrqPullSource *source, int err
  * length it counts. */
 #define HEAD_BYTES 4096
 
+/* The file's last 128 bytes, where a tag may be; FALSE where they cannot be
+ * read. */
+static gboolean read_tag_bytes(GstZrqDec *dec, guint8 tag[128]) {
+  if (dec->upstream_size < 128) return FALSE;
+  GstBuffer *buffer = NULL;
+  if (gst_pad_pull_range(dec->sinkpad, (guint64)dec->upstream_size - 128, 128, &buffer) != GST_FLOW_OK) return FALSE;
+  const gsize got = gst_buffer_extract(buffer, 0, tag, 128);
+  gst_buffer_unref(buffer);
+  return got == 128;
+}
+
 /* Opens the decoder on upstream. FALSE when that failed; the error is
  * posted then, unless a flush interrupted the reads. */
 static gboolean open_stream(GstZrqDec *dec) {
@@ -190,7 +201,8 @@ static gboolean open_stream(GstZrqDec *dec) {
     dec->counter = g_thread_new("zrqdec-count", count_stream, dec);
     g_mutex_unlock(&dec->count_lock);
   }
-  return zrqdec_start_stream(dec, &info);
+  guint8 tag[128];
+  return zrqdec_start_stream(dec, &info, read_tag_bytes(dec, tag) ? tag : NULL);
 }
 
 /* Before a seek: the decoder that plays becomes a seekable one, the counted

@@ -29,7 +29,7 @@ static GstFlowReturn decode_available(GstZrqDec *dec) {
     const int error = zrq_get_info(dec->decoder, &info);
     if (error == ZRQ_EAGAIN) return GST_FLOW_OK;
     if (error) return stop_with_error(dec, error);
-    if (!zrqdec_start_stream(dec, &info)) {
+    if (!zrqdec_start_stream(dec, &info, NULL)) {
       dec->fed_end = TRUE;
       return GST_FLOW_ERROR;
     }

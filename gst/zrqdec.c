@@ -109,11 +109,11 @@ gboolean zrqdec_set_options(GstZrqDec *dec, zrq_decoder *decoder) {
   return TRUE;
 }
 
-gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info) {
+gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info, const guint8 *tag_bytes) {
   dec->info = *info;
   if (!zrqdec_set_options(dec, dec->decoder)) return FALSE;
   if (dec->tags) gst_tag_list_unref(dec->tags);
-  dec->tags = zrqdec_stream_tags(&dec->info);
+  dec->tags = zrqdec_stream_tags(&dec->info, tag_bytes);
   GST_INFO_OBJECT(dec, "stream version %d, %" G_GUINT64_FORMAT " sample frames (%s)", dec->info.stream_version,
                   (guint64)dec->info.length, dec->info.length_exact ? "exact" : "at most");
   /* Bytes per second: from the header's bitrate, else on average over the

@@ -129,9 +129,10 @@ guint64 zrqdec_time_sample(GstClockTime time);
 
 /* Opens the stream's decoding state after `decoder` was opened: takes the
  * info (the stream's facts and tag, and its length or a bound for it), makes
- * the tags and sets the options. FALSE (with an error posted) when an option
- * is refused. */
-gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info);
+ * the tags (with the file's last 128 bytes where they are at hand, else
+ * NULL) and sets the options. FALSE (with an error posted) when an option is
+ * refused. */
+gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info, const guint8 *tag_bytes);
 /* Sets the element's options on a decoder; FALSE with an error posted when
  * it refuses one. */
 gboolean zrqdec_set_options(GstZrqDec *dec, zrq_decoder *decoder);

@@ -123,6 +123,9 @@ std::string TagString(GstTagList* tags, const char* tag) {
   return s;
 }
 
+// The tag's texts as GStreamer reads every ID3v1 tag, id3demux's way: text
+// that is valid UTF-8 stays as it is, other text is Latin-1; trailing spaces
+// go; the year's leading digits make the date; genres by GStreamer's names.
 struct TagCase {
   const char* name;
   std::optional<zrq::TagData> tag;
@@ -136,13 +139,13 @@ void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 const TagCase kTagCases[] = {
     {"latin1",
      zrq::TagData{"Ni\xf1o   ", "Motörhead", "\xc0 la carte", "2003", "fin de si\xe8" "cle", 12, 17},
-     "Ni\xc3\xb1o", "Mot\xc3\x83\xc2\xb6rhead", "\xc3\x80 la carte", "fin de si\xc3\xa8" "cle", "Rock", 2003, 12},
+     "Ni\xc3\xb1o", "Mot\xc3\xb6rhead", "\xc3\x80 la carte", "fin de si\xc3\xa8" "cle", "Rock", 2003, 12},
     {"no_track_unknown_genre", zrq::TagData{"T", "", "", "19x9", "c", -1, 200}, "T", "<none>", "<none>", "c",
-     "<none>", 0, 0},
+     "<none>", 19, 0},
     {"full_fields", zrq::TagData{std::string(30, 'a'), std::string(30, 'b'), std::string(30, 'c'), "0000",
                                  std::string(30, 'd'), -1, 147},
      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", "cccccccccccccccccccccccccccccc",
-     "dddddddddddddddddddddddddddddd", "SynthPop", 0, 0},
+     "dddddddddddddddddddddddddddddd", "Synthpop", 0, 0},
     {"no_tag", std::nullopt, "<none>", "<none>", "<none>", "<none>", "<none>", 0, 0},
 };
 
@@ -169,6 +172,7 @@ TEST_P(Tags, TextsInUtf8CodecAndBitratesBeforeTheFirstBuffer) {
   EXPECT_EQ(TagString(tags, GST_TAG_COMMENT), c.comment);
   EXPECT_EQ(TagString(tags, GST_TAG_GENRE), c.genre);
   EXPECT_EQ(TagString(tags, GST_TAG_AUDIO_CODEC), "ZRQ stream version 7");
+  EXPECT_EQ(TagString(tags, GST_TAG_CONTAINER_FORMAT), "ZRQ");
   GstDateTime* date = nullptr;
   EXPECT_EQ(gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &date), c.year != 0);
   if (date) {
@@ -184,6 +188,20 @@ TEST_P(Tags, TextsInUtf8CodecAndBitratesBeforeTheFirstBuffer) {
   ASSERT_TRUE(gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &nominal));
   EXPECT_EQ(bitrate, guint(std::lround(info.bitrate_kbps * 1000)));
   EXPECT_EQ(nominal, bitrate);
+
+  // The same texts where the tag demuxer takes the tag first (the ID3
+  // finder claims a tagged file it is not told is ZRQ by its name).
+  const std::string bin = file.dir.file("in.bin");
+  WriteFileBytes(bin, ReadFileBytes(file.path));
+  Pipeline demuxed("filesrc location=" + bin + " ! decodebin ! fakesink name=sink sync=false");
+  ASSERT_EQ(demuxed.PlayToEos(), "");
+  GstTagList* other = demuxed.Recorded().tags.get();
+  ASSERT_NE(other, nullptr);
+  for (const char* tag : {GST_TAG_TITLE, GST_TAG_ARTIST, GST_TAG_ALBUM, GST_TAG_COMMENT, GST_TAG_GENRE})
+    EXPECT_EQ(TagString(other, tag), TagString(tags, tag)) << tag;
+  guint otherTrack = 0;
+  gst_tag_list_get_uint(other, GST_TAG_TRACK_NUMBER, &otherTrack);
+  EXPECT_EQ(otherTrack, track);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Tags, ::testing::ValuesIn(kTagCases),
