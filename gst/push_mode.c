@@ -129,10 +129,6 @@ gboolean zrqdec_push_sink_event(GstZrqDec *dec, GstEvent *event) {
         zrqdec_apply_seek(dec, &segment, gst_event_get_seqnum(event), target);
         dec->push_target = target;
       }
-      if (!dec->srcpad) {
-        gst_event_unref(event);
-        return TRUE;
-      }
       return gst_pad_push_event(dec->srcpad, event);
     }
     default:

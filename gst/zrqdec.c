@@ -25,11 +25,16 @@ enum { PROP_0, PROP_BITS, PROP_DITHER, PROP_SHAPE, PROP_SCALE, PROP_CLIP };
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-zrq"));
 
-/* S32 first: those are the decoder's own words. The pad appears once the
- * stream has opened, in the streaming thread, so that an autoplugger links
- * it (and blocks it until it is exposed) before the first buffer. */
+/* S32 first: those are the decoder's own words.
+ *
+ * An always pad, as a decoder has. An autoplugger (decodebin) looks at it
+ * before the element starts, finds caps that are not fixed yet, and links it
+ * once its caps are set: that happens in the streaming thread, with the caps
+ * event, before the first buffer follows. (Pushed before the link, the first
+ * buffer would be lost as not-linked; that is why the caps are negotiated
+ * and sent before anything else, and why no buffer goes out before them.) */
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(S32) ", " GST_AUDIO_NE(F32) " }, "
                     "rate = (int) 44100, channels = (int) 2, layout = (string) interleaved"));
 
@@ -43,8 +48,6 @@ GstClockTime zrqdec_sample_time(guint64 sample) {
  * zrqdec_sample_time for the times it gives. */
 guint64 zrqdec_time_sample(GstClockTime time) { return gst_util_uint64_scale_int_ceil(time, ZRQDEC_RATE, GST_SECOND); }
 
-/* The source pad stays once it is there: pipelines linked by hand (or by
- * gst-launch-1.0) keep their link across state changes. */
 void zrqdec_reset(GstZrqDec *dec) {
   if (dec->decoder) zrq_close(dec->decoder);
   dec->decoder = NULL;
@@ -142,7 +145,7 @@ void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good) {
    * error, stops the pipeline and waits for that lock; a player whose
    * about-to-finish handler waits for its main thread (as many do) would
    * hang there for good. */
-  if (dec->srcpad && dec->sent_header) {
+  if (dec->sent_header) {
     GstQuery *drain = gst_query_new_drain();
     gst_pad_peer_query(dec->srcpad, drain);
     gst_query_unref(drain);
@@ -237,29 +240,11 @@ static void send_segment(GstZrqDec *dec) {
   dec->need_segment = FALSE;
 }
 
-static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query);
-static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event);
-
-/* The source pad, active, with its stream-start, before it is added: the
- * element's handlers of pad-added see a pad that is ready to link. */
-static void add_srcpad(GstZrqDec *dec) {
-  GstPad *pad = gst_pad_new_from_static_template(&src_template, "src");
-  gst_pad_set_query_function(pad, src_query);
-  gst_pad_set_event_function(pad, src_event);
-  gst_pad_set_active(pad, TRUE);
-  dec->srcpad = pad;
-  send_stream_start(dec);
-  /* Unlinked, the pad takes S32; the negotiation after the link decides. */
-  negotiate(dec);
-  gst_element_add_pad(GST_ELEMENT_CAST(dec), pad);
-  gst_element_no_more_pads(GST_ELEMENT_CAST(dec));
-}
 
 GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error) {
   if (!dec->sent_header) {
-    if (!dec->srcpad) add_srcpad(dec);
-    else if (!has_stream_start(dec)) send_stream_start(dec);
-    if (!dec->srcpad || !negotiate(dec)) {
+    if (!has_stream_start(dec)) send_stream_start(dec);
+    if (!negotiate(dec)) {
       *error = 1;
       return GST_FLOW_NOT_NEGOTIATED;
     }
@@ -376,8 +361,6 @@ void zrqdec_apply_seek(GstZrqDec *dec, const GstSegment *segment, guint32 seqnum
 }
 
 void zrqdec_finish_segment(GstZrqDec *dec) {
-  /* A stream that did not open has no source pad: nothing to end. */
-  if (!dec->srcpad) return;
   if (!has_stream_start(dec)) send_stream_start(dec);
 
   if (dec->segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
@@ -688,7 +671,7 @@ static void gst_zrq_dec_class_init(GstZrqDecClass *klass) {
 
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);
-  gst_element_class_set_static_metadata(element_class, "ZRQ audio decoder", "Codec/Demuxer/Decoder/Audio",
+  gst_element_class_set_static_metadata(element_class, "ZRQ audio decoder", "Codec/Decoder/Audio",
                                         "Decodes ZRQ compressed audio (stream versions 4 to 7) with libzorvex",
                                         "The zorvex developers");
   element_class->change_state = change_state;
@@ -702,7 +685,10 @@ static void gst_zrq_dec_init(GstZrqDec *dec) {
   gst_pad_set_event_function(dec->sinkpad, sink_event);
   gst_element_add_pad(GST_ELEMENT(dec), dec->sinkpad);
 
-  dec->srcpad = NULL;
+  dec->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+  gst_pad_set_query_function(dec->srcpad, src_query);
+  gst_pad_set_event_function(dec->srcpad, src_event);
+  gst_element_add_pad(GST_ELEMENT(dec), dec->srcpad);
 
   dec->options.bits = DEFAULT_BITS;
   dec->options.dither = DEFAULT_DITHER;

@@ -47,7 +47,7 @@ typedef struct {
 struct _GstZrqDec {
   GstElement parent;
   GstPad *sinkpad;
-  GstPad *srcpad; /* NULL until the stream has opened */
+  GstPad *srcpad;
 
   /* Properties, under the object lock; a stream takes them when it opens. */
   ZrqDecOptions options;

@@ -264,15 +264,9 @@ TEST(PushMode, EveryCuttingGivesTheCommandLinesWordsAndEvents) {
     const std::vector<int32_t> words = gsttest::CliWords(file.path).words;
     for (const size_t largest : {size_t(1), size_t(100), size_t(5000), size_t(200000)}) {
       SCOPED_TRACE(Name(recipe) + ", pieces up to " + std::to_string(largest) + " bytes, seed " + std::to_string(seed));
-      // The harness links the source pad when it appears, with the stream's
-      // first buffer.
-      GstHarness* h = gst_harness_new_with_padnames("zrqdec", "sink", nullptr);
+      GstHarness* h = gst_harness_new_with_padnames("zrqdec", "sink", "src");
       gst_harness_set_src_caps_str(h, "audio/x-zrq");
       GstElement* dec = h->element;
-      g_signal_connect(dec, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer harness) {
-                         gst_harness_add_element_src_pad(static_cast<GstHarness*>(harness), pad);
-                       }),
-                       h);
       std::string bytes;
       const auto pullAll = [&] {
         while (gst_harness_buffers_in_queue(h) > 0) {
