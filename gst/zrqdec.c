@@ -28,8 +28,8 @@ static GstStaticPadTemplate sink_template =
 /* S32 first: those are the decoder's own words.
  *
  * An always pad, as a decoder has. An autoplugger (decodebin) looks at it
- * before the element starts, finds caps that are not fixed yet, and links it
- * once its caps are set: that happens in the streaming thread, with the caps
+ * before the element starts, finds caps that are not fixed yet (S32 or F32),
+ * and links it once its caps are set: that happens in the streaming thread, with the caps
  * event, before the first buffer follows. (Pushed before the link, the first
  * buffer would be lost as not-linked; that is why the caps are negotiated
  * and sent before anything else, and why no buffer goes out before them.) */

@@ -253,6 +253,25 @@ TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
   }
 }
 
+// Through decodebin, which drops the errors of an element while it tries it:
+// a stream damaged in its very first frame fails as soon as it opens, and
+// its error must come after decodebin's trial, from pull and push mode
+// alike, every time.
+TEST(Errors, DamageInTheFirstFrameReachesTheApplicationThroughDecodebin) {
+  const StreamFile file(gsttest::StreamWith({.version = 7}, std::nullopt, {{0, 3}}));
+  for (const std::string& source : {"filesrc location=" + file.path, "filesrc location=" + file.path + " ! queue"})
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(source + ", run " + std::to_string(i));
+      Pipeline p(source + " ! decodebin ! fakesink name=sink sync=false");
+      gst_element_set_state(p.element(), GST_STATE_PLAYING);
+      GstMessage* m = p.Wait(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+      const auto e = gsttest::ParseError(m);
+      if (m) gst_message_unref(m);
+      ASSERT_TRUE(e) << "no error message";
+      EXPECT_EQ(e->text, "broken frame: a frame of the stream is damaged");
+    }
+}
+
 // Push mode through the harness: the input in pieces of random sizes.
 TEST(PushMode, EveryCuttingGivesTheCommandLinesWordsAndEvents) {
   gsttest::InitGst();
