@@ -298,4 +298,21 @@ TEST(Recipe, ReadmeCollectionConversionRunsAsWritten) {
   }
 }
 
+// The README's encodebin line, run as written: an Ogg Vorbis file.
+TEST(Recipe, ReadmeEncodebinLineRunsAsWritten) {
+  REQUIRE_TOOL("gst-launch-1.0");
+  REQUIRE_TOOL("gst-discoverer-1.0");
+  const std::string readme = ReadFileBytes(ZORVEX_SOURCE_DIR "/README.md");
+  const size_t at = readme.find("```\ngst-launch-1.0 encodebin name=e");
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = readme.substr(at + 4, readme.find("```", at + 4) - at - 4);
+  TempDir dir;
+  WriteFileBytes(dir.file("song.zrq"), gsttest::EncodedStream({.version = 5, .blockSize = 3}));
+  const RunResult r = RunProgram("/bin/sh", {"-c", line}, "", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunResult info = RunTool("gst-discoverer-1.0", {dir.file("song.ogg")});
+  EXPECT_NE(info.out.find("container #0: Ogg"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("audio #1: Vorbis"), std::string::npos) << info.out;
+}
+
 }  // namespace
