@@ -54,6 +54,35 @@ TEST_P(Corpus, DecodebinAndPlaybinGiveTheCommandLinesWords) {
   EXPECT_GT(streams, 0u);
 }
 
+// Cut downloads: streams cut at many places, from a file and through a
+// source that only pushes. Where the command line keeps good samples after
+// at least one block check, decodebin finds the stream too and gives the
+// same samples before its error.
+TEST(CutStreams, GiveTheCommandLinesGoodSamplesThenTheirError) {
+  TempDir dir;
+  const gsttest::StreamRecipe recipes[] = {{.version = 5, .blockSize = 3}, {.version = 6, .blockSize = 2},
+                                           {.version = 4}, {.version = 7}};
+  for (const gsttest::StreamRecipe& recipe : recipes) {
+    const std::string& whole = gsttest::EncodedStream(recipe);
+    for (const size_t cut : {size_t(9001), size_t(13836), size_t(40000), whole.size() / 2, whole.size() - 5}) {
+      SCOPED_TRACE(Name(recipe) + " cut to " + std::to_string(cut) + " bytes");
+      const std::string file = dir.file("cut.zrq");
+      WriteFileBytes(file, whole.substr(0, cut));
+      const gsttest::CliDecode cli = gsttest::CliWords(file);
+      ASSERT_EQ(cli.status, 2) << cli.err;
+      // Good samples after a check: more than a block's worth of frames.
+      ASSERT_GT(cli.words.size() / 2, recipe.blockSize * 1152);
+      for (const char* via : {" ! ", " ! queue ! "}) {
+        Pipeline p("filesrc location=" + file + via + "decodebin ! fakesink name=sink sync=false");
+        EXPECT_EQ(p.PlayToEos(), "error: stream truncated: the input ends inside the stream") << via;
+        std::string bytes;
+        for (const gsttest::BufferRecord& b : p.Recorded().buffers) bytes += b.bytes;
+        EXPECT_EQ(WordsOf(bytes), cli.words) << via;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, Corpus, ::testing::Values(4, 5, 6, 7),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "SV" + std::to_string(info.param);
