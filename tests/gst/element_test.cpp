@@ -231,6 +231,15 @@ std::vector<ErrorCase> ErrorCases() {
   };
 }
 
+// Plays the pipeline; its error, or nothing where it ended otherwise.
+std::optional<gsttest::ErrorMessage> PlayToError(Pipeline& p) {
+  gst_element_set_state(p.element(), GST_STATE_PLAYING);
+  GstMessage* m = p.Wait(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const auto e = gsttest::ParseError(m);
+  if (m) gst_message_unref(m);
+  return e;
+}
+
 TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
   for (const ErrorCase& c : ErrorCases()) {
     SCOPED_TRACE(c.name);
@@ -240,10 +249,7 @@ TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
          {"filesrc location=" + file.path, "filesrc location=" + file.path + " ! queue"}) {
       SCOPED_TRACE(source);
       Pipeline p(source + " ! zrqdec name=dec ! fakesink name=sink sync=false");
-      gst_element_set_state(p.element(), GST_STATE_PLAYING);
-      GstMessage* m = p.Wait(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-      const auto e = gsttest::ParseError(m);
-      if (m) gst_message_unref(m);
+      const auto e = PlayToError(p);
       ASSERT_TRUE(e) << "no error message";
       EXPECT_EQ(e->source, "dec");
       EXPECT_EQ(e->domain, c.domain);
@@ -263,10 +269,7 @@ TEST(Errors, DamageInTheFirstFrameReachesTheApplicationThroughDecodebin) {
     for (int i = 0; i < 10; ++i) {
       SCOPED_TRACE(source + ", run " + std::to_string(i));
       Pipeline p(source + " ! decodebin ! fakesink name=sink sync=false");
-      gst_element_set_state(p.element(), GST_STATE_PLAYING);
-      GstMessage* m = p.Wait(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-      const auto e = gsttest::ParseError(m);
-      if (m) gst_message_unref(m);
+      const auto e = PlayToError(p);
       ASSERT_TRUE(e) << "no error message";
       EXPECT_EQ(e->text, "broken frame: a frame of the stream is damaged");
     }

@@ -73,6 +73,22 @@ void ExpectTimestampsFrom(const gsttest::Recording& r, uint64_t first) {
   }
 }
 
+// From PAUSED, an accurate flushing seek, then playing to EOS: the words of
+// zrq_seek + zrq_read_s32 from there, in a segment that starts there, with
+// timestamps from there.
+void SeekAndPlayToEos(Pipeline& p, const SeekFile& file, GstFormat format, uint64_t position) {
+  ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
+  ASSERT_TRUE(Seek(p, format, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position));
+  ASSERT_TRUE(Await(p, GST_MESSAGE_ASYNC_DONE));
+  ASSERT_EQ(p.PlayToEos(), "");
+  EXPECT_EQ(WordsOf(p.BytesAfterLastSegment()), gsttest::LibraryWordsFrom(file.path, position));
+  const gsttest::Recording r = p.Recorded();
+  ASSERT_FALSE(r.segments.empty());
+  EXPECT_EQ(r.segments.back().start, SampleTime(position));
+  EXPECT_EQ(r.segments.back().time, SampleTime(position));
+  ExpectTimestampsFrom(r, position);
+}
+
 struct SeekCase {
   StreamRecipe recipe;
   GstFormat format;
@@ -96,17 +112,8 @@ TEST_P(Seeks, EveryPositionOfTheTableGivesTheLibrarysWords) {
   ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
   for (const uint64_t position : positions) {
     SCOPED_TRACE("seek to " + std::to_string(position));
-    ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
-    ASSERT_TRUE(Seek(p, c.format, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position));
-    ASSERT_TRUE(Await(p, GST_MESSAGE_ASYNC_DONE));
-    ASSERT_EQ(p.PlayToEos(), "");
-    EXPECT_EQ(WordsOf(p.BytesAfterLastSegment()), gsttest::LibraryWordsFrom(file.path, position));
-    const gsttest::Recording r = p.Recorded();
-    ASSERT_FALSE(r.segments.empty());
-    EXPECT_EQ(r.segments.back().start, SampleTime(position));
-    EXPECT_EQ(r.segments.back().time, SampleTime(position));
-    ExpectTimestampsFrom(r, position);
-    EXPECT_EQ(r.events.back(), "eos");
+    SeekAndPlayToEos(p, file, c.format, position);
+    EXPECT_EQ(p.Recorded().events.back(), "eos");
 
     gint64 at = -1;
     ASSERT_TRUE(gst_element_query_position(p.Get("dec"), GST_FORMAT_DEFAULT, &at));
@@ -307,23 +314,17 @@ TEST(PushSeeks, ThroughASourceThatSeeksInBytes) {
     EXPECT_TRUE(seekable);
     for (const uint64_t position : {file.length / 2, uint64_t(5000), file.length - 700}) {
       SCOPED_TRACE("seek to " + std::to_string(position));
-      ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
       p.Clear();
-      ASSERT_TRUE(Seek(p, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position));
-      ASSERT_TRUE(Await(p, GST_MESSAGE_ASYNC_DONE));
-      ASSERT_EQ(p.PlayToEos(), "");
-      EXPECT_EQ(WordsOf(p.BytesAfterLastSegment()), gsttest::LibraryWordsFrom(file.path, position));
-      const gsttest::Recording r = p.Recorded();
-      ASSERT_FALSE(r.segments.empty());
-      EXPECT_EQ(r.segments.back().start, SampleTime(position));
-      ExpectTimestampsFrom(r, position);
+      SeekAndPlayToEos(p, file, GST_FORMAT_TIME, position);
     }
     // Only flushing seeks: the stream must start again.
     EXPECT_FALSE(Seek(p, GST_FORMAT_TIME, GST_SEEK_FLAG_NONE, 1000));
   }
   // The first request and one for each seek, each from the first byte
   // (souphttpsrc asks for no range there).
-  if (sources.size() > 1) EXPECT_EQ(server.Ranges(), std::vector<std::string>(4, ""));
+  if (sources.size() > 1) {
+    EXPECT_EQ(server.Ranges(), std::vector<std::string>(4, ""));
+  }
 }
 
 // Random state changes and seeks, flushing or not, at random moments while

@@ -273,6 +273,26 @@ TEST(TypeFinder, ClaimsNoRandomBytes) {
   }
 }
 
+// Writes an SV4 to SV6 header over the first 12 bytes, random in the fields
+// that do not matter. The header is read as 32-bit little-endian words, each
+// from its most significant bit down: bitrate 9, stereo flags 2, version 10,
+// band limit 5, block size 6; the frame count; the first length field.
+void WriteOldHeader(std::string& bytes, std::mt19937& random, uint32_t version, uint32_t blockSize,
+                    uint32_t frames, uint32_t length) {
+  const uint32_t maxBand = random() % 32;
+  const uint32_t w0 = (random() % 512) << 23 | (random() % 4) << 21 | version << 11 | maxBand << 6 | blockSize;
+  uint32_t w1, w2 = uint32_t(random());
+  if (version == 4) {
+    w1 = (frames & 0xFFFF) << 16 | length >> 4;
+    w2 = (w2 & 0x0FFFFFFF) | (length & 0xF) << 28;
+  } else {
+    w1 = frames;
+    w2 = (w2 & 0xFFF) | length << 12;
+  }
+  const uint32_t words[3] = {w0, w1, w2};
+  for (int k = 0; k < 12; ++k) bytes[size_t(k)] = char(words[k / 4] >> (8 * (k % 4)));
+}
+
 // Random bytes behind a header that passes every quick test: version 4 to 6,
 // a block size, a frame count that fits the size and a first length field of
 // an ordinary frame. Only the decode's checks can refuse them.
@@ -280,24 +300,10 @@ TEST(TypeFinder, ClaimsNoRandomBytesBehindAPlausibleHeader) {
   const uint32_t seed = 7;
   std::mt19937 random(seed);
   for (int i = 0; i < 600; ++i) {
-    const uint32_t version = 4 + random() % 3, blockSize = 1 + random() % 8, maxBand = random() % 32;
+    const uint32_t version = 4 + random() % 3, blockSize = 1 + random() % 8;
     std::string bytes = RandomBytes(random, 20000 + random() % 100000);
     const uint32_t frames = uint32_t(bytes.size() * 8 / 6000);
-    const uint32_t length = 3000 + random() % 9000;
-    // The header as 32-bit little-endian words, each from its most
-    // significant bit down: bitrate 9, stereo flags 2, version 10,
-    // band limit 5, block size 6; the frame count; the length field.
-    const uint32_t w0 = (random() % 512) << 23 | (random() % 4) << 21 | version << 11 | maxBand << 6 | blockSize;
-    uint32_t w1, w2 = uint32_t(random());
-    if (version == 4) {
-      w1 = (frames & 0xFFFF) << 16 | length >> 4;
-      w2 = (w2 & 0x0FFFFFFF) | (length & 0xF) << 28;
-    } else {
-      w1 = frames;
-      w2 = (w2 & 0xFFF) | length << 12;
-    }
-    const uint32_t words[3] = {w0, w1, w2};
-    for (int k = 0; k < 12; ++k) bytes[size_t(k)] = char(words[k / 4] >> (8 * (k % 4)));
+    WriteOldHeader(bytes, random, version, blockSize, frames, 3000 + random() % 9000);
     ASSERT_EQ(Find(bytes).probability, 0u) << "seed " << seed << ", case " << i << ", SV" << version;
   }
 }
@@ -314,20 +320,9 @@ TEST(TypeFinder, ClaimsNoRandomBytesBehindAHeaderWithoutBlockChecks) {
   std::mt19937 random(seed);
   for (int i = 0; i < 2000; ++i) {
     const uint32_t version = 4 + random() % 3, frames = 1 + random() % 10;
-    const uint32_t blockSize = frames + 1 + random() % (63 - frames), maxBand = random() % 32;
+    const uint32_t blockSize = frames + 1 + random() % (63 - frames);
     std::string bytes = RandomBytes(random, 12 + frames * (200 + random() % 1500));
-    const uint32_t length = 1000 + random() % 9000;
-    const uint32_t w0 = (random() % 512) << 23 | (random() % 4) << 21 | version << 11 | maxBand << 6 | blockSize;
-    uint32_t w1, w2 = uint32_t(random());
-    if (version == 4) {
-      w1 = (frames & 0xFFFF) << 16 | length >> 4;
-      w2 = (w2 & 0x0FFFFFFF) | (length & 0xF) << 28;
-    } else {
-      w1 = frames;
-      w2 = (w2 & 0xFFF) | length << 12;
-    }
-    const uint32_t words[3] = {w0, w1, w2};
-    for (int k = 0; k < 12; ++k) bytes[size_t(k)] = char(words[k / 4] >> (8 * (k % 4)));
+    WriteOldHeader(bytes, random, version, blockSize, frames, 1000 + random() % 9000);
     ASSERT_EQ(Find(bytes).probability, 0u) << "seed " << seed << ", case " << i << ", SV" << version;
   }
 }
