@@ -240,7 +240,6 @@ static void send_segment(GstZrqDec *dec) {
   dec->need_segment = FALSE;
 }
 
-
 GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error) {
   if (!dec->sent_header) {
     if (!has_stream_start(dec)) send_stream_start(dec);
