@@ -84,6 +84,12 @@ void zrqdec_reset(GstZrqDec *dec) {
 
 void zrqdec_set_length(GstZrqDec *dec, guint64 length, gboolean exact) {
   GST_OBJECT_LOCK(dec);
+  /* The count in pull mode may end before the stream's opening says what
+   * it knows: the exact length stays. */
+  if (dec->length_exact && !exact) {
+    GST_OBJECT_UNLOCK(dec);
+    return;
+  }
   const gboolean changed = dec->length != length || dec->length_exact != exact;
   dec->length = length;
   dec->length_exact = exact;

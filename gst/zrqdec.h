@@ -118,9 +118,9 @@ struct _GstZrqDec {
   GstSegment out_segment;
 };
 
-/* Makes the length known so far the element's (under the object lock); an
- * exact one that differs from what was said is announced with
- * duration-changed. Any thread. */
+/* Makes the length known so far the element's (under the object lock),
+ * unless it knows the exact one already; an exact one that differs from
+ * what was said is announced with duration-changed. Any thread. */
 void zrqdec_set_length(GstZrqDec *dec, guint64 length, gboolean exact);
 
 /* Sample frame <-> running stream time. */

@@ -74,7 +74,8 @@ TEST(CutStreams, GiveTheCommandLinesGoodSamplesThenTheirError) {
       ASSERT_GT(cli.words.size() / 2, recipe.blockSize * 1152);
       for (const char* via : {" ! ", " ! queue ! "}) {
         Pipeline p("filesrc location=" + file + via + "decodebin ! fakesink name=sink sync=false");
-        EXPECT_EQ(p.PlayToEos(), "error: stream truncated: the input ends inside the stream") << via;
+        // The error may come before the pipeline is playing, or after.
+        EXPECT_NE(p.PlayToEos().find("stream truncated: the input ends inside the stream"), std::string::npos) << via;
         std::string bytes;
         for (const gsttest::BufferRecord& b : p.Recorded().buffers) bytes += b.bytes;
         EXPECT_EQ(WordsOf(bytes), cli.words) << via;
