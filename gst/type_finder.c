@@ -173,8 +173,9 @@ static gboolean ends_at_end(const guint8 *data, guint end, const Decode *whole) 
  * 2^24, some 120 hours) and at least two whole frames that decode up to
  * where the bytes end. That is weak, but it outweighs the loose claims other
  * finders make on a few kilobytes of any data (picture start codes of H.263
- * turn up in them), which the type finder of a pipe takes at once; random
- * bytes pass it once in millions. */
+ * turn up in them), which the type finder of a pipe takes at once. A header
+ * of random bytes passes about once in ten thousand (SV4) to once in a
+ * million (SV5, SV6). */
 #define FIRST_FRAMES_ONLY (GST_TYPE_FIND_POSSIBLE + 10)
 
 static gboolean first_frames_decode(const OldHeader *h, const Decode *d) {
@@ -205,16 +206,14 @@ static void find_zrq(GstTypeFind *tf, gpointer user_data) {
   /* Of unknown size, what has arrived may be the whole stream. */
   const gboolean maybe_whole = size == 0 || peeked == size;
 
-  Decode decode = decode_bytes(data, end, FALSE);
+  const Decode decode = decode_bytes(data, end, maybe_whole);
   if (!decode.opened) return;
-  guint64 checks = passed_checks(&h, &decode);
+  const guint64 checks = passed_checks(&h, &decode);
   if (maybe_whole) {
-    decode = decode_bytes(data, end, TRUE);
     if (ends_at_end(data, end, &decode)) {
       suggest(tf, GST_TYPE_FIND_MAXIMUM, h.version);
       return;
     }
-    checks = passed_checks(&h, &decode);
     if (checks == 0 && size == 0 && first_frames_decode(&h, &decode)) {
       suggest(tf, FIRST_FRAMES_ONLY, h.version);
       return;
