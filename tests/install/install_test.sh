@@ -171,6 +171,24 @@ done
   check_programs "$tmp/pc_stream_info" "$tmp/pc_decode_to_wav" "pkg-config"
 )
 check_programs "$tmp/pcstatic_stream_info" "$tmp/pcstatic_decode_to_wav" "pkg-config --static"
+# A wholly static program (cc -static) takes the archive by itself: what
+# "pkg-config --static" gives is all it needs. (The sanitizers' runtimes
+# have no static form.)
+case " ${ZORVEX_USER_FLAGS:-} " in
+  *-fsanitize=*) echo "skipped: a wholly static link in an instrumented build" ;;
+  *)
+    # shellcheck disable=SC2046,SC2086
+    quietly "$ZORVEX_CC" $strict -static -o "$tmp/allstatic_decode_to_wav" \
+      "$ZORVEX_SOURCE_DIR/examples/decode_to_wav.c" $(pkg-config --static --cflags --libs zorvex)
+    if readelf -d "$tmp/allstatic_decode_to_wav" | grep -q NEEDED; then
+      fail "cc -static with pkg-config --static gave a program that needs shared libraries"
+    fi
+    rm -f "$tmp/out.wav"
+    quietly "$tmp/allstatic_decode_to_wav" "$tmp/tagged.zrq" "$tmp/out.wav"
+    cmp -s "$tmp/out.wav" "$tmp/cli.wav" || fail "the wholly static decode_to_wav wrote another file than zorvex"
+    echo "ok: a wholly static program with pkg-config --static"
+    ;;
+esac
 
 # --- The header's version ---------------------------------------------------------
 # Its macros equal the installed library's zrq_version(), in C99 and in C++11,
@@ -214,11 +232,14 @@ string(FIND "${zorvex_DIR}" "${ZORVEX_PREFIX}/" at)
 if(NOT at EQUAL 0)
   message(FATAL_ERROR "found zorvex in ${zorvex_DIR}, not in ${ZORVEX_PREFIX}")
 endif()
-get_target_property(shared_type zorvex::zorvex TYPE)
-get_target_property(static_type zorvex::zorvex_static TYPE)
-if(NOT shared_type STREQUAL "SHARED_LIBRARY" OR NOT static_type STREQUAL "STATIC_LIBRARY")
-  message(FATAL_ERROR "zorvex::zorvex is a ${shared_type}, zorvex::zorvex_static a ${static_type}")
-endif()
+foreach(pair "zorvex;SHARED_LIBRARY" "zorvex_shared;SHARED_LIBRARY" "zorvex_static;STATIC_LIBRARY")
+  list(GET pair 0 name)
+  list(GET pair 1 expected)
+  get_target_property(type zorvex::${name} TYPE)
+  if(NOT type STREQUAL expected)
+    message(FATAL_ERROR "zorvex::${name} is a ${type}, not a ${expected}")
+  endif()
+endforeach()
 
 foreach(name stream_info decode_to_wav)
   add_executable(${name} ${EXAMPLES}/${name}.c)
@@ -349,6 +370,18 @@ if [ -n "${ZORVEX_GST_PLUGIN_DIR:-}" ]; then
   plugins=$prefix/$ZORVEX_GST_PLUGIN_DIR
   plugin=$plugins/libgstzorvex.so
   [ -f "$plugin" ] || fail "the GStreamer plugin is not installed as $plugin"
+  # A build for a system's own package (CMAKE_SKIP_INSTALL_RPATH, as Debian
+  # wants) installs a plugin with no run path, which finds libzorvex where
+  # the system's loader looks: here, LD_LIBRARY_PATH.
+  case $(echo "${ZORVEX_SKIP_INSTALL_RPATH:-}" | tr '[:lower:]' '[:upper:]') in
+    1 | ON | TRUE | YES | Y)
+      if readelf -d "$plugin" | grep -q "(RPATH)\|(RUNPATH)"; then
+        fail "the plugin has a run path, yet CMAKE_SKIP_INSTALL_RPATH is set: $(readelf -d "$plugin" | grep PATH)"
+      fi
+      LD_LIBRARY_PATH=$libdir
+      export LD_LIBRARY_PATH
+      ;;
+  esac
   found=$(ldd "$plugin" | sed -n "s/^[[:space:]]*libzorvex\.so\.$major => \([^ ]*\) .*/\1/p")
   [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$libdir/libzorvex.so.$major")" ] ||
     fail "the plugin loads libzorvex from '$found', not from $libdir"
