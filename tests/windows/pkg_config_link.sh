@@ -34,7 +34,7 @@ case " $static_flags " in *" -DZORVEX_STATIC "*) ;; *) fail "pkg-config --static
 case " $shared_flags " in *" -DZORVEX_STATIC "*) fail "pkg-config without --static gives -DZORVEX_STATIC: $shared_flags" ;; esac
 
 imports() {
-  "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'
+  "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]'
 }
 # shellcheck disable=SC2086 # the flags are words
 "$cc" -std=c99 -Wall -Wextra -Werror -static -o "$tmp/static.exe" "$source/examples/decode_to_wav.c" $static_flags \
