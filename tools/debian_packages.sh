@@ -132,8 +132,9 @@ as_user zorvex --quiet in.zrq cli.wav
 as_user gst-inspect-1.0 zrqdec >inspect.out 2>&1 || fail "gst-inspect-1.0 zrqdec: $(cat inspect.out)"
 # (On a merged /usr system GStreamer may name it through /lib.)
 plugin=$(sed -n 's/^ *Filename  *//p' inspect.out)
-[ -n "$plugin" ] && [ "$(readlink -f "$plugin")" = "$(readlink -f "${files[4]}")" ] ||
+if [ -z "$plugin" ] || [ "$(readlink -f "$plugin")" != "$(readlink -f "${files[4]}")" ]; then
   fail "gst-inspect-1.0 names the plugin file '$plugin', not ${files[4]}"
+fi
 grep -q "License  *BSD\$" inspect.out || fail "gst-inspect-1.0 gives no BSD licence: $(cat inspect.out)"
 as_user gst-launch-1.0 -q filesrc location=in.zrq ! decodebin ! filesink location=gst.raw >gst.out 2>&1 ||
   fail "the decodebin pipeline: $(cat gst.out)"
