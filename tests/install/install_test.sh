@@ -323,10 +323,16 @@ if [ -n "${ZORVEX_PYTHON_INSTALL_DIR:-}" ]; then
 
   "$ZORVEX_PYTHON" -m pip --version >/dev/null 2>&1 || fail "pip is not installed for $ZORVEX_PYTHON (python3-pip)"
   # pip builds in the source folder: a copy keeps the tree clean.
+  # ZORVEX_WHEEL_LIBRARY=system: the package without a library of its own,
+  # as a system's own package of the binding is made (the wheel that carries
+  # one is tools/python_wheel.sh's).
   cp -R "$ZORVEX_SOURCE_DIR/python" "$tmp/python-source"
-  quietly env -i HOME="$tmp" PATH="$PATH" "$ZORVEX_PYTHON" -m pip install --no-build-isolation --no-index \
-    --no-deps --no-cache-dir --target "$tmp/pip-site" "$tmp/python-source"
+  quietly env -i HOME="$tmp" PATH="$PATH" ZORVEX_WHEEL_LIBRARY=system "$ZORVEX_PYTHON" -m pip install \
+    --no-build-isolation --no-index --no-deps --no-cache-dir --target "$tmp/pip-site" "$tmp/python-source"
   [ ! -e "$tmp/pip-site/zorvex/_installed.py" ] || fail "pip installed a note of a library's place"
+  for file in "$tmp/pip-site/zorvex/"*zorvex.*; do
+    [ ! -e "$file" ] || fail "pip installed a library with the package: $file"
+  done
   # Such a package finds the library through the system's loader; its search
   # path here is LD_LIBRARY_PATH, as a test cannot write to /usr/lib.
   python_check "$tmp/pip-site" "$libdir/libzorvex.so.$major" metadata "LD_LIBRARY_PATH=$libdir"
