@@ -9,11 +9,10 @@
 #
 #   tests/install/debian_files_test.sh SOURCE_DIR VERSION
 set -eu
+test_name="debian files test"
+# shellcheck source-path=SCRIPTDIR source=script_support.sh
+. "$(dirname "$0")/script_support.sh"
 source=$1 version=$2
-fail() {
-  echo "debian files test: FAILED: $*" >&2
-  exit 1
-}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zorvex_debian.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 

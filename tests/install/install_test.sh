@@ -20,26 +20,12 @@
 # A missing tool is a failure, not a reason to skip: the machine that runs
 # the tests must have pkg-config and binutils.
 set -eu
+test_name="install test"
+# shellcheck source-path=SCRIPTDIR source=script_support.sh
+. "$(dirname "$0")/script_support.sh"
 
-fail() {
-  echo "install test: FAILED: $*" >&2
-  exit 1
-}
-
-# Runs a command whose output goes to a log that is shown only if it fails.
-quietly() {
-  log=$tmp/step.log
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    fail "this command failed: $*"
-  fi
-}
-
-for var in ZORVEX_BUILD_DIR ZORVEX_SOURCE_DIR ZORVEX_LIBDIR ZORVEX_INCLUDEDIR ZORVEX_VERSION CMAKE_COMMAND \
-    ZORVEX_CMAKE_GENERATOR ZORVEX_CC ZORVEX_CXX ZORVEX_BINARY ZRQENC_BINARY; do
-  eval "value=\${$var:-}"
-  [ -n "$value" ] || fail "$var is not set (this test is run by ctest)"
-done
+require_variables ZORVEX_BUILD_DIR ZORVEX_SOURCE_DIR ZORVEX_LIBDIR ZORVEX_INCLUDEDIR ZORVEX_VERSION CMAKE_COMMAND \
+  ZORVEX_CMAKE_GENERATOR ZORVEX_CC ZORVEX_CXX ZORVEX_BINARY ZRQENC_BINARY
 case $ZORVEX_LIBDIR$ZORVEX_INCLUDEDIR in
   /*) fail "CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to be installed into a test prefix" ;;
 esac
@@ -232,14 +218,8 @@ string(FIND "${zorvex_DIR}" "${ZORVEX_PREFIX}/" at)
 if(NOT at EQUAL 0)
   message(FATAL_ERROR "found zorvex in ${zorvex_DIR}, not in ${ZORVEX_PREFIX}")
 endif()
-foreach(pair "zorvex;SHARED_LIBRARY" "zorvex_shared;SHARED_LIBRARY" "zorvex_static;STATIC_LIBRARY")
-  list(GET pair 0 name)
-  list(GET pair 1 expected)
-  get_target_property(type zorvex::${name} TYPE)
-  if(NOT type STREQUAL expected)
-    message(FATAL_ERROR "zorvex::${name} is a ${type}, not a ${expected}")
-  endif()
-endforeach()
+include(${ZORVEX_SOURCE_DIR}/tests/install/expect_targets.cmake)
+zorvex_expect_targets(SHARED_LIBRARY)
 
 foreach(name stream_info decode_to_wav)
   add_executable(${name} ${EXAMPLES}/${name}.c)
@@ -278,6 +258,7 @@ EOF
 quietly "$CMAKE_COMMAND" -S "$project" -B "$project/build" -G "$ZORVEX_CMAKE_GENERATOR" \
   -DCMAKE_C_COMPILER="$ZORVEX_CC" -DCMAKE_C_FLAGS="$strict" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DZORVEX_PREFIX="$prefix" -DEXAMPLES="$ZORVEX_SOURCE_DIR/examples" \
+  -DZORVEX_SOURCE_DIR="$ZORVEX_SOURCE_DIR" \
   -DZORVEX_VERSION="$ZORVEX_VERSION" -DZORVEX_VERSION_MAJOR="$major"
 quietly "$CMAKE_COMMAND" --build "$project/build"
 # CMake gives its programs a run path to the installed library: no

@@ -14,25 +14,12 @@
 # ZORVEX_SOURCE_DIR, CMAKE_COMMAND, ZORVEX_CMAKE_GENERATOR, ZORVEX_CC,
 # ZORVEX_CXX, ZORVEX_CC_ID (GNU or Clang), ZORVEX_BINARY and ZRQENC_BINARY.
 set -eu
+test_name="parent project test"
+# shellcheck source-path=SCRIPTDIR source=script_support.sh
+. "$(dirname "$0")/script_support.sh"
 
-fail() {
-  echo "parent project test: FAILED: $*" >&2
-  exit 1
-}
-
-quietly() {
-  log=$tmp/step.log
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    fail "this command failed: $*"
-  fi
-}
-
-for var in ZORVEX_SOURCE_DIR CMAKE_COMMAND ZORVEX_CMAKE_GENERATOR ZORVEX_CC ZORVEX_CXX ZORVEX_CC_ID \
-    ZORVEX_BINARY ZRQENC_BINARY; do
-  eval "value=\${$var:-}"
-  [ -n "$value" ] || fail "$var is not set (this test is run by ctest)"
-done
+require_variables ZORVEX_SOURCE_DIR CMAKE_COMMAND ZORVEX_CMAKE_GENERATOR ZORVEX_CC ZORVEX_CXX ZORVEX_CC_ID \
+  ZORVEX_BINARY ZRQENC_BINARY
 command -v ldd >/dev/null 2>&1 || fail "ldd is not installed (Debian package libc-bin)"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zorvex_parent.XXXXXX")
