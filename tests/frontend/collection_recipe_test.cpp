@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -105,13 +106,23 @@ TEST(CollectionRecipe, EachOutputLandsNextToItsInputOrInTheMirroredTree) {
   }
 }
 
+// A stream cut in its first frame fails the run, its error line names it,
+// and an older output of its name stays as it was.
 TEST(CollectionRecipe, AStreamThatFailsShowsInTheStatus) {
-  for (const std::string& recipe : Recipes()) {
+  const std::vector<std::string> recipes = Recipes();
+  const char* const olderOutputs[] = {"music/b/x.zrq.wav", "out/b/x.zrq.wav"};
+  for (size_t i = 0; i < recipes.size(); ++i) {
+    const std::string& recipe = recipes[i];
     Tree tree;
     WriteFileBytes(tree.dir.file("music/b/x.zrq"), Stream(3).substr(0, 40));
+    fs::create_directories(fs::path(tree.dir.file(olderOutputs[i])).parent_path());
+    WriteFileBytes(tree.dir.file(olderOutputs[i]), "an older output");
     const RunResult r = RunRecipe(recipe, tree.dir.path());
     EXPECT_EQ(r.status, 123) << recipe;
-    EXPECT_NE(r.err.find("zorvex: stream truncated in frame"), std::string::npos) << r.err;
+    // The error line names the stream (as the recipe gave it).
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)zorvex: music/(\\./)?b/x\\.zrq: stream truncated in frame 0/3\r\n")))
+        << r.err;
+    EXPECT_EQ(ReadFileBytes(tree.dir.file(olderOutputs[i])), "an older output");
   }
 }
 
@@ -146,8 +157,14 @@ TEST(CollectionRecipe, TheConversionToFlacKeepsTheWordsAndTheTags) {
   Tree tree;
   zrq::TagData tag{"It's \"Caf\xE9\"", "The Band  ", "", "1999", "$(no) `shell` here", 7, 80};
   WriteFileBytes(tree.dir.file("music/a/y.zrq"), Stream(2, tag));
+  // A stream that is not whole is left out and said so; its older FLAC file
+  // stays as it was.
+  WriteFileBytes(tree.dir.file("music/b/cut.zrq"), Stream(4).substr(0, 60));
+  WriteFileBytes(tree.dir.file("music/b/cut.flac"), "an older FLAC file");
   const RunResult r = RunRecipe(recipe, tree.dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "music/b/cut.zrq: stream truncated in frame 0/3\n");
+  EXPECT_EQ(ReadFileBytes(tree.dir.file("music/b/cut.flac")), "an older FLAC file");
   for (const std::string& name : tree.names) {
     SCOPED_TRACE(name);
     const std::string flac = tree.dir.file("music/" + name.substr(0, name.size() - 4) + ".flac");

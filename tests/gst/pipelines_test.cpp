@@ -259,7 +259,8 @@ TEST(Flac, TranscodingKeepsTheTagsAndTheWords) {
 
 // The README's conversion of a collection with GStreamer, run as written on a
 // tree with a space in its names and a damaged stream: the good ones become
-// FLAC files with their tags and words, and the run says that one failed.
+// FLAC files with their tags and words, the run says that one failed, and
+// the damaged one's older FLAC file is not written over.
 TEST(Recipe, ReadmeCollectionConversionRunsAsWritten) {
   REQUIRE_TOOL("gst-launch-1.0");
   REQUIRE_TOOL("metaflac");
@@ -276,9 +277,12 @@ TEST(Recipe, ReadmeCollectionConversionRunsAsWritten) {
   WriteFileBytes(dir.file(good[0]), gsttest::StreamWith({.version = 7}, kTag));
   WriteFileBytes(dir.file(good[1]), gsttest::StreamWith({.version = 6}, kTag));
   WriteFileBytes(dir.file("music/damaged.zrq"), gsttest::StreamWith({.version = 7}, std::nullopt, {{12, 2}}));
+  // What an earlier conversion made of the damaged stream stays.
+  WriteFileBytes(dir.file("music/damaged.zrq.flac"), "an older FLAC file");
   const RunResult r = RunProgram("/bin/sh", {"-c", recipe}, "", dir.path());
   EXPECT_EQ(r.status, 123) << "xargs says that one conversion failed\n" << r.err;
   EXPECT_NE(r.err.find("broken frame"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.file("music/damaged.zrq.flac")), "an older FLAC file");
   for (const std::string& name : good) {
     SCOPED_TRACE(name);
     const std::string flac = dir.file(name + ".flac");

@@ -231,9 +231,10 @@ TEST(FlushingSeeks, WhileDataFlowsGiveTheWordsFromTheNewPosition) {
 // still gives the right words.
 TEST(Robustness, RandomStateChangesAndSeeksNeitherCrashNorHang) {
   const SeekFile file({.version = 6});
-  // ZORVEX_TEST_SEED repeats a run.
+  // The same steps on every run, so that a failure repeats; ZORVEX_TEST_SEED
+  // chooses others.
   const char* given = std::getenv("ZORVEX_TEST_SEED");
-  const uint32_t seed = given ? uint32_t(std::strtoul(given, nullptr, 10)) : uint32_t(std::random_device()());
+  const uint32_t seed = given ? uint32_t(std::strtoul(given, nullptr, 10)) : 20260429u;
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   Pipeline p(Launch(file.path, "identity sleep-time=2000 ! fakesink name=sink sync=false"));
