@@ -12,7 +12,7 @@ import { performance } from 'node:perf_hooks';
 
 import { MPEGDecoder } from 'mpg123-decoder';
 
-import { ZrqDecoder } from '../../js/index.js';
+import { ZrqDecoder } from '../../js/node.js';
 
 const [zrqPath, mp2Path, runsArg] = process.argv.slice(2);
 if (!zrqPath || !mp2Path) {
