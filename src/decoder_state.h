@@ -226,7 +226,7 @@ struct FrameLoopState {
   FramePass Pass;             // what the loop does with the frames
   // Where reconstructions put their words: the caller's memory (see
   // SetReconstructionTarget), or Block when null; and where the latest one
-  // put them, or Block when null.
+  // put them, Block when null. Neither ever points into the record itself.
   SampleFrame* Target = nullptr;
   SampleFrame* Filled = nullptr;
   SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame

@@ -22,10 +22,11 @@ constexpr uint32_t kFilterReach = 15 * 32;
 constexpr uint32_t kLastFrameSamplesShift = 32 - kLastFrameSamplesBits;
 
 // Where the next reconstruction puts its words, from then on the words the
-// steps hand out.
+// steps hand out. (Filled stays null for the decoder's own block, so that the
+// record holds no pointer into itself.)
 SampleFrame* FillNext(FrameLoopState& loop) {
-  loop.Filled = loop.Target ? loop.Target : loop.Block;
-  return loop.Filled;
+  loop.Filled = loop.Target;
+  return loop.Filled ? loop.Filled : loop.Block;
 }
 
 SampleFrame* Filled(FrameLoopState& loop) { return loop.Filled ? loop.Filled : loop.Block; }
