@@ -89,8 +89,11 @@ class Info:
     number without a name). profile_name is None for a stream without a
     profile (profile -1). peak_level is 0 and clip_factor 0.0 where the
     stream does not say (SV4 to SV6). length is the number of sample frames
-    a whole decode yields; when length_exact is False (a source without
-    seek) it is an upper bound.
+    a whole decode yields, as the frames' length fields give it (exact for
+    intact frames, also where the stream is cut short); when length_exact is
+    False (a source without seek) it is an upper bound. Once a decode has met
+    the stream's end or damage that ends it, length is what the decode
+    yields and length_exact True (see Decoder.info).
     """
 
     stream_version: int
@@ -260,9 +263,7 @@ class Decoder:
                             f"not {type(source).__name__}")
         self._handle = handle
         self._lib = lib
-        info = L.ZrqInfo()
-        lib.zrq_get_info(handle, ctypes.byref(info))
-        self._info = Info._from_c(info)
+        self._info = self._library_info()
         try:
             self._pass_interrupts()
             self._set_options(options)
@@ -365,10 +366,18 @@ class Decoder:
             raise ValueError("the decoder is closed")
         return self._handle
 
+    def _library_info(self):
+        info = L.ZrqInfo()
+        self._lib.zrq_get_info(self._handle, ctypes.byref(info))
+        return Info._from_c(info)
+
     @property
     def info(self):
-        """The stream's Info."""
+        """The stream's Info, as the library has it now: its length becomes
+        what the decode yields once a read has met the end of the stream or
+        the damage that ends it (ZorvexError EBROKEN, ETRUNCATED)."""
         self._live()
+        self._info = self._library_info()
         return self._info
 
     @property
@@ -402,9 +411,10 @@ class Decoder:
         if whence == os.SEEK_CUR:
             frame += self.tell()
         elif whence == os.SEEK_END:
-            if not self._info.length_exact:
+            info = self.info
+            if not info.length_exact:
                 raise ValueError("the stream's length is not known exactly (a source without seek)")
-            frame += self._info.length
+            frame += info.length
         elif whence != os.SEEK_SET:
             raise ValueError(f"whence must be os.SEEK_SET, SEEK_CUR or SEEK_END, not {whence!r}")
         if frame < 0:
