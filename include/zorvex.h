@@ -228,16 +228,17 @@ ZRQ_API long zrq_read_float(zrq_decoder *decoder, float *interleaved, size_t fra
  * between are decoded and dropped.
  *
  * With a seek callback a seek costs a few frames of decoding wherever it
- * goes. The first seek gives the decoder an index: a checkpoint every 64
- * frames (1.5 s) of where a decode can go on from, recorded as decodes and
- * seeks pass them, about 155 KiB per hour of audio (with noise shaping 700
- * KiB, since the shaping filter's state is kept as well). A decoder that
- * never seeks has none. A seek beyond the checkpoints recorded so far
- * passes over the frames up to its target by their side information and
- * length fields, skipping their samples (some 0.3 microseconds a frame);
- * with noise shaping, whose state is known only to a decode that has
- * quantized every sample before, it decodes them from the last checkpoint
- * with that state (the first seek after the open: from the start).
+ * goes. The first seek gives the decoder an index: a checkpoint before every
+ * 64th frame (1.5 s) of where a decode can go on from, recorded as seeks
+ * and reads pass them, 152 KiB per hour of audio (728 KiB with noise
+ * shaping, whose filter state is kept as well). A decoder that never seeks
+ * has none. A seek beyond the checkpoints recorded so far passes over the
+ * frames up to its target by their side information and length fields,
+ * skipping their samples, at about an eighth of what decoding them costs
+ * (a seek to the end records every checkpoint); with noise shaping, whose
+ * state is known only to a decode that has quantized every sample before,
+ * it decodes them from the last checkpoint with that state (the first seek
+ * after the open: from the start).
  *
  * Damage: frames passed over are checked as far as their side information
  * and length fields go. A seek therefore lands behind damage that lies
