@@ -92,10 +92,11 @@ typedef struct zrq_io {
  * - 0 (a source without seek, a fed decoder, ZRQ_OPEN_BOUND_ONLY): an upper
  *   bound from the header, for SV4 and SV5 what it promises, for SV6 and
  *   SV7 whole frames.
- * Once a decode has reached the stream's end, or a frame that ends it with
- * ZRQ_EBROKEN or ZRQ_ETRUNCATED (at the same sample frame whatever was known
- * before), length is what the decode really yields and length_exact is 1,
- * for every kind of source. (A failed read, ZRQ_EREAD, changes nothing.)
+ * In a source that can seek, once a decode has reached the stream's end, or
+ * a frame that ends it with ZRQ_EBROKEN or ZRQ_ETRUNCATED (at the same
+ * sample frame whatever was known before), length is what the decode really
+ * yields and length_exact is 1. (A failed read, ZRQ_EREAD, changes nothing;
+ * a source without seek and a fed decoder keep the bound.)
  */
 typedef struct zrq_info {
   int stream_version;       /* 4, 5, 6 or 7 */
@@ -202,8 +203,7 @@ ZRQ_API int zrq_get_info(const zrq_decoder *decoder, zrq_info *info);
  * as the open does by default, at any time: zrq_get_info gives it from then
  * on, and reading goes on where it was. ZRQ_OK at once where the length is
  * exact already; ZRQ_ESEEK for a source without seek and a fed decoder,
- * whose length is known only at the end; ZRQ_EREAD when reading the stream
- * failed. */
+ * which cannot look ahead; ZRQ_EREAD when reading the stream failed. */
 ZRQ_API int zrq_find_length(zrq_decoder *decoder);
 
 /* Before the first read or seek. */

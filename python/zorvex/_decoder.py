@@ -91,9 +91,9 @@ class Info:
     stream does not say (SV4 to SV6). length is the number of sample frames
     a whole decode yields, as the frames' length fields give it (exact for
     intact frames, also where the stream is cut short); when length_exact is
-    False (a source without seek) it is an upper bound. Once a decode has met
-    the stream's end or damage that ends it, length is what the decode
-    yields and length_exact True (see Decoder.info).
+    False (a source without seek) it is an upper bound. Where the source can
+    seek, once a decode has met the stream's end or damage that ends it,
+    length is what the decode yields (see Decoder.info).
     """
 
     stream_version: int

@@ -234,10 +234,12 @@ zrq_decoder* NewDecoder(int* error) {
   return d;
 }
 
-// The stream's end or damage is where the decode found it: the length is
-// what the decode really yields from then on, for every kind of source. (A
-// failed read says nothing of the stream.)
+// The stream's end or damage is where the decode found it: in a source that
+// can seek the length is what the decode really yields from then on. (A
+// failed read says nothing of the stream. A source without seek and a fed
+// decoder keep their bound, as they always have.)
 void NoteStreamOver(zrq_decoder* d, StepKind kind) {
+  if (!CanSeek(d)) return;
   const FrameLoopState& loop = d->state.Loop;
   uint64_t length;
   if (kind == StepKind::End) {

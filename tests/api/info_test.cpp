@@ -247,10 +247,10 @@ TEST(ApiInfoBoundOnly, FindLengthGivesTheDefaultOpensLength) {
   }
 }
 
-// What has no exact length before its end: a source without seek and a fed
-// decoder refuse to find it (ZRQ_ESEEK) and say it once the decode is over.
-// An open with a flag the library does not know is refused.
-TEST(ApiInfoBoundOnly, SourcesWithoutSeekKnowTheLengthAtTheirEnd) {
+// A source without seek and a fed decoder cannot look ahead: they refuse to
+// find the length (ZRQ_ESEEK) and keep the bound, also once their decode is
+// over. An open with a flag the library does not know is refused.
+TEST(ApiInfoBoundOnly, SourcesWithoutSeekKeepTheBound) {
   const std::string& stream = api::EncodedLongStream({7, api::Coding::Plain});
   const uint64_t length = api::DecodeMemory(stream).words.size() / 2;
   api::ByteSource source{stream};
@@ -267,11 +267,12 @@ TEST(ApiInfoBoundOnly, SourcesWithoutSeekKnowTheLengthAtTheirEnd) {
     ASSERT_EQ(zrq_get_info(d, &info), ZRQ_OK);
     EXPECT_EQ(info.length_exact, 0);
     EXPECT_EQ(zrq_find_length(d), ZRQ_ESEEK);
+    EXPECT_EQ(info.length, uint64_t(info.frame_count) * 1152);
     EXPECT_EQ(api::ReadToEnd(d).words.size() / 2, length);
     ASSERT_EQ(zrq_get_info(d, &info), ZRQ_OK);
-    EXPECT_EQ(info.length_exact, 1);
-    EXPECT_EQ(info.length, length);
-    EXPECT_EQ(zrq_find_length(d), ZRQ_OK);
+    EXPECT_EQ(info.length_exact, 0);
+    EXPECT_EQ(info.length, uint64_t(info.frame_count) * 1152);
+    EXPECT_EQ(zrq_find_length(d), ZRQ_ESEEK);
   }
   EXPECT_EQ(zrq_find_length(nullptr), ZRQ_EINVAL);
   for (const unsigned flags : {2u, 0x80000000u, unsigned(ZRQ_OPEN_BOUND_ONLY) | 4u}) {
