@@ -33,15 +33,16 @@ bool Grow(T*& entries, uint32_t kept, uint32_t& room, uint32_t most) {
   return true;
 }
 
-QuantizerCheckpoint QuantizerOf(const QuantizerState& q) {
-  QuantizerCheckpoint c;
-  std::memcpy(c.ErrorHistory, q.ErrorHistory, sizeof c.ErrorHistory);
-  std::memcpy(c.DitherHistory, q.DitherHistory, sizeof c.DitherHistory);
-  c.QuantCount[0] = q.QuantCount[0];
-  c.QuantCount[1] = q.QuantCount[1];
-  c.NoiseReg0 = q.NoiseReg0;
-  c.NoiseReg1 = q.NoiseReg1;
-  return c;
+// What of the output quantizer carries from frame to frame, between the
+// quantizer and its checkpoint, which name its fields alike.
+template <typename To, typename From>
+void CopyCarriedQuantizer(To& to, const From& from) {
+  std::memcpy(to.ErrorHistory, from.ErrorHistory, sizeof to.ErrorHistory);
+  std::memcpy(to.DitherHistory, from.DitherHistory, sizeof to.DitherHistory);
+  to.QuantCount[0] = from.QuantCount[0];
+  to.QuantCount[1] = from.QuantCount[1];
+  to.NoiseReg0 = from.NoiseReg0;
+  to.NoiseReg1 = from.NoiseReg1;
 }
 
 // The quantizer as a decode from the stream's start has it before `frame`:
@@ -52,13 +53,7 @@ void PlaceQuantizer(QuantizerState& q, const SeekIndex& index, uint32_t frame) {
   RestartOutputQuantizer(q);
   if (frame == 0) return;
   if (index.WithQuantizers) {
-    const QuantizerCheckpoint& c = index.Quantizers[frame / index.Interval];
-    std::memcpy(q.ErrorHistory, c.ErrorHistory, sizeof c.ErrorHistory);
-    std::memcpy(q.DitherHistory, c.DitherHistory, sizeof c.DitherHistory);
-    q.QuantCount[0] = c.QuantCount[0];
-    q.QuantCount[1] = c.QuantCount[1];
-    q.NoiseReg0 = c.NoiseReg0;
-    q.NoiseReg1 = c.NoiseReg1;
+    CopyCarriedQuantizer(q, index.Quantizers[frame / index.Interval]);
     return;
   }
   JumpNoiseToFrame(q, frame);
@@ -116,7 +111,7 @@ void NoteFrameStart(SeekIndex& index, const DecoderState& s, uint32_t frame) {
   }
   if (index.WithQuantizers && i == index.QuantizersKept && frame >= s.Loop.ExactFrom &&
       Grow(index.Quantizers, index.QuantizersKept, index.QuantizersRoom, index.Most)) {
-    index.Quantizers[index.QuantizersKept++] = QuantizerOf(s.Quant);
+    CopyCarriedQuantizer(index.Quantizers[index.QuantizersKept++], s.Quant);
   }
 }
 
