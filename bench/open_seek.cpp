@@ -97,12 +97,41 @@ double OpenMs(const char* path, unsigned flags, int reps, zrq_info* info) {
   return best;
 }
 
+// Read and seek callbacks over a stdio stream, as a player's own I/O layer
+// would give them.
+long FileRead(void* user, void* buffer, size_t n) { return long(std::fread(buffer, 1, n, static_cast<FILE*>(user))); }
+long long FileSeek(void* user, long long offset, int whence) {
+  FILE* f = static_cast<FILE*>(user);
+  return fseeko(f, off_t(offset), whence) == 0 ? (long long)ftello(f) : -1;
+}
+
+double CallbacksOpenMs(const char* path, int reps) {
+  double best = 1e30;
+  for (int i = 0; i < reps; ++i) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) std::exit(1);
+    const zrq_io io{FileRead, FileSeek};
+    int error = 0;
+    const double t0 = NowMs();
+    zrq_decoder* d = zrq_open_callbacks(&io, f, &error);
+    if (!d) std::exit(1);
+    InfoOf(d);
+    best = std::min(best, NowMs() - t0);
+    zrq_close(d);
+    std::fclose(f);
+  }
+  return best;
+}
+
 int OpenMode(const char* path, int reps) {
   const double whole = WholeDecodeMs(path, reps);
   zrq_info info;
   const double exact = OpenMs(path, 0, reps, &info);
   std::printf("whole decode %.2f ms; open + info (exact length %llu, exact %d) %.3f ms = %.1f %% of it\n", whole,
               (unsigned long long)info.length, info.length_exact, exact, 100.0 * exact / whole);
+  const double callbacks = CallbacksOpenMs(path, reps);
+  std::printf("the same through read/seek callbacks (the stream read once) %.3f ms = %.1f %% of it\n", callbacks,
+              100.0 * callbacks / whole);
 #ifndef OPEN_SEEK_OLD_API
   const double bound = OpenMs(path, ZRQ_OPEN_BOUND_ONLY, reps, &info);
   std::printf("bound-only open + info (length %llu, exact %d) %.3f ms\n", (unsigned long long)info.length,

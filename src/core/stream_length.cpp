@@ -74,11 +74,13 @@ struct MemoryBits {
   uint64_t end;
   uint64_t at;
   uint32_t Word(uint64_t w) const {
-    uint32_t v = 0;
-    for (uint64_t i = 0; i < 4; ++i) {
-      const uint64_t byte = 4 * w + i;
-      if (byte < size) v |= uint32_t(data[byte]) << (8 * i);
+    const uint64_t first = 4 * w;
+    if (first + 4 <= size) {
+      const uint8_t* b = data + first;
+      return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     }
+    uint32_t v = 0;
+    for (uint64_t i = 0; first + i < size && i < 4; ++i) v |= uint32_t(data[first + i]) << (8 * i);
     return v;
   }
   void FrameStart() {}
