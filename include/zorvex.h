@@ -227,18 +227,20 @@ ZRQ_API long zrq_read_float(zrq_decoder *decoder, float *interleaved, size_t fra
  * to read. Without a seek callback only forward seeks work: the frames in
  * between are decoded and dropped.
  *
- * With a seek callback a seek costs a few frames of decoding wherever it
- * goes. The first seek gives the decoder an index: a checkpoint before every
- * 64th frame (1.5 s) of where a decode can go on from, recorded as seeks
- * and reads pass them, 152 KiB per hour of audio (728 KiB with noise
- * shaping, whose filter state is kept as well). A decoder that never seeks
- * has none. A seek beyond the checkpoints recorded so far passes over the
- * frames up to its target by their side information and length fields,
- * skipping their samples, at about an eighth of what decoding them costs
- * (a seek to the end records every checkpoint); with noise shaping, whose
- * state is known only to a decode that has quantized every sample before,
- * it decodes them from the last checkpoint with that state (the first seek
- * after the open: from the start).
+ * With a seek callback a seek starts from the nearest of the decoder's
+ * checkpoints, one before every 64th frame (1.5 s), and within those
+ * recorded so far it costs a few frames of decoding wherever it goes. The
+ * first seek makes the index; checkpoints are recorded as seeks and reads
+ * pass them, 152 KiB per hour of audio (728 KiB with noise shaping, whose
+ * filter state is kept as well). A decoder that never seeks has none. A
+ * seek beyond the recorded checkpoints passes over the frames up to its
+ * target by their side information and length fields, skipping their
+ * samples, at about an eighth of what decoding them costs (so a seek to the
+ * end records every checkpoint; SV4 to SV6 streams with blocks of several
+ * frames per length field have those frames parsed). With noise shaping,
+ * whose state is known only to a decode that has quantized every sample
+ * before, it decodes them instead, from the last checkpoint with that state
+ * (the first seek after the open: from the start).
  *
  * Damage: frames passed over are checked as far as their side information
  * and length fields go. A seek therefore lands behind damage that lies
