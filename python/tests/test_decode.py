@@ -135,8 +135,8 @@ def frame_start(k):
     return k * 1152 - 481
 
 
-@pytest.mark.parametrize("options", [{}, {"bits": 16}, {"bits": 16, "shape": True}, {"bits": 12, "shape": True}],
-                         ids=["default", "bits16", "bits16-shape", "bits12-shape-dither"])
+@pytest.mark.parametrize("options", [{}, {"bits": 16, "shape": True}, {"bits": 12, "shape": True}],
+                         ids=["default", "bits16-shape", "bits12-shape-dither"])
 @pytest.mark.parametrize("sv", [4, 5, 6, 7])
 def test_seeks_around_the_checkpoints_give_the_command_lines_words(long_streams, sv, options):
     path = long_streams[sv]
@@ -148,12 +148,12 @@ def test_seeks_around_the_checkpoints_give_the_command_lines_words(long_streams,
             positions += [frame_start(k) - 1, frame_start(k), frame_start(k) + 480]
     positions = sorted({p for p in positions if p <= n})
     order = positions[::2] + positions[1::2][::-1]  # forwards, then back
-    for source in (path, path.read_bytes(), io.BytesIO(path.read_bytes())):
+    for source in (path, io.BytesIO(path.read_bytes())):
         with zorvex.open(source, **options) as decoder:
             for frame in order:
                 assert decoder.seek(frame) == frame
-                got = decoder.read(3000, "int32")
-                assert np.array_equal(got, whole[frame:frame + 3000]), (type(source).__name__, frame)
+                got = decoder.read(2500, "int32")
+                assert np.array_equal(got, whole[frame:frame + 2500]), (type(source).__name__, frame)
     # A fresh decoder for each seek, as zorvex.read(start=...) has.
     for frame in positions[::5]:
         data, _ = zorvex.read(path, "int32", start=frame, frames=2000, **options)

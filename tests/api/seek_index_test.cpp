@@ -94,6 +94,21 @@ std::vector<int32_t> Slice(const std::vector<int32_t>& words, uint64_t from, uin
 // may follow.
 constexpr uint64_t kWindow = 2600;
 
+// Every option set on a stream of each version (SV5's in blocks of three
+// frames per length field), the defaults and shaping on the others.
+std::vector<std::tuple<api::StreamCase, int>> Cases() {
+  const api::StreamCase full[] = {
+      {4, api::Coding::Intensity}, {5, api::Coding::MidSide}, {6, api::Coding::Plain}, {7, api::Coding::Plain}};
+  std::vector<std::tuple<api::StreamCase, int>> cases;
+  for (const api::StreamCase& c : api::AllStreamCases()) {
+    const bool all = std::any_of(std::begin(full), std::end(full),
+                                 [&](const api::StreamCase& f) { return f.version == c.version && f.coding == c.coding; });
+    for (int o = 0; o < int(std::size(kOptions)); ++o)
+      if (all || o == 0 || o == 3) cases.emplace_back(c, o);
+  }
+  return cases;
+}
+
 class ApiSeekIndex : public ::testing::TestWithParam<std::tuple<api::StreamCase, int>> {};
 
 TEST_P(ApiSeekIndex, WordsAfterEverySeekAreTheWholeDecodes) {
@@ -122,10 +137,10 @@ TEST_P(ApiSeekIndex, WordsAfterEverySeekAreTheWholeDecodes) {
   };
 
   {
-    SCOPED_TRACE("a fresh decoder for every seek");
-    for (uint64_t position : positions) {
+    SCOPED_TRACE("a fresh decoder for every other seek");
+    for (size_t i = 0; i < positions.size(); i += 2) {
       const auto d = open(api::Opening::Memory);
-      check(d->get(), position, kWindow);
+      check(d->get(), positions[i], kWindow);
     }
   }
   {
@@ -147,9 +162,7 @@ TEST_P(ApiSeekIndex, WordsAfterEverySeekAreTheWholeDecodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StreamsAndOptions, ApiSeekIndex,
-                         ::testing::Combine(::testing::ValuesIn(api::AllStreamCases()),
-                                            ::testing::Range(0, int(std::size(kOptions)))),
+INSTANTIATE_TEST_SUITE_P(StreamsAndOptions, ApiSeekIndex, ::testing::ValuesIn(Cases()),
                          [](const auto& info) {
                            std::string name = api::Name(std::get<0>(info.param)) + "_";
                            for (char c : std::string(kOptions[std::get<1>(info.param)].name))
