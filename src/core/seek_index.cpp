@@ -14,7 +14,7 @@ namespace zorvex {
 namespace {
 
 constexpr uint32_t kFrameSamples = kSamplesPerFrame;
-// Room for this many checkpoints at first (an hour and a half of a stream),
+// Room for this many checkpoints at first (100 s of a stream),
 // doubled as needed up to what the stream has.
 constexpr uint32_t kFirstRoom = 64;
 
