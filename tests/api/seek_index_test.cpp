@@ -258,13 +258,20 @@ TEST(ApiSeekIndexDamage, SeeksBeforeAndBeyondTheDamage) {
   };
   // A flipped bit in the first class of frame 100, whose length field stays
   // intact: the frame then reads as another frame of another length.
+  auto flip = [](std::string& bytes, uint64_t bit) {
+    bytes[size_t(bit / 32 * 4 + (31 - bit % 32) / 8)] ^= char(1u << ((31 - bit % 32) % 8));
+  };
   std::string flipped = stream;
-  const uint64_t bit = FrameBit(stream, 100) + 20 + 1;
-  flipped[size_t(bit / 32 * 4 + (31 - bit % 32) / 8)] ^= char(1u << ((31 - bit % 32) % 8));
+  flip(flipped, FrameBit(stream, 100) + 20 + 1);
+  // The length field of frame 90 with its top bit set: more bits than any
+  // frame can have, which the length fields themselves show.
+  std::string longField = stream;
+  flip(longField, FrameBit(stream, 90));
   const std::vector<Case> cases = {
       {"a cut in frame 120", stream.substr(0, stream.size() * 120 / api::kLongFrames), ZRQ_ETRUNCATED, false},
       {"a cut in the last frame's count", stream.substr(0, stream.size() - 4), ZRQ_ETRUNCATED, false},
       {"damage inside frame 100", flipped, ZRQ_EBROKEN, true},
+      {"a length field no frame can have before frame 90", longField, ZRQ_EBROKEN, false},
   };
   for (const Case& c : cases) {
     const api::CliDecode cli = api::CliWords(c.bytes);
