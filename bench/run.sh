@@ -306,8 +306,12 @@ echo
 echo "a whole decode of 10 s (256 kbit/s setting) in callgrind's instructions:"
 cli=$(instructions "$zorvex" --raw "$data/music10-256.zrq" /dev/null)
 api=$(instructions "$build/open_seek" decode "$data/music10-256.zrq")
-printf '  command line %.1f million; through the API (a program of its own) %.1f million, ratio %.3f\n' \
+# The library's calls alone, without the loading of libzorvex and libstdc++.
+calls=$(instructions --toggle-collect='zrq_*' "$build/open_seek" decode "$data/music10-256.zrq")
+printf '  command line %.1f million; through the API %.1f million, ratio %.3f (a program of its own, loading\n' \
   "$(echo "$cli / 1000000" | bc -l)" "$(echo "$api / 1000000" | bc -l)" "$(echo "$api / $cli" | bc -l)"
+printf '  libzorvex and libstdc++ included; the library calls alone %.1f million, ratio %.3f)\n' \
+  "$(echo "$calls / 1000000" | bc -l)" "$(echo "$calls / $cli" | bc -l)"
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3 || true)
 if [ -n "$python" ] && "$python" -c 'import numpy' 2>/dev/null; then

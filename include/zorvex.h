@@ -85,10 +85,10 @@ typedef struct zrq_io {
  * length, in sample frames, is what a whole decode yields, which the command
  * line writes. Its meaning goes with length_exact:
  * - 1 after an open of a source that can seek (without ZRQ_OPEN_BOUND_ONLY)
- *   or zrq_find_length: the length the frames' length fields give. That is
- *   exact for every stream whose frames are intact, also for one cut short
- *   (where the fields run beyond the input); damage inside a frame shows
- *   only when the frame is decoded.
+ *   or zrq_find_length: the length the frames' length fields give (after
+ *   the first frames' check). That is exact for every stream whose frames
+ *   are intact, also for one cut short (where the fields run beyond the
+ *   input); damage inside a later frame shows only when it is decoded.
  * - 0 (a source without seek, a fed decoder, ZRQ_OPEN_BOUND_ONLY): an upper
  *   bound from the header, for SV4 and SV5 what it promises, for SV6 and
  *   SV7 whole frames.
@@ -140,11 +140,13 @@ enum {
  *
  * An open reads the header and the tag, and where the source can seek (a
  * file, memory, callbacks with seek) it finds the stream's length from the
- * length field in front of every frame, hopping from one to the next
- * without decoding anything: from memory it reads nothing, from a file it
- * looks at the fields in a view the system maps (no copy of the file), from
- * callbacks it reads the stream once. Only SV4 to SV6 streams with blocks
- * of several frames per length field have their frames parsed for it.
+ * length field in front of every frame, hopping from one to the next after
+ * a check of the first four frames (they are parsed as a decode parses
+ * them, so that bytes that merely look like a header give what they decode
+ * to): from memory it reads nothing more, from a file it looks at the fields
+ * in a view the system maps (no copy of the file), from callbacks it reads
+ * the stream once. Only SV4 to SV6 streams with blocks of several frames
+ * per length field have all their frames parsed for it.
  */
 ZRQ_API zrq_decoder *zrq_open_file(const char *path, int *error);
 /* The data must stay valid until zrq_close; they are not copied. */

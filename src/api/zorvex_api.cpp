@@ -150,24 +150,23 @@ uint64_t LengthBound(zrq_decoder* d) {
 }
 
 // The exact length of the stream in a source that can seek, from the
-// frames' length fields (found broken or cut short only where these show
-// it; see core/stream_length.h), without disturbing the decode. Bytes in
-// memory, the caller's or a file's mapped for the purpose, are looked at
-// where they are; any other source is read by a reader of its own. *exact
-// is false when a read of the source failed on the way: *length is the
-// bound then.
+// frames' length fields after a check of the first frames (found broken or
+// cut short only where these show it; see core/stream_length.h), without
+// disturbing the decode. The fields are looked at where they are in memory,
+// the caller's bytes or a file's mapped for the purpose; from any other
+// source they are read. *exact is false when a read of the source failed on
+// the way: *length is the bound then.
 int MeasureLength(zrq_decoder* d, uint64_t* length, bool* exact) {
   const DecoderState& s = d->state;
   *exact = true;
-  if (d->inMemory && HoppedLengthInMemory(s, d->info, d->memory.Data, d->memory.Size, length)) return ZRQ_OK;
+  // A file is opened at its first byte, where its stream starts.
   FileView view;
-  if (d->fd >= 0 && s.Stream.BlockSize == 1 && MapFile(d->fd, &view)) {
-    // A file is opened at its first byte, where its stream starts.
-    HoppedLengthInMemory(s, d->info, view.Data, view.Size, length);
-    UnmapFile(view);
-    return ZRQ_OK;
-  }
-  switch (MeasureLengthApart(s, d->info, d->streamStart, length)) {
+  const bool mapped = !d->inMemory && d->fd >= 0 && s.Stream.BlockSize == 1 && MapFile(d->fd, &view);
+  const uint8_t* bytes = d->inMemory ? d->memory.Data : view.Data;
+  const uint64_t size = d->inMemory ? d->memory.Size : view.Size;
+  const ApartLength found = MeasureLengthApart(s, d->info, d->streamStart, bytes, size, length);
+  if (mapped) UnmapFile(view);
+  switch (found) {
     case ApartLength::Found: return ZRQ_OK;
     case ApartLength::ReadFailed: break;
     case ApartLength::SeekFailed: return ZRQ_ESEEK;

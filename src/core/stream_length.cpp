@@ -28,9 +28,9 @@ struct Hops {
 // frame of an SV4 or SV5 stream is never written and its field never
 // checked: where it ends does not change the length.
 template <typename Bits>
-Hops Hop(Bits& bits, uint32_t frameCount, bool withLastCount) {
+Hops Hop(Bits& bits, uint32_t firstFrame, uint32_t frameCount, bool withLastCount) {
   const uint32_t hops = withLastCount ? frameCount : frameCount - 1;
-  for (uint32_t f = 0; f < hops; ++f) {
+  for (uint32_t f = firstFrame; f < hops; ++f) {
     bits.FrameStart();
     const uint32_t length = bits.Read(kFrameLengthBits);
     if (length > kLongestFrameBodyBits) return {false, f, 0};
@@ -112,46 +112,52 @@ uint64_t WholeStreamLength(int32_t version, uint32_t frameCount, uint32_t lastFr
   return before > DecoderDelay ? before - DecoderDelay : 0;
 }
 
-bool HoppedLength(DecoderState& s, const StreamInfo& info, uint64_t* length) {
-  const uint32_t n = info.Header.FrameCount;
-  if (n == 0) {
-    *length = 0;
-    return true;
+namespace {
+
+// The measurement on its own decoder state, its reader at the first frame.
+uint64_t MeasureFrom(DecoderState& apart, const StreamInfo& info, const uint8_t* bytes, uint64_t size) {
+  if (apart.Stream.BlockSize != 1) return CountedLength(apart, info);
+  // The first frames as a decode parses them, counting only; a stream of no
+  // more frames than that to its end.
+  StartFramesAt(apart, info, 1.0, DecoderDelay, kNoSampleLimit, FramePass::Count);
+  const FrameLoopState& loop = apart.Loop;
+  while (loop.Frame < kCheckedFrames || loop.Frame >= loop.FrameCount) {
+    const FrameStep step = DecodeStep(apart);
+    if (step.Kind != StepKind::Frame && step.Kind != StepKind::Tail) return loop.HandedOut;
   }
-  if (s.Stream.BlockSize != 1) return false;
-  RingBits bits{s.Reader};
-  *length = LengthOf(s.Stream, n, Hop(bits, n, s.Stream.StreamVersion >= 6));
-  return true;
+  const bool withLastCount = apart.Stream.StreamVersion >= 6;
+  Hops h;
+  if (bytes) {
+    const uint64_t dataEnd = apart.Reader.DataEnd < size ? apart.Reader.DataEnd : size;
+    MemoryBits bits{bytes, size, dataEnd / 4 * 32, StreamBitPosition(apart.Reader)};
+    h = Hop(bits, loop.Frame, loop.FrameCount, withLastCount);
+  } else {
+    RingBits bits{apart.Reader};
+    h = Hop(bits, loop.Frame, loop.FrameCount, withLastCount);
+  }
+  return LengthOf(apart.Stream, loop.FrameCount, h);
 }
 
-bool HoppedLengthInMemory(const DecoderState& s, const StreamInfo& info, const uint8_t* data, uint64_t size,
-                          uint64_t* length) {
-  const uint32_t n = info.Header.FrameCount;
-  if (n == 0) {
-    *length = 0;
-    return true;
-  }
-  if (s.Stream.BlockSize != 1) return false;
-  const uint64_t dataEnd = s.Reader.DataEnd < size ? s.Reader.DataEnd : size;
-  MemoryBits bits{data, size, dataEnd / 4 * 32, info.FirstFrameBit};
-  *length = LengthOf(s.Stream, n, Hop(bits, n, s.Stream.StreamVersion >= 6));
-  return true;
-}
+}  // namespace
 
 ApartLength MeasureLengthApart(const DecoderState& s, const StreamInfo& info, long long streamStart,
-                               uint64_t* length) {
+                               const uint8_t* bytes, uint64_t size, uint64_t* length) {
   const InputSource& source = s.Reader.Source;
-  DecoderState* apart = new (std::nothrow) DecoderState();
+  // Not cleared as a whole: what a count reads is set here and by PlaceBits
+  // (the synthesis and the frame's scratch stay unused).
+  DecoderState* apart = new (std::nothrow) DecoderState;
   if (!apart) return ApartLength::NoMemory;
   PrepareDecoderState(*apart);
   apart->Stream = s.Stream;
+  apart->Frame = FrameData{};
+  apart->Loop = FrameLoopState{};
   apart->Reader.Source = source;
   apart->Reader.DataEnd = s.Reader.DataEnd;
   ApartLength result = ApartLength::SeekFailed;
   const long long first = streamStart + (long long)(info.FirstFrameBit / 32 * 4);
   if (source.Seek(source.User, first, SEEK_SET) == first) {
     PlaceBits(apart->Reader, info.FirstFrameBit);
-    if (!HoppedLength(*apart, info, length)) *length = CountedLength(*apart, info);
+    *length = MeasureFrom(*apart, info, bytes, size);
     result = apart->Reader.ReadFailed ? ApartLength::ReadFailed : ApartLength::Found;
     // Where the reader of s takes its next bytes from.
     const long long back = streamStart + (long long)s.Reader.BytesLoaded;

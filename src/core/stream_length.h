@@ -7,8 +7,9 @@
 // hopping along them finds where the stream is cut short, and for SV6 and
 // SV7 the count of valid samples in the last frame. That gives the length
 // of any stream whose frames are intact; whether they are is found when they
-// are decoded. Streams with blocks of several frames per field (SV4 to SV6)
-// cannot be hopped: their frames are counted by parsing them.
+// are decoded (the first few are decoded as a check here). Streams with
+// blocks of several frames per field (SV4 to SV6) cannot be hopped: their
+// frames are counted by parsing them.
 #pragma once
 
 #include <cstdint>
@@ -29,24 +30,24 @@ uint64_t LengthBeforeDamage(uint32_t frameCount, uint32_t frame);
 // (frames - 1) x 1152 + the count of valid samples in the last frame.
 uint64_t WholeStreamLength(int32_t version, uint32_t frameCount, uint32_t lastFrameSamples);
 
-// The length of a stream OpenStream has opened, along its length fields
-// from the reader's position (the first frame's field). The reader is left
-// anywhere. False for blocks of several frames per field.
-bool HoppedLength(DecoderState& s, const StreamInfo& info, uint64_t* length);
+// Frames the exact length's measurement parses whole, with the decode's
+// checks, before it hops along the fields of the others: bytes that only
+// look like a stream's header, which a chance field can lead on, give the
+// length of what they decode to (nothing, almost always), and the cost is
+// that of decoding a few frames.
+constexpr uint32_t kCheckedFrames = 4;
 
-// The same over the stream's bytes in memory, leaving the reader alone: the
-// stream's first size bytes are at data. The end of the stream data is the
-// reader's.
-bool HoppedLengthInMemory(const DecoderState& s, const StreamInfo& info, const uint8_t* data, uint64_t size,
-                          uint64_t* length);
-
-// HoppedLength (or, for blocks of several frames per field, CountedLength)
-// on a reader of its own over the source of s, whose stream starts at
-// streamStart in the source; the source is put back where the reader of s
-// left it, so that its decode goes on undisturbed.
+// The exact length of a stream OpenStream has opened (see above), on a
+// reader of its own over the source of s, whose stream starts at
+// streamStart in the source: kCheckedFrames frames parsed, then hops along
+// the fields, over `bytes` where the stream's first `size` bytes are in
+// memory (the caller's, or a file's mapped) and through the reader
+// otherwise; streams with blocks of several frames per field are counted.
+// The source is put back where the reader of s left it, so that its decode
+// goes on undisturbed.
 enum class ApartLength { Found, ReadFailed, SeekFailed, NoMemory };
 ApartLength MeasureLengthApart(const DecoderState& s, const StreamInfo& info, long long streamStart,
-                               uint64_t* length);
+                               const uint8_t* bytes, uint64_t size, uint64_t* length);
 
 // What a decode of the whole stream yields, damaged or not: the frame loop
 // runs over the stream as from its start, counting only. It reads the stream
