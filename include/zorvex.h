@@ -235,21 +235,17 @@ ZRQ_API long zrq_read_float(zrq_decoder *decoder, float *interleaved, size_t fra
  * first seek makes the index; checkpoints are recorded as seeks and reads
  * pass them, 152 KiB per hour of audio (728 KiB with noise shaping, whose
  * filter state is kept as well). A decoder that never seeks has none. A
- * seek beyond the recorded checkpoints passes over the frames up to its
- * target by their side information and length fields, skipping their
- * samples, at about an eighth of what decoding them costs (so a seek to the
- * end records every checkpoint; SV4 to SV6 streams with blocks of several
- * frames per length field have those frames parsed). With noise shaping,
- * whose state is known only to a decode that has quantized every sample
- * before, it decodes them instead, from the last checkpoint with that state
- * (the first seek after the open: from the start).
+ * seek beyond the recorded checkpoints parses the frames on its way with
+ * every check of a decode (without decoding their audio), about a third of
+ * what decoding them costs, and records their checkpoints; so a seek to the
+ * end once makes every later seek as quick. With noise shaping, whose state
+ * is known only to a decode that has quantized every sample before, such a
+ * seek decodes those frames instead, from the last checkpoint with that
+ * state (the first seek after the open: from the start).
  *
- * Damage: frames passed over are checked as far as their side information
- * and length fields go. A seek therefore lands behind damage that lies
- * inside a frame's samples, and reads on from there, where a decode from
- * the start stops at that frame with ZRQ_EBROKEN; a seek beyond damage the
- * decoder has met already (and beyond a cut) gives that error at the next
- * read, as a decode from the start would.
+ * Damage: a seek meets the damage a decode from the start would meet before
+ * its target, and then reads nothing but that decode's error (ZRQ_EBROKEN,
+ * ZRQ_ETRUNCATED); zrq_get_info then has the length of the good frames.
  */
 ZRQ_API int zrq_seek(zrq_decoder *decoder, uint64_t frame);
 /* The sample frame the next read starts at. */

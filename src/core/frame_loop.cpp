@@ -129,9 +129,11 @@ FrameStep DecodeFrame(DecoderState& s) {
   const bool last = frame == loop.FrameCount - 1;
   if (loop.Index) NoteFrameStart(*loop.Index, s, frame);
   // A seek's frames before the one it warms the filterbank up with are
-  // skimmed where each frame has its own length field to skip along.
+  // skimmed where each frame has its own length field to skip along and
+  // where a decode has parsed them whole before; beyond that they are
+  // parsed, so that the seek meets any damage there.
   const bool ahead = loop.Pass == FramePass::Seek && frame < loop.ExactFrom;
-  const bool skim = ahead && frame + 1 < loop.ExactFrom && blockSize == 1;
+  const bool skim = ahead && frame + 1 < loop.ExactFrom && blockSize == 1 && frame < CheckedFrames(*loop.Index);
 
   const int32_t idx0 = r.WordIdx;
   if (frame % blockSize == 0) loop.LengthField = ReadBits(r, kFrameLengthBits);

@@ -22,12 +22,16 @@
 // filterbank, without the quantizer) rebuilds it exactly.
 //
 // A seek restarts the reader at the checkpoint at or before the frame it
-// needs, passes over the frames up to there by their side information and
-// their length fields (the samples, the bulk of every frame, are skipped),
-// runs the frame before the target through the filterbank and decodes on.
-// Checkpoints are recorded by every pass that goes beyond the last one, the
-// seeks' and the reads' alike, once a decoder has an index at all: a decode
-// that never seeks keeps none.
+// needs, passes over the frames up to there, runs the frame before the
+// target through the filterbank and decodes on. Checkpoints are recorded by
+// every pass that goes beyond the last one, the seeks' and the reads' alike,
+// once a decoder has an index at all (a decode that never seeks keeps none),
+// and such a pass parses every frame whole, with the checks of a decode:
+// a seek meets whatever damage a decode from the start would meet before
+// its target, and ends there as that decode does. Frames before the last
+// checkpoint have passed those checks, so a seek passes over them by their
+// side information and their length fields alone (the samples, the bulk of
+// every frame, are skipped).
 #pragma once
 
 #include <cstdint>
@@ -80,6 +84,10 @@ void FreeSeekIndex(SeekIndex& index);
 
 // The memory the index holds, in bytes.
 uint64_t SeekIndexBytes(const SeekIndex& index);
+
+// Frames a decode has parsed whole from the stream's start: those before the
+// last checkpoint.
+inline uint64_t CheckedFrames(const SeekIndex& index) { return uint64_t(index.FramesKept - 1) * index.Interval; }
 
 // Called by the frame loop before each frame of a pass that has the index:
 // records the checkpoint of the frame if it is the next one to be kept, and

@@ -242,19 +242,20 @@ uint64_t FrameBit(const std::string& stream, uint32_t k) {
   return at;
 }
 
-// Damage, for every way of opening: a seek before it gives the whole
-// decode's words up to it and its error at the same sample frame; a seek
-// beyond damage that the frames' length fields show (a cut, a field no frame
-// can have), or that the decoder has met already, gives the error at the
-// first read, as a decode from the start never gets there; zrq_get_info then
-// has the length of the good frames.
+// Damage, for every way of opening, on a fresh decoder and on one that has
+// read to the damage before: a seek before it gives the whole decode's words
+// up to it and its error at the same sample frame; a seek beyond it gives
+// the error at the first read, as a decode from the start never gets there;
+// zrq_get_info then has the length of the good frames. The frames' length
+// fields show a cut and a field no frame can have at the open already,
+// damage inside a frame only once a decode or a seek's pass meets it.
 TEST(ApiSeekIndexDamage, SeeksBeforeAndBeyondTheDamage) {
   const std::string& stream = api::EncodedLongStream({7, api::Coding::Plain});
   struct Case {
     std::string what;
     std::string bytes;
     int ending;
-    bool readFirst;  // the damage lies inside a frame: a decode must meet it first
+    bool inside;  // the damage lies inside a frame
   };
   // A flipped bit in the first class of frame 100, whose length field stays
   // intact: the frame then reads as another frame of another length.
@@ -279,32 +280,41 @@ TEST(ApiSeekIndexDamage, SeeksBeforeAndBeyondTheDamage) {
     ASSERT_EQ(cli.status, 2) << c.what;
     ASSERT_LE(good, FrameStart(api::kLongFrames - 1)) << c.what;
     for (const api::Opening how : api::kOpenings) {
-      SCOPED_TRACE(c.what + ", " + api::OpeningName(how));
-      const api::OpenedStream d(c.bytes, how);
-      ASSERT_TRUE(d) << zrq_strerror(d.error());
-      if (c.readFirst) {
-        EXPECT_EQ(api::ReadToEnd(d.get()).ending, c.ending);
+      for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(c.what + ", " + api::OpeningName(how) + (readFirst ? ", read to the damage first" : ""));
+        const api::OpenedStream d(c.bytes, how);
+        ASSERT_TRUE(d) << zrq_strerror(d.error());
+        zrq_info info;
+        ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+        if (c.inside) {
+          EXPECT_GE(info.length, good);
+        } else {
+          EXPECT_EQ(info.length, good);
+        }
+        if (readFirst) {
+          EXPECT_EQ(api::ReadToEnd(d.get()).ending, c.ending);
+          ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+          EXPECT_EQ(info.length, good);
+        }
+        // Beyond the damage first, which a fresh decoder meets on its way.
+        for (uint64_t position : {good, good + 1, FrameStart(api::kLongFrames - 1), uint64_t(1) << 36}) {
+          SCOPED_TRACE("seek beyond the damage to " + std::to_string(position));
+          ASSERT_EQ(zrq_seek(d.get(), position), ZRQ_OK);
+          int32_t words[2 * 16];
+          EXPECT_EQ(zrq_read_s32(d.get(), words, 16), c.ending);
+          EXPECT_EQ(zrq_read_s32(d.get(), words, 16), c.ending);
+        }
+        for (uint64_t position : {uint64_t(0), FrameStart(kSpan) + 7, good - 3000, good - 1}) {
+          SCOPED_TRACE("seek to " + std::to_string(position));
+          ASSERT_EQ(zrq_seek(d.get(), position), ZRQ_OK);
+          const api::Decoded got = api::ReadToEnd(d.get(), 1000);
+          EXPECT_EQ(got.ending, c.ending);
+          EXPECT_TRUE(SameWords(api::From(cli.words, position), got.words));
+        }
+        ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+        EXPECT_EQ(info.length, good);
+        EXPECT_EQ(info.length_exact, 1);
       }
-      zrq_info info;
-      ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
-      EXPECT_EQ(info.length, good);
-      for (uint64_t position : {uint64_t(0), FrameStart(kSpan) + 7, good - 3000, good - 1}) {
-        SCOPED_TRACE("seek to " + std::to_string(position));
-        ASSERT_EQ(zrq_seek(d.get(), position), ZRQ_OK);
-        const api::Decoded got = api::ReadToEnd(d.get(), 1000);
-        EXPECT_EQ(got.ending, c.ending);
-        EXPECT_TRUE(SameWords(api::From(cli.words, position), got.words));
-      }
-      for (uint64_t position : {good, good + 1, FrameStart(api::kLongFrames - 1), uint64_t(1) << 36}) {
-        SCOPED_TRACE("seek beyond the damage to " + std::to_string(position));
-        ASSERT_EQ(zrq_seek(d.get(), position), ZRQ_OK);
-        int32_t words[2 * 16];
-        EXPECT_EQ(zrq_read_s32(d.get(), words, 16), c.ending);
-        EXPECT_EQ(zrq_read_s32(d.get(), words, 16), c.ending);
-      }
-      ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
-      EXPECT_EQ(info.length, good);
-      EXPECT_EQ(info.length_exact, 1);
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "core/seek_index.h"
 #include "core/stream_setup.h"
 #include "pcm_encoder.h"
+#include "stream/bit_reader.h"
 #include "recon/output_quantizer.h"
 #include "signals.h"
 #include "support/test_decoder.h"
@@ -122,10 +123,20 @@ TEST(SeekIndex, OneFrameThroughTheFilterbankRebuildsItsHistory) {
   }
 }
 
-// Checkpoints recorded by a decode from the start, which parses every
-// frame whole, and by a seek to the end, which skims every frame by its side
-// information and its length field, are the same: the same bit positions
-// and the same scale factors carried into each checkpoint's frame.
+// Decodes to the end of the stream.
+void StepToTheEnd(DecoderState& s) {
+  for (FrameStep step = DecodeStep(s); step.Kind == StepKind::Frame || step.Kind == StepKind::Tail;)
+    step = DecodeStep(s);
+  ASSERT_EQ(s.Loop.Ending, StepKind::End);
+}
+
+// The checkpoints a seek records on its way to the end of the stream are
+// those of a decode from the start (the same bit positions, the same scale
+// factors carried into each checkpoint's frame), and the room they take is
+// what the stream's checkpoints need. From such an index a seek skims the
+// frames before its target by their side information and length fields: it
+// reaches the target's frame at the bit position and with the scale factors
+// of a decode that parsed every frame whole.
 TEST(SeekIndex, SkimmedFramesLeaveWhatParsedFramesLeave) {
   for (const EncodedCase& c : Cases()) {
     SCOPED_TRACE("SV" + std::to_string(c.options.version) + " " + c.name);
@@ -136,34 +147,51 @@ TEST(SeekIndex, SkimmedFramesLeaveWhatParsedFramesLeave) {
     ASSERT_TRUE(MakeSeekIndex(parsed, *linear.state, linear.info));
     RestartFramesAt(*linear.state, linear.info, DecoderDelay);
     linear.state->Loop.Index = &parsed;
-    for (FrameStep step = DecodeStep(*linear.state); step.Kind == StepKind::Frame || step.Kind == StepKind::Tail;)
-      step = DecodeStep(*linear.state);
-    ASSERT_EQ(linear.state->Loop.Ending, StepKind::End);
+    StepToTheEnd(*linear.state);
 
     OpenDecoder seeking(bytes);
-    SeekIndex skimmed;
-    ASSERT_TRUE(MakeSeekIndex(skimmed, *seeking.state, seeking.info));
-    ASSERT_TRUE(SeekFrames(*seeking.state, seeking.info, skimmed, 0, uint64_t(1) << 40));
-    for (FrameStep step = DecodeStep(*seeking.state); step.Kind == StepKind::Frame || step.Kind == StepKind::Tail;)
-      step = DecodeStep(*seeking.state);
-    ASSERT_EQ(seeking.state->Loop.Ending, StepKind::End);
+    SeekIndex walked;
+    ASSERT_TRUE(MakeSeekIndex(walked, *seeking.state, seeking.info));
+    ASSERT_TRUE(SeekFrames(*seeking.state, seeking.info, walked, 0, uint64_t(1) << 40));
+    StepToTheEnd(*seeking.state);
 
     ASSERT_EQ(parsed.FramesKept, 4u);
-    // The room grows no further than the stream's checkpoints need.
+    ASSERT_EQ(walked.FramesKept, parsed.FramesKept);
     EXPECT_EQ(SeekIndexBytes(parsed), 4 * sizeof(FrameCheckpoint));
-    ASSERT_EQ(skimmed.FramesKept, parsed.FramesKept);
     for (uint32_t i = 0; i < parsed.FramesKept; ++i) {
       SCOPED_TRACE("checkpoint " + std::to_string(i));
-      EXPECT_EQ(skimmed.Frames[i].Bit, parsed.Frames[i].Bit);
-      EXPECT_EQ(std::memcmp(skimmed.Frames[i].ThirdScf, parsed.Frames[i].ThirdScf, sizeof parsed.Frames[i].ThirdScf),
+      EXPECT_EQ(walked.Frames[i].Bit, parsed.Frames[i].Bit);
+      EXPECT_EQ(std::memcmp(walked.Frames[i].ThirdScf, parsed.Frames[i].ThirdScf, sizeof parsed.Frames[i].ThirdScf),
                 0);
     }
     // Something carries over: the music codes its bands in every frame.
     int coded = 0;
     for (int b = 0; b < 32; ++b) coded += parsed.Frames[2].ThirdScf[0][b] != 0;
     EXPECT_GT(coded, 4);
+
+    for (const uint32_t target : {66u, 100u, 127u, 129u, 190u}) {
+      SCOPED_TRACE("frame " + std::to_string(target));
+      OpenDecoder whole(bytes);
+      RestartFramesAt(*whole.state, whole.info, DecoderDelay);
+      StepTo(*whole.state, target);
+      OpenDecoder skimming(bytes);
+      ASSERT_TRUE(SeekFrames(*skimming.state, skimming.info, parsed, 0, uint64_t(target) * 1152 - DecoderDelay + 5));
+      // It skims from the checkpoint before the target.
+      EXPECT_EQ(skimming.state->Loop.Frame, target - 1 - (target - 1) % kCheckpointFrames);
+      EXPECT_EQ(skimming.state->Loop.ExactFrom, target);
+      StepTo(*skimming.state, target);
+      EXPECT_EQ(StreamBitPosition(skimming.state->Reader), StreamBitPosition(whole.state->Reader));
+      const FrameData& a = whole.state->Frame;
+      const FrameData& b = skimming.state->Frame;
+      for (int band = 0; band < 32; ++band) {
+        EXPECT_EQ(b.ScfIdx_L[band][2], a.ScfIdx_L[band][2]) << "band " << band;
+        EXPECT_EQ(b.ScfIdx_R[band][2], a.ScfIdx_R[band][2]) << "band " << band;
+      }
+      EXPECT_EQ(std::memcmp(b.QClass_L, a.QClass_L, sizeof a.QClass_L), 0);
+      EXPECT_EQ(std::memcmp(b.QClass_R, a.QClass_R, sizeof a.QClass_R), 0);
+    }
     FreeSeekIndex(parsed);
-    FreeSeekIndex(skimmed);
+    FreeSeekIndex(walked);
   }
 }
 
