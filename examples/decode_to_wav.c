@@ -14,7 +14,9 @@
  * command line does: the file then holds those samples, and the program says
  * what went wrong and exits with status 1 (as for a file it cannot read or
  * write; 2 for a wrong command line). On success it prints how many sample
- * frames it wrote.
+ * frames it wrote. As with the command line, the output is made only once
+ * the stream has given its first samples (or has ended without any): an
+ * input that fails before them leaves a file of that name as it was.
  *
  * Built against an installed libzorvex:
  *   cc decode_to_wav.c $(pkg-config --cflags --libs zorvex)
@@ -81,6 +83,7 @@ int main(int argc, char **argv) {
   zrq_decoder *decoder;
   zrq_info info;
   FILE *out;
+  long got;
   uint32_t written = 0;  /* sample frames in the file */
   int error = 0;
   int stream_failed = 0; /* the stream ended with an error */
@@ -114,6 +117,17 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  /* zrq_read_s32 returns the sample frames it stored, 0 at the end of the
+   * stream, or a negative error code after the last good frame of a damaged
+   * stream. Each sample frame is a left and a right 32-bit word. The first
+   * read comes before the output is made. */
+  got = zrq_read_s32(decoder, words, CHUNK_FRAMES);
+  if (got < 0) {
+    fprintf(stderr, "decode_to_wav: %s: %s (after 0 sample frames)\n", argv[1], zrq_strerror((int)got));
+    zrq_close(decoder);
+    return 1;
+  }
+
   out = fopen(argv[2], "wb");
   if (out == NULL) {
     fprintf(stderr, "decode_to_wav: cannot create %s: %s\n", argv[2], strerror(errno));
@@ -128,13 +142,8 @@ int main(int argc, char **argv) {
   if (write_wave_header(out, (uint32_t)info.length, info.sample_rate, info.channels) != 0)
     write_failed = write_error(argv[2]);
 
-  /* zrq_read_s32 returns the sample frames it stored, 0 at the end of the
-   * stream, or a negative error code after the last good frame of a damaged
-   * stream. Each sample frame is a left and a right 32-bit word. */
-  while (!write_failed) {
+  while (!write_failed && got != 0) {
     size_t i, count;
-    const long got = zrq_read_s32(decoder, words, CHUNK_FRAMES);
-    if (got == 0) break;
     if (got < 0) {
       fprintf(stderr, "decode_to_wav: %s: %s (after %lu sample frames)\n", argv[1], zrq_strerror((int)got),
               (unsigned long)written);
@@ -148,6 +157,7 @@ int main(int argc, char **argv) {
       break;
     }
     written += (uint32_t)got;
+    got = zrq_read_s32(decoder, words, CHUNK_FRAMES);
   }
 
   /* Fewer sample frames than the header promised (the length was a bound,

@@ -20,7 +20,9 @@
  * then holds those samples, and the program says what went wrong and exits
  * with status 1 (as for input that is no ZRQ stream or a file it cannot
  * write; 2 for a wrong command line). On success it prints how many sample
- * frames it wrote.
+ * frames it wrote. The file is made only when the first samples are ready
+ * (or the stream has ended without any), as the command line does: input
+ * that fails before them leaves a file of that name as it was.
  *
  * Built against an installed libzorvex:
  *   cc feed_decode.c $(pkg-config --cflags --libs zorvex)
@@ -76,7 +78,7 @@ static int write_wave_header(FILE *out, uint32_t frames) {
 }
 
 struct output {
-  FILE *file;
+  FILE *file; /* NULL until the first samples */
   const char *path;
   uint32_t written; /* sample frames in the file */
   int failed;
@@ -85,6 +87,22 @@ struct output {
 static void write_error(struct output *out) {
   fprintf(stderr, "feed_decode: cannot write %s: %s\n", out->path, strerror(errno));
   out->failed = 1;
+}
+
+/* Creates the file and writes the provisional header. Returns 0, or -1 when
+ * the file takes nothing (said so). */
+static int open_output(struct output *out) {
+  out->file = fopen(out->path, "wb");
+  if (out->file == NULL) {
+    fprintf(stderr, "feed_decode: cannot create %s: %s\n", out->path, strerror(errno));
+    out->failed = 1;
+    return -1;
+  }
+  if (write_wave_header(out->file, MAX_WAVE_FRAMES) != 0) {
+    write_error(out);
+    return -1;
+  }
+  return 0;
 }
 
 /* Writes every sample frame the decoder has ready. Returns ZRQ_EAGAIN when
@@ -101,6 +119,7 @@ static long drain(zrq_decoder *decoder, struct output *out) {
       out->failed = 1;
       return 0;
     }
+    if (out->file == NULL && open_output(out) != 0) return 0;
     count = (size_t)got * 2;
     for (i = 0; i < count; ++i) put_le32(bytes + 4 * i, (uint32_t)words[i]);
     if (fwrite(bytes, 4, count, out->file) != count) {
@@ -133,15 +152,9 @@ int main(int argc, char **argv) {
   _setmode(0, _O_BINARY);
 #endif
   out.path = argv[1];
+  out.file = NULL;
   out.written = 0;
   out.failed = 0;
-  out.file = fopen(out.path, "wb");
-  if (out.file == NULL) {
-    fprintf(stderr, "feed_decode: cannot create %s: %s\n", out.path, strerror(errno));
-    zrq_close(decoder);
-    return 1;
-  }
-  if (write_wave_header(out.file, MAX_WAVE_FRAMES) != 0) write_error(&out);
 
   /* Feed each piece as it arrives and write what it completes. zrq_feed
    * reports a header that is no ZRQ stream's as soon as it has seen it. */
@@ -164,10 +177,14 @@ int main(int argc, char **argv) {
     fprintf(stderr, "feed_decode: %s (after %lu sample frames)\n", zrq_strerror((int)status),
             (unsigned long)out.written);
 
+  /* A stream that ends without a sample still gets its file, which says so. */
+  if (status == 0 && out.file == NULL && !out.failed) open_output(&out);
   /* The true length in the header. */
-  if (!out.failed && (fseek(out.file, 0, SEEK_SET) != 0 || write_wave_header(out.file, out.written) != 0))
-    write_error(&out);
-  if (fclose(out.file) != 0 && !out.failed) write_error(&out);
+  if (out.file != NULL) {
+    if (!out.failed && (fseek(out.file, 0, SEEK_SET) != 0 || write_wave_header(out.file, out.written) != 0))
+      write_error(&out);
+    if (fclose(out.file) != 0 && !out.failed) write_error(&out);
+  }
   zrq_close(decoder);
   if (status != 0 || out.failed) return 1;
 

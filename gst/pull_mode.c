@@ -76,10 +76,7 @@ static zrq_decoder *open_counted(GstZrqDec *dec, int *error) {
   if (decoder) {
     zrq_info info;
     zrq_get_info(decoder, &info);
-    GST_OBJECT_LOCK(dec);
-    dec->length = info.length;
-    GST_OBJECT_UNLOCK(dec);
-    GST_DEBUG_OBJECT(dec, "counted %" G_GUINT64_FORMAT " sample frames", (guint64)info.length);
+    zrqdec_set_length(dec, info.length, TRUE);
   }
   return decoder;
 }
@@ -92,11 +89,8 @@ static gpointer count_stream(gpointer data) {
   GstZrqDec *dec = data;
   int error = 0;
   zrq_decoder *decoder = open_counted(dec, &error);
-  if (decoder) {
-    gst_element_post_message(GST_ELEMENT_CAST(dec), gst_message_new_duration_changed(GST_OBJECT_CAST(dec)));
-  } else {
+  if (!decoder)
     GST_DEBUG_OBJECT(dec, "no count: %s (%s)", zrq_strerror(error), gst_flow_get_name(dec->count_source.flow));
-  }
   g_mutex_lock(&dec->count_lock);
   dec->counted = decoder;
   dec->count_done = TRUE;
@@ -146,7 +140,6 @@ static gboolean open_failed(GstZrqDec *dec, const ZrqPullSource *source, int err
   if (source->flow == GST_FLOW_FLUSHING) return FALSE;
   if (error == ZRQ_EREAD && source->flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, source->flow);
   else zrqdec_post_library_error(dec, error, 0);
-  zrqdec_finish_segment(dec);
   return FALSE;
 }
 
@@ -155,6 +148,17 @@ static gboolean open_failed(GstZrqDec *dec, const ZrqPullSource *source, int err
  * once, since the frames between them, which it does not see, only make the
  * length it counts. */
 #define HEAD_BYTES 4096
+
+/* The file's last 128 bytes, where a tag may be; FALSE where they cannot be
+ * read. */
+static gboolean read_tag_bytes(GstZrqDec *dec, guint8 tag[128]) {
+  if (dec->upstream_size < 128) return FALSE;
+  GstBuffer *buffer = NULL;
+  if (gst_pad_pull_range(dec->sinkpad, (guint64)dec->upstream_size - 128, 128, &buffer) != GST_FLOW_OK) return FALSE;
+  const gsize got = gst_buffer_extract(buffer, 0, tag, 128);
+  gst_buffer_unref(buffer);
+  return got == 128;
+}
 
 /* Opens the decoder on upstream. FALSE when that failed; the error is
  * posted then, unless a flush interrupted the reads. */
@@ -197,11 +201,8 @@ static gboolean open_stream(GstZrqDec *dec) {
     dec->counter = g_thread_new("zrqdec-count", count_stream, dec);
     g_mutex_unlock(&dec->count_lock);
   }
-  if (!zrqdec_start_stream(dec, &info)) {
-    zrqdec_finish_segment(dec);
-    return FALSE;
-  }
-  return TRUE;
+  guint8 tag[128];
+  return zrqdec_start_stream(dec, &info, read_tag_bytes(dec, tag) ? tag : NULL);
 }
 
 /* Before a seek: the decoder that plays becomes a seekable one, the counted
@@ -219,7 +220,6 @@ static gboolean make_seekable(GstZrqDec *dec) {
   }
   if (!zrqdec_set_options(dec, decoder)) {
     zrq_close(decoder);
-    zrqdec_finish_segment(dec);
     return FALSE;
   }
   zrq_close(dec->decoder);
@@ -234,21 +234,43 @@ static void pause_task(GstZrqDec *dec, const char *reason) {
   gst_pad_pause_task(dec->sinkpad);
 }
 
+/* Waits until no other thread holds the lock: it is free now. */
+static void wait_for_rec_mutex(GRecMutex *lock) {
+  g_rec_mutex_lock(lock);
+  g_rec_mutex_unlock(lock);
+}
+
 /* The task starts while the element's state change to PAUSED is still going
- * on. An autoplugger (decodebin) drops the error messages of an element
- * whose state it is changing, as failures of its trial, so the stream opens
- * (and can fail) only once the change is over; a flush (deactivation) ends
- * the wait. */
+ * on. An autoplugger (decodebin, parsebin) drops the error messages of an
+ * element whose state it is changing, as failures of its trial, until it has
+ * taken the element off its list of trials, which it does only after the
+ * element's state change has returned. So the stream opens (and can fail)
+ * only once both are over. change_state says when its own part is (a
+ * deactivation ends that wait too). The trial runs in the thread of the
+ * element before this one, which found the stream's type: the type finder's
+ * streaming task (under the stream lock of its sink pad) or a tag demuxer's
+ * activation (under its state lock); once this task can take those locks,
+ * the trial is over. Upstream never waits for this task under them: the
+ * elements after it stop first when the state goes down. */
 static void wait_for_state_change(GstZrqDec *dec) {
-  for (;;) {
-    GST_OBJECT_LOCK(dec);
-    const gboolean changing = GST_STATE_PENDING(dec) != GST_STATE_VOID_PENDING;
-    GST_OBJECT_UNLOCK(dec);
-    if (!changing || GST_PAD_IS_FLUSHING(dec->sinkpad)) break;
-    g_usleep(200);
+  g_mutex_lock(&dec->state_lock);
+  while (!dec->state_settled) g_cond_wait(&dec->state_cond, &dec->state_lock);
+  g_mutex_unlock(&dec->state_lock);
+
+  GstPad *peer = gst_pad_get_peer(dec->sinkpad);
+  GstElement *upstream = peer ? gst_pad_get_parent_element(peer) : NULL;
+  if (peer) gst_object_unref(peer);
+  if (!upstream) return;
+  wait_for_rec_mutex(GST_STATE_GET_LOCK(upstream));
+  GstIterator *pads = gst_element_iterate_sink_pads(upstream);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+    wait_for_rec_mutex(GST_PAD_GET_STREAM_LOCK(g_value_get_object(&item)));
+    g_value_reset(&item);
   }
-  /* The autoplugger takes the element off its list right after. */
-  g_usleep(1000);
+  g_value_unset(&item);
+  gst_iterator_free(pads);
+  gst_object_unref(upstream);
 }
 
 static void pull_loop(gpointer user) {
@@ -273,7 +295,6 @@ static void pull_loop(gpointer user) {
         return;
       }
       zrqdec_post_library_error(dec, error, 0);
-      zrqdec_finish_segment(dec);
       pause_task(dec, "seek failed");
       return;
     }
@@ -290,7 +311,6 @@ static void pull_loop(gpointer user) {
       zrqdec_finish_segment(dec);
     } else if (ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) {
       GST_ELEMENT_FLOW_ERROR(dec, ret);
-      zrqdec_finish_segment(dec);
     }
     pause_task(dec, gst_flow_get_name(ret));
     return;
@@ -308,12 +328,13 @@ static void pull_loop(gpointer user) {
   }
   if (error == ZRQ_EREAD && dec->source->flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, dec->source->flow);
   else zrqdec_post_library_error(dec, error, before);
-  zrqdec_finish_segment(dec);
   pause_task(dec, zrq_strerror(error));
 }
 
 gboolean zrqdec_pull_activate(GstZrqDec *dec, gboolean active) {
   if (active) return gst_pad_start_task(dec->sinkpad, pull_loop, dec->sinkpad, NULL);
+  /* A task that waits for the state change would keep the stop waiting. */
+  zrqdec_set_state_settled(dec, TRUE);
   const gboolean stopped = gst_pad_stop_task(dec->sinkpad);
   /* The pad is flushing now: the counting thread's reads end at once. */
   zrqdec_pull_reset(dec);
@@ -321,25 +342,9 @@ gboolean zrqdec_pull_activate(GstZrqDec *dec, gboolean active) {
 }
 
 gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event) {
-  gdouble rate;
-  GstFormat format;
-  GstSeekFlags flags;
-  GstSeekType start_type, stop_type;
-  gint64 start, stop;
-  gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format == GST_FORMAT_DEFAULT) {
-    if (start_type != GST_SEEK_TYPE_NONE && start != -1) start = (gint64)zrqdec_sample_time((guint64)start);
-    if (stop_type != GST_SEEK_TYPE_NONE && stop != -1) stop = (gint64)zrqdec_sample_time((guint64)stop);
-  } else if (format != GST_FORMAT_TIME) {
-    GST_DEBUG_OBJECT(dec, "cannot seek in %s", gst_format_get_name(format));
-    return FALSE;
-  }
-  if (rate <= 0.0) {
-    GST_DEBUG_OBJECT(dec, "cannot play backwards");
-    return FALSE;
-  }
-  const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
-  const guint32 seqnum = gst_event_get_seqnum(event);
+  ZrqSeek seek;
+  if (!zrqdec_parse_seek(dec, event, &seek)) return FALSE;
+  const gboolean flush = (seek.flags & GST_SEEK_FLAG_FLUSH) != 0;
   /* A seek needs the length (for its end and for seeks from the end), and
    * waiting for the count here lets it finish before the flush. */
   const guint64 length = zrqdec_pull_wait_length(dec);
@@ -347,8 +352,8 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event) {
   if (flush) {
     /* Upstream's flush makes a pull in the task return at once. */
     GstEvent *down = gst_event_new_flush_start(), *up = gst_event_new_flush_start();
-    gst_event_set_seqnum(down, seqnum);
-    gst_event_set_seqnum(up, seqnum);
+    gst_event_set_seqnum(down, seek.seqnum);
+    gst_event_set_seqnum(up, seek.seqnum);
     gst_pad_push_event(dec->srcpad, down);
     gst_pad_push_event(dec->sinkpad, up);
   } else {
@@ -357,39 +362,22 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event) {
   GST_PAD_STREAM_LOCK(dec->sinkpad);
 
   GstSegment segment = dec->segment;
-  if (length != G_MAXUINT64) segment.duration = zrqdec_sample_time(length);
-  const gboolean ok =
-      gst_segment_do_seek(&segment, rate, GST_FORMAT_TIME, flags, start_type, start, stop_type, stop, NULL);
+  guint64 target = 0;
+  const gboolean ok = zrqdec_seek_segment(&seek, length, &segment, &target);
   if (flush) {
     GstEvent *down = gst_event_new_flush_stop(TRUE), *up = gst_event_new_flush_stop(TRUE);
-    gst_event_set_seqnum(down, seqnum);
-    gst_event_set_seqnum(up, seqnum);
+    gst_event_set_seqnum(down, seek.seqnum);
+    gst_event_set_seqnum(up, seek.seqnum);
     gst_pad_push_event(dec->srcpad, down);
     gst_pad_push_event(dec->sinkpad, up);
   }
   if (ok) {
-    guint64 target = zrqdec_time_sample(segment.position);
-    if (length != G_MAXUINT64 && target > length) target = length;
-    /* The segment starts at the first sample's time, which the seek's time
-     * can precede by less than a sample. */
-    segment.start = segment.time = segment.position = zrqdec_sample_time(target);
-    if (GST_CLOCK_TIME_IS_VALID(segment.stop) && segment.stop < segment.start) segment.stop = segment.start;
-    dec->segment = segment;
-    dec->segment_seqnum = seqnum;
-    dec->stop_sample = GST_CLOCK_TIME_IS_VALID(segment.stop) ? zrqdec_time_sample(segment.stop) : G_MAXUINT64;
-    dec->next_sample = target;
+    zrqdec_apply_seek(dec, &segment, seek.seqnum, target);
     dec->seek_pending = TRUE;
-    dec->need_segment = TRUE;
-    dec->discont = TRUE;
-    GST_OBJECT_LOCK(dec);
-    dec->position = target;
-    GST_OBJECT_UNLOCK(dec);
-    GST_DEBUG_OBJECT(dec, "seek to sample frame %" G_GUINT64_FORMAT ", segment %" GST_SEGMENT_FORMAT, target,
-                     &segment);
-    if (flags & GST_SEEK_FLAG_SEGMENT) {
+    if (seek.flags & GST_SEEK_FLAG_SEGMENT) {
       GstMessage *message =
           gst_message_new_segment_start(GST_OBJECT_CAST(dec), GST_FORMAT_TIME, (gint64)segment.start);
-      gst_message_set_seqnum(message, seqnum);
+      gst_message_set_seqnum(message, seek.seqnum);
       gst_element_post_message(GST_ELEMENT_CAST(dec), message);
     }
   }

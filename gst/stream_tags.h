@@ -11,14 +11,12 @@
 
 G_BEGIN_DECLS
 
-/* A new tag list (never NULL) with title, artist, album, the year as a date,
- * comment, track number and genre where the tag has them, and always the
- * codec ("ZRQ stream version 7") and, when known, the bitrate. */
-GstTagList *zrqdec_stream_tags(const zrq_info *info);
-
-/* A tag field (Latin-1 bytes, padded with spaces or zero bytes) as UTF-8
- * without the padding; NULL when nothing is left. Free with g_free. */
-gchar *zrqdec_tag_text(const char *latin1, gsize size);
+/* A new tag list (never NULL): from the file's last 128 bytes (NULL where
+ * they are not at hand, as in push mode) title, artist, album, date,
+ * comment, track number and genre, where the library found a tag with text
+ * there; always the codec ("ZRQ stream version 7") and the container format
+ * ("ZRQ"); when known, the bitrate. */
+GstTagList *zrqdec_stream_tags(const zrq_info *info, const guint8 *tag_bytes);
 
 G_END_DECLS
 

@@ -1,33 +1,50 @@
 // SPDX-License-Identifier: BSD-3-Clause
 /*
- * Which bytes are a ZRQ stream.
+ * Which bytes are a ZRQ stream, judged by their content alone.
  *
  * An SV7 stream begins with the bytes "ZRQ" and the version byte 7: that is
  * certain. SV4 to SV6 streams have no magic; their first 32-bit word packs
  * bitrate, stereo flags, a 10-bit version, the band limit and the block size,
  * then come the frame count and the first frame-length field. A header whose
  * fields are plausible is still common in other data (one file in a few
- * thousand has a version field of 4 to 6), so the stream is decoded from the
- * bytes at hand with the library: each block of frames ends with a check of
- * its last frame's size against its length field, 20 bits that other data
- * match by chance once in a million. Two checks passed make the stream
- * nearly certain, one likely; none (or a broken frame before them) claims
- * nothing. (A file that ends in a tag is claimed with certainty by the ID3v1
- * finder all the same; the tag demuxer then hands the rest to this finder,
- * and its tags to the decoder.)
+ * thousand has a version field of 4 to 6), so the bytes are decoded with the
+ * library, which gives two kinds of evidence:
+ *
+ * - Each block of frames ends with a check of its last frame's size against
+ *   its length field, 20 bits that other data match by chance once in a
+ *   million. Two checks passed make the stream nearly certain, one likely.
+ * - A stream that is at hand whole (a short file, or everything a pipe has
+ *   given) must decode cleanly and end where the data end: its frame count,
+ *   the frames' own sizes and the file's size must agree to the 32-bit word.
+ *   That holds for every stream, also for one whose frames all lie in one
+ *   block that never reaches its check (fewer frames than the block size),
+ *   or whose only check is on the last frame of an SV4 or SV5 stream, which
+ *   the decoder lets differ from its length field.
+ *
+ * A file may end in the format's 128-byte tag; the audio data end before it.
+ * The ID3 finders claim such a file too, and the tag demuxer then hands the
+ * bytes before the tag to the finders again, which this one sees as a stream
+ * without a tag. The extension "zrq" only orders the finders; it never makes
+ * a claim.
  */
 #include "type_finder.h"
 
+#include <string.h>
 #include <zorvex.h>
 
 /* No frame the syntax can express comes near 2^16 bits: even 32 bands of
  * 16-bit samples in both channels with every side field at its longest stay
  * below 40000. */
 #define MAX_FRAME_BITS 65536u
-/* How much of the stream is decoded to see the checks: enough for two
- * blocks of 63 frames at 256 kbit/s, and cheap next to the decode itself. */
-#define MAX_PEEK (256u * 1024u)
-#define MIN_PEEK 16u
+/* A file up to this size is read and decoded whole. Every stream of up to 63
+ * frames fits (63 frames of at most 8 KiB), which covers every stream whose
+ * frames may lie in a single block. */
+#define MAX_WHOLE (1024u * 1024u)
+/* Of a longer stream, the first bytes: enough for two blocks of 63 frames at
+ * 256 kbit/s, and cheap next to the decode itself. */
+#define MAX_PREFIX (256u * 1024u)
+#define HEADER_BYTES 12u
+#define TAG_BYTES 128u
 #define SAMPLES_PER_FRAME 1152u
 #define DECODER_DELAY 481u
 
@@ -72,64 +89,110 @@ static gboolean fits_in_size(const OldHeader *h, guint64 size) {
   return h->header_bits + 20 * blocks + h->frame_count <= bits && h->header_bits + 20 + h->first_length <= bits;
 }
 
-/* The longest prefix of the input that can be peeked, up to MAX_PEEK: the
- * whole of a short file, otherwise halving the size until the bytes are
- * there (a type finder in push mode sees only what has arrived). */
-static const guint8 *peek_prefix(GstTypeFind *tf, guint64 size, guint *peeked) {
-  guint want = size > 0 && size < MAX_PEEK ? (guint)size : MAX_PEEK;
-  while (want >= MIN_PEEK) {
-    const guint8 *data = gst_type_find_peek(tf, 0, want);
-    if (data) {
-      *peeked = want;
-      return data;
-    }
-    want /= 2;
+/* The bytes to judge: a file of known size up to MAX_WHOLE whole, otherwise
+ * up to MAX_PREFIX from its start, or as much of that as has arrived (a
+ * finder in push mode sees only what upstream has pushed so far, and the
+ * peek of more than that fails: the largest peek that works is found by
+ * bisection, so that no byte that has arrived is left out). */
+static const guint8 *peek_bytes(GstTypeFind *tf, guint64 size, guint *peeked) {
+  const guint want = size > 0 && size <= MAX_WHOLE ? (guint)size : MAX_PREFIX;
+  const guint8 *data = gst_type_find_peek(tf, 0, want);
+  if (data) {
+    *peeked = want;
+    return data;
   }
-  return NULL;
+  guint have = HEADER_BYTES, lacking = want; /* have can be peeked, lacking cannot */
+  while (lacking - have > 1) {
+    const guint mid = have + (lacking - have) / 2;
+    if (gst_type_find_peek(tf, 0, mid)) have = mid;
+    else lacking = mid;
+  }
+  *peeked = have;
+  return gst_type_find_peek(tf, 0, have);
 }
 
-/* How many block checks the decode of these bytes passes, up to two. */
-static guint passed_checks(const OldHeader *h, const guint8 *data, guint size) {
+/* Where the audio data of these bytes end: before a trailing tag. */
+static guint audio_end(const guint8 *data, guint size) {
+  if (size >= HEADER_BYTES + TAG_BYTES && memcmp(data + size - TAG_BYTES, "TAG", 3) == 0) return size - TAG_BYTES;
+  return size;
+}
+
+/* A decode of the bytes as a whole stream. */
+typedef struct {
+  gboolean opened;
+  guint64 delivered; /* sample frames a whole decode gives, up to its end or its error */
+  gboolean clean;    /* it ended without an error (only when asked for) */
+  gboolean cut;      /* it ended where the bytes do, inside the stream (only when asked for) */
+} Decode;
+
+static Decode decode_bytes(const guint8 *data, guint size, gboolean want_ending) {
+  Decode result = {FALSE, 0, FALSE, FALSE};
   int error = 0;
+  /* Opening on memory counts what a whole decode yields: every frame is
+   * parsed with the decoder's checks, without reconstruction. */
   zrq_decoder *decoder = zrq_open_memory(data, size, &error);
-  if (!decoder) return 0;
-
-  /* The samples of frame f go out only after f was parsed and, if it ends a
-   * block, checked; its first output sample is f * 1152 - 481. */
-  const guint64 wanted = (2 * (guint64)h->block_size - 1) * SAMPLES_PER_FRAME - (DECODER_DELAY - 1);
-  int32_t *words = g_malloc(2 * sizeof(int32_t) * 4096);
-  guint64 delivered = 0;
-  long n = 0;
-  while (delivered < wanted) {
-    guint64 ask = wanted - delivered;
-    if (ask > 4096) ask = 4096;
-    n = zrq_read_s32(decoder, words, (size_t)ask);
-    if (n <= 0) break;
-    delivered += (guint64)n;
+  if (!decoder) return result;
+  zrq_info info;
+  zrq_get_info(decoder, &info);
+  result.opened = TRUE;
+  result.delivered = info.length;
+  if (want_ending) {
+    /* From the last sample on, the read meets the stream's end or the error
+     * that ended the count; it reconstructs at most the frames at the end. */
+    int32_t words[2];
+    const long ending = zrq_seek(decoder, info.length) == 0 ? zrq_read_s32(decoder, words, 1) : ZRQ_EINVAL;
+    result.clean = ending == 0;
+    result.cut = ending == ZRQ_ETRUNCATED;
   }
-  g_free(words);
   zrq_close(decoder);
+  return result;
+}
 
-  guint64 parsed = 0;
-  if (n == 0 && delivered < wanted) {
-    parsed = h->frame_count; /* the whole stream, cleanly */
-  } else if (delivered > 0) {
-    parsed = (delivered + DECODER_DELAY - 1) / SAMPLES_PER_FRAME + 1;
-    if (parsed > h->frame_count) parsed = h->frame_count;
-  }
-  /* SV4 and SV5 decoders let the last frame differ from its length field. */
+/* How many block checks the frames before the decode's end passed. The
+ * samples of frame f go out once it was parsed and, if it ends a block,
+ * checked: frames 0 to f give (f + 1) * 1152 - 481 sample frames. The last
+ * frame of an SV4 or SV5 stream is never checked. */
+static guint64 passed_checks(const OldHeader *h, const Decode *d) {
+  guint64 parsed = d->clean ? h->frame_count : (d->delivered + DECODER_DELAY) / SAMPLES_PER_FRAME;
+  if (parsed > h->frame_count) parsed = h->frame_count;
   if (h->version < 6 && parsed == h->frame_count) parsed--;
-  const guint64 checks = parsed / h->block_size;
-  return checks > 2 ? 2 : (guint)checks;
+  return parsed / h->block_size;
+}
+
+/* Whether the bytes hold exactly one whole stream: it decodes cleanly, and
+ * without the word its last bit lies in it is cut short. */
+static gboolean ends_at_end(const guint8 *data, guint end, const Decode *whole) {
+  if (!whole->clean || end < HEADER_BYTES + 4) return FALSE;
+  const guint shorter = (end - 1) / 4 * 4;
+  const Decode cut = decode_bytes(data, shorter, TRUE);
+  return cut.opened && !cut.clean;
+}
+
+/* What a pipe's first bytes may say before any block has ended: a header
+ * whose every field is plausible (for SV5 and SV6 also a frame count below
+ * 2^24, some 120 hours) and at least two whole frames that decode up to
+ * where the bytes end. That is weak, but it outweighs the loose claims other
+ * finders make on a few kilobytes of any data (picture start codes of H.263
+ * turn up in them), which the type finder of a pipe takes at once. A header
+ * of random bytes passes about once in ten thousand (SV4) to once in a
+ * million (SV5, SV6). */
+#define FIRST_FRAMES_ONLY (GST_TYPE_FIND_POSSIBLE + 10)
+
+static gboolean first_frames_decode(const OldHeader *h, const Decode *d) {
+  if (h->version > 4 && h->frame_count >= 1u << 24) return FALSE;
+  return d->cut && d->delivered >= 2 * SAMPLES_PER_FRAME - DECODER_DELAY;
+}
+
+static void suggest(GstTypeFind *tf, guint probability, guint version) {
+  gst_type_find_suggest_simple(tf, probability, "audio/x-zrq", "streamversion", G_TYPE_INT, (gint)version, NULL);
 }
 
 static void find_zrq(GstTypeFind *tf, gpointer user_data) {
   (void)user_data;
-  const guint8 *head = gst_type_find_peek(tf, 0, 12);
+  const guint8 *head = gst_type_find_peek(tf, 0, HEADER_BYTES);
   if (!head) return;
   if (head[0] == 'Z' && head[1] == 'R' && head[2] == 'Q') {
-    if (head[3] == 7)
-      gst_type_find_suggest_simple(tf, GST_TYPE_FIND_MAXIMUM, "audio/x-zrq", "streamversion", G_TYPE_INT, 7, NULL);
+    if (head[3] == 7) suggest(tf, GST_TYPE_FIND_MAXIMUM, 7);
     return;
   }
 
@@ -137,12 +200,36 @@ static void find_zrq(GstTypeFind *tf, gpointer user_data) {
   const guint64 size = gst_type_find_get_length(tf);
   if (!parse_old_header(head, &h) || !fits_in_size(&h, size)) return;
   guint peeked = 0;
-  const guint8 *data = peek_prefix(tf, size, &peeked);
+  const guint8 *data = peek_bytes(tf, size, &peeked);
   if (!data) return;
-  const guint checks = passed_checks(&h, data, peeked);
-  if (checks == 0) return;
-  gst_type_find_suggest_simple(tf, checks >= 2 ? GST_TYPE_FIND_NEARLY_CERTAIN : GST_TYPE_FIND_LIKELY, "audio/x-zrq",
-                               "streamversion", G_TYPE_INT, (gint)h.version, NULL);
+  const guint end = audio_end(data, peeked);
+  /* Of unknown size, what has arrived may be the whole stream. */
+  const gboolean maybe_whole = size == 0 || peeked == size;
+
+  const Decode decode = decode_bytes(data, end, maybe_whole);
+  if (!decode.opened) return;
+  const guint64 checks = passed_checks(&h, &decode);
+  if (maybe_whole) {
+    if (ends_at_end(data, end, &decode)) {
+      suggest(tf, GST_TYPE_FIND_MAXIMUM, h.version);
+      return;
+    }
+    if (checks == 0 && size == 0 && first_frames_decode(&h, &decode)) {
+      suggest(tf, FIRST_FRAMES_ONLY, h.version);
+      return;
+    }
+  }
+  if (checks >= 2) {
+    /* The ID3 finders claim every file that ends in a tag with certainty, on
+     * its three letters alone; the tag is the format's own, and two checks
+     * passed are as sure as that. (Behind the tag demuxer a player would see
+     * raw audio and no codec.) */
+    const guint8 *tag = size > 0 ? gst_type_find_peek(tf, -(gint64)TAG_BYTES, 3) : NULL;
+    const gboolean tagged = end < peeked || (tag && memcmp(tag, "TAG", 3) == 0);
+    suggest(tf, tagged ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_NEARLY_CERTAIN, h.version);
+  } else if (checks == 1) {
+    suggest(tf, GST_TYPE_FIND_LIKELY, h.version);
+  }
 }
 
 gboolean zrq_type_finder_register(GstPlugin *plugin) {

@@ -25,11 +25,16 @@ enum { PROP_0, PROP_BITS, PROP_DITHER, PROP_SHAPE, PROP_SCALE, PROP_CLIP };
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-zrq"));
 
-/* S32 first: those are the decoder's own words. The pad appears once the
- * stream has opened, in the streaming thread, so that an autoplugger links
- * it (and blocks it until it is exposed) before the first buffer. */
+/* S32 first: those are the decoder's own words.
+ *
+ * An always pad, as a decoder has. An autoplugger (decodebin) looks at it
+ * before the element starts, finds caps that are not fixed yet (S32 or F32),
+ * and links it once its caps are set: that happens in the streaming thread, with the caps
+ * event, before the first buffer follows. (Pushed before the link, the first
+ * buffer would be lost as not-linked; that is why the caps are negotiated
+ * and sent before anything else, and why no buffer goes out before them.) */
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(S32) ", " GST_AUDIO_NE(F32) " }, "
                     "rate = (int) 44100, channels = (int) 2, layout = (string) interleaved"));
 
@@ -43,8 +48,6 @@ GstClockTime zrqdec_sample_time(guint64 sample) {
  * zrqdec_sample_time for the times it gives. */
 guint64 zrqdec_time_sample(GstClockTime time) { return gst_util_uint64_scale_int_ceil(time, ZRQDEC_RATE, GST_SECOND); }
 
-/* The source pad stays once it is there: pipelines linked by hand (or by
- * gst-launch-1.0) keep their link across state changes. */
 void zrqdec_reset(GstZrqDec *dec) {
   if (dec->decoder) zrq_close(dec->decoder);
   dec->decoder = NULL;
@@ -69,10 +72,31 @@ void zrqdec_reset(GstZrqDec *dec) {
   dec->upstream_size = -1;
   zrqdec_pull_reset(dec);
   dec->fed_end = FALSE;
+  dec->push_target = 0;
   GST_OBJECT_LOCK(dec);
   dec->length = G_MAXUINT64;
+  dec->length_exact = FALSE;
+  dec->byte_rate = 0.0;
   dec->position = 0;
+  gst_segment_init(&dec->out_segment, GST_FORMAT_TIME);
   GST_OBJECT_UNLOCK(dec);
+}
+
+void zrqdec_set_length(GstZrqDec *dec, guint64 length, gboolean exact) {
+  GST_OBJECT_LOCK(dec);
+  /* The count in pull mode may end before the stream's opening says what
+   * it knows: the exact length stays. */
+  if (dec->length_exact && !exact) {
+    GST_OBJECT_UNLOCK(dec);
+    return;
+  }
+  const gboolean changed = dec->length != length || dec->length_exact != exact;
+  dec->length = length;
+  dec->length_exact = exact;
+  GST_OBJECT_UNLOCK(dec);
+  GST_DEBUG_OBJECT(dec, "length %" G_GUINT64_FORMAT " sample frames (%s)", length, exact ? "exact" : "so far");
+  if (changed && exact)
+    gst_element_post_message(GST_ELEMENT_CAST(dec), gst_message_new_duration_changed(GST_OBJECT_CAST(dec)));
 }
 
 gboolean zrqdec_set_options(GstZrqDec *dec, zrq_decoder *decoder) {
@@ -94,16 +118,22 @@ gboolean zrqdec_set_options(GstZrqDec *dec, zrq_decoder *decoder) {
   return TRUE;
 }
 
-gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info) {
+gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info, const guint8 *tag_bytes) {
   dec->info = *info;
   if (!zrqdec_set_options(dec, dec->decoder)) return FALSE;
   if (dec->tags) gst_tag_list_unref(dec->tags);
-  dec->tags = zrqdec_stream_tags(&dec->info);
+  dec->tags = zrqdec_stream_tags(&dec->info, tag_bytes);
   GST_INFO_OBJECT(dec, "stream version %d, %" G_GUINT64_FORMAT " sample frames (%s)", dec->info.stream_version,
                   (guint64)dec->info.length, dec->info.length_exact ? "exact" : "at most");
+  /* Bytes per second: from the header's bitrate, else on average over the
+   * file's audio data. */
+  gdouble byte_rate = dec->info.bitrate_kbps * 125.0;
+  if (byte_rate <= 0.0 && dec->upstream_size > 0 && dec->info.length > 0)
+    byte_rate = (gdouble)dec->upstream_size * ZRQDEC_RATE / (gdouble)dec->info.length;
   GST_OBJECT_LOCK(dec);
-  dec->length = dec->info.length;
+  dec->byte_rate = byte_rate;
   GST_OBJECT_UNLOCK(dec);
+  zrqdec_set_length(dec, dec->info.length, dec->info.length_exact);
   if (dec->info.length_exact) dec->segment.duration = zrqdec_sample_time(dec->info.length);
   dec->stream_open = TRUE;
   return TRUE;
@@ -113,8 +143,15 @@ void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good) {
   const char *text = zrq_strerror(error);
   /* The good samples first: a queue downstream (decodebin puts one after a
    * demuxer) still holds some, and a pipeline that stops at the error drops
-   * what its queues hold. A drain query comes back once they are through. */
-  if (dec->srcpad && dec->sent_header) {
+   * what its queues hold. A drain query comes back once they are through.
+   *
+   * No EOS follows the error: in GStreamer an error ends the stream. An EOS
+   * would make playbin emit about-to-finish in this thread, still holding
+   * the stream lock, while the application's main thread, handling the
+   * error, stops the pipeline and waits for that lock; a player whose
+   * about-to-finish handler waits for its main thread (as many do) would
+   * hang there for good. */
+  if (dec->sent_header) {
     GstQuery *drain = gst_query_new_drain();
     gst_pad_peer_query(dec->srcpad, drain);
     gst_query_unref(drain);
@@ -201,34 +238,18 @@ static void send_segment(GstZrqDec *dec) {
   dec->segment.position = zrqdec_sample_time(dec->next_sample);
   GstEvent *event = gst_event_new_segment(&dec->segment);
   if (dec->segment_seqnum) gst_event_set_seqnum(event, dec->segment_seqnum);
+  GST_OBJECT_LOCK(dec);
+  dec->out_segment = dec->segment;
+  GST_OBJECT_UNLOCK(dec);
   GST_DEBUG_OBJECT(dec, "segment %" GST_SEGMENT_FORMAT, &dec->segment);
   gst_pad_push_event(dec->srcpad, event);
   dec->need_segment = FALSE;
 }
 
-static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query);
-static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event);
-
-/* The source pad, active, with its stream-start, before it is added: the
- * element's handlers of pad-added see a pad that is ready to link. */
-static void add_srcpad(GstZrqDec *dec) {
-  GstPad *pad = gst_pad_new_from_static_template(&src_template, "src");
-  gst_pad_set_query_function(pad, src_query);
-  gst_pad_set_event_function(pad, src_event);
-  gst_pad_set_active(pad, TRUE);
-  dec->srcpad = pad;
-  send_stream_start(dec);
-  /* Unlinked, the pad takes S32; the negotiation after the link decides. */
-  negotiate(dec);
-  gst_element_add_pad(GST_ELEMENT_CAST(dec), pad);
-  gst_element_no_more_pads(GST_ELEMENT_CAST(dec));
-}
-
 GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error) {
   if (!dec->sent_header) {
-    if (!dec->srcpad) add_srcpad(dec);
-    else if (!has_stream_start(dec)) send_stream_start(dec);
-    if (!dec->srcpad || !negotiate(dec)) {
+    if (!has_stream_start(dec)) send_stream_start(dec);
+    if (!negotiate(dec)) {
       *error = 1;
       return GST_FLOW_NOT_NEGOTIATED;
     }
@@ -296,9 +317,55 @@ GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error) {
   return gst_pad_push(dec->srcpad, buffer);
 }
 
+gboolean zrqdec_parse_seek(GstZrqDec *dec, GstEvent *event, ZrqSeek *seek) {
+  GstFormat format;
+  gst_event_parse_seek(event, &seek->rate, &format, &seek->flags, &seek->start_type, &seek->start,
+                       &seek->stop_type, &seek->stop);
+  seek->seqnum = gst_event_get_seqnum(event);
+  if (format == GST_FORMAT_DEFAULT) {
+    if (seek->start_type != GST_SEEK_TYPE_NONE && seek->start != -1)
+      seek->start = (gint64)zrqdec_sample_time((guint64)seek->start);
+    if (seek->stop_type != GST_SEEK_TYPE_NONE && seek->stop != -1)
+      seek->stop = (gint64)zrqdec_sample_time((guint64)seek->stop);
+  } else if (format != GST_FORMAT_TIME) {
+    GST_DEBUG_OBJECT(dec, "cannot seek in %s", gst_format_get_name(format));
+    return FALSE;
+  }
+  if (seek->rate <= 0.0) {
+    GST_DEBUG_OBJECT(dec, "cannot play backwards");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean zrqdec_seek_segment(const ZrqSeek *seek, guint64 length, GstSegment *segment, guint64 *target) {
+  if (length != G_MAXUINT64) segment->duration = zrqdec_sample_time(length);
+  if (!gst_segment_do_seek(segment, seek->rate, GST_FORMAT_TIME, seek->flags, seek->start_type, seek->start,
+                           seek->stop_type, seek->stop, NULL))
+    return FALSE;
+  *target = zrqdec_time_sample(segment->position);
+  if (length != G_MAXUINT64 && *target > length) *target = length;
+  /* The segment starts at the first sample's time, which the seek's time
+   * can precede by less than a sample. */
+  segment->start = segment->time = segment->position = zrqdec_sample_time(*target);
+  if (GST_CLOCK_TIME_IS_VALID(segment->stop) && segment->stop < segment->start) segment->stop = segment->start;
+  return TRUE;
+}
+
+void zrqdec_apply_seek(GstZrqDec *dec, const GstSegment *segment, guint32 seqnum, guint64 target) {
+  dec->segment = *segment;
+  dec->segment_seqnum = seqnum;
+  dec->stop_sample = GST_CLOCK_TIME_IS_VALID(segment->stop) ? zrqdec_time_sample(segment->stop) : G_MAXUINT64;
+  dec->next_sample = target;
+  dec->need_segment = TRUE;
+  dec->discont = TRUE;
+  GST_OBJECT_LOCK(dec);
+  dec->position = target;
+  GST_OBJECT_UNLOCK(dec);
+  GST_DEBUG_OBJECT(dec, "seek to sample frame %" G_GUINT64_FORMAT ", segment %" GST_SEGMENT_FORMAT, target, segment);
+}
+
 void zrqdec_finish_segment(GstZrqDec *dec) {
-  /* A stream that did not open has no source pad: nothing to end. */
-  if (!dec->srcpad) return;
   if (!has_stream_start(dec)) send_stream_start(dec);
 
   if (dec->segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
@@ -321,22 +388,54 @@ void zrqdec_finish_segment(GstZrqDec *dec) {
 
 /* Queries and events of the source pad. */
 
-static gboolean convert(GstFormat from, gint64 value, GstFormat to, gint64 *result) {
+/* Between sample frames, time and (at the stream's bytes per second, an
+ * estimate unless the bitrate is constant) bytes. */
+static gboolean convert(GstZrqDec *dec, GstFormat from, gint64 value, GstFormat to, gint64 *result) {
   if (from == to || value == -1) {
     *result = value;
     return TRUE;
   }
-  if (from == GST_FORMAT_DEFAULT && to == GST_FORMAT_TIME) {
-    *result = (gint64)zrqdec_sample_time((guint64)value);
+  GST_OBJECT_LOCK(dec);
+  const gdouble byte_rate = dec->byte_rate;
+  GST_OBJECT_UNLOCK(dec);
+  if ((from == GST_FORMAT_BYTES || to == GST_FORMAT_BYTES) && byte_rate <= 0.0) return FALSE;
+  if (from == GST_FORMAT_BYTES && to == GST_FORMAT_TIME) {
+    *result = (gint64)((gdouble)value * GST_SECOND / byte_rate + 0.5);
     return TRUE;
   }
-  if (from == GST_FORMAT_TIME && to == GST_FORMAT_DEFAULT) {
-    *result = (gint64)zrqdec_time_sample((guint64)value);
-    return TRUE;
+  guint64 sample;
+  switch (from) {
+    case GST_FORMAT_DEFAULT: sample = (guint64)value; break;
+    case GST_FORMAT_TIME: sample = zrqdec_time_sample((guint64)value); break;
+    case GST_FORMAT_BYTES: sample = (guint64)((gdouble)value * ZRQDEC_RATE / byte_rate + 0.5); break;
+    default: return FALSE;
   }
-  return FALSE;
+  switch (to) {
+    case GST_FORMAT_DEFAULT: *result = (gint64)sample; return TRUE;
+    case GST_FORMAT_TIME: *result = (gint64)zrqdec_sample_time(sample); return TRUE;
+    case GST_FORMAT_BYTES:
+      *result = (gint64)((gdouble)(from == GST_FORMAT_TIME ? (guint64)value : zrqdec_sample_time(sample)) *
+                             byte_rate / GST_SECOND + 0.5);
+      return TRUE;
+    default: return FALSE;
+  }
 }
 
+/* Whether upstream seeks in bytes (what push mode seeks with). */
+static gboolean upstream_seeks_bytes(GstZrqDec *dec) {
+  GstQuery *query = gst_query_new_seeking(GST_FORMAT_BYTES);
+  gboolean seekable = FALSE;
+  if (gst_pad_peer_query(dec->sinkpad, query)) gst_query_parse_seeking(query, NULL, &seekable, NULL, NULL);
+  gst_query_unref(query);
+  return seekable;
+}
+
+/* The answers come from what is known at once, except the duration in pull
+ * mode: it waits for the count of the exact length (duration-changed also
+ * announces it), since tools such as gst-discoverer-1.0 ask once, right
+ * after the preroll, and keep what they are told. The count takes half a
+ * decode's time; a length the library knows as it opens will end the wait.
+ * In push mode the duration is an estimate until the stream has ended. */
 static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
   GstZrqDec *dec = GST_ZRQ_DEC(parent);
   switch (GST_QUERY_TYPE(query)) {
@@ -347,7 +446,7 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
       const guint64 length = zrqdec_pull_wait_length(dec);
       if (length == G_MAXUINT64) return FALSE;
       gint64 value;
-      convert(GST_FORMAT_DEFAULT, (gint64)length, format, &value);
+      convert(dec, GST_FORMAT_DEFAULT, (gint64)length, format, &value);
       gst_query_set_duration(query, format, value);
       return TRUE;
     }
@@ -359,28 +458,46 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
       const guint64 position = dec->position;
       GST_OBJECT_UNLOCK(dec);
       gint64 value;
-      convert(GST_FORMAT_DEFAULT, (gint64)position, format, &value);
+      convert(dec, GST_FORMAT_DEFAULT, (gint64)position, format, &value);
       gst_query_set_position(query, format, value);
       return TRUE;
     }
     case GST_QUERY_SEEKING: {
+      /* In time and in sample frames: in pull mode always, in push mode
+       * where upstream seeks in bytes (see zrqdec_push_seek); the end once
+       * the length is exact. Never in bytes: no stream can be entered at an
+       * arbitrary byte. */
       GstFormat format;
       gst_query_parse_seeking(query, &format, NULL, NULL, NULL);
-      if (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT) break;
       GST_OBJECT_LOCK(dec);
-      const gboolean seekable = dec->pull_mode;
+      const gboolean pull = dec->pull_mode;
+      const guint64 length = dec->length;
+      const gboolean exact = dec->length_exact;
       GST_OBJECT_UNLOCK(dec);
-      const guint64 length = zrqdec_pull_wait_length(dec);
+      const gboolean in_time = format == GST_FORMAT_TIME || format == GST_FORMAT_DEFAULT;
+      const gboolean seekable = in_time && (pull || upstream_seeks_bytes(dec));
       gint64 end = -1;
-      if (seekable && length != G_MAXUINT64) convert(GST_FORMAT_DEFAULT, (gint64)length, format, &end);
-      gst_query_set_seeking(query, format, seekable, 0, end);
+      if (seekable && exact) convert(dec, GST_FORMAT_DEFAULT, (gint64)length, format, &end);
+      gst_query_set_seeking(query, format, seekable, seekable ? 0 : -1, end);
+      return TRUE;
+    }
+    case GST_QUERY_SEGMENT: {
+      /* The element's own segment, in time, as it went out. */
+      GST_OBJECT_LOCK(dec);
+      const GstSegment segment = dec->out_segment;
+      GST_OBJECT_UNLOCK(dec);
+      const gint64 start = (gint64)gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.start);
+      const gint64 stop = GST_CLOCK_TIME_IS_VALID(segment.stop)
+                              ? (gint64)gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.stop)
+                              : (gint64)segment.duration;
+      gst_query_set_segment(query, segment.rate, GST_FORMAT_TIME, start, stop);
       return TRUE;
     }
     case GST_QUERY_CONVERT: {
       GstFormat from, to;
       gint64 value, result;
       gst_query_parse_convert(query, &from, &value, &to, NULL);
-      if (!convert(from, value, to, &result)) break;
+      if (!convert(dec, from, value, to, &result)) return FALSE;
       gst_query_set_convert(query, from, value, to, result);
       return TRUE;
     }
@@ -396,8 +513,7 @@ static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
     GST_OBJECT_LOCK(dec);
     const gboolean pull = dec->pull_mode;
     GST_OBJECT_UNLOCK(dec);
-    gboolean done = FALSE;
-    if (pull) done = zrqdec_pull_seek(dec, event);
+    const gboolean done = pull ? zrqdec_pull_seek(dec, event) : zrqdec_push_seek(dec, event);
     gst_event_unref(event);
     return done;
   }
@@ -461,10 +577,25 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
   return zrqdec_push_sink_event(dec, event);
 }
 
+void zrqdec_set_state_settled(GstZrqDec *dec, gboolean settled) {
+  g_mutex_lock(&dec->state_lock);
+  dec->state_settled = settled;
+  g_cond_broadcast(&dec->state_cond);
+  g_mutex_unlock(&dec->state_lock);
+}
+
 static GstStateChangeReturn change_state(GstElement *element, GstStateChange transition) {
   GstZrqDec *dec = GST_ZRQ_DEC(element);
-  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) zrqdec_reset(dec);
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+    zrqdec_reset(dec);
+    GST_OBJECT_LOCK(dec);
+    dec->push_seek_pending = FALSE;
+    GST_OBJECT_UNLOCK(dec);
+    zrqdec_set_state_settled(dec, FALSE);
+  }
   const GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_zrq_dec_parent_class)->change_state(element, transition);
+  /* The task started with the sink pad's activation, inside the change. */
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) zrqdec_set_state_settled(dec, TRUE);
   /* The pads are inactive now, the task stopped. */
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) zrqdec_reset(dec);
   return ret;
@@ -508,6 +639,8 @@ static void finalize(GObject *object) {
   zrqdec_pull_reset(dec);
   g_mutex_clear(&dec->count_lock);
   g_cond_clear(&dec->count_cond);
+  g_mutex_clear(&dec->state_lock);
+  g_cond_clear(&dec->state_cond);
   G_OBJECT_CLASS(gst_zrq_dec_parent_class)->finalize(object);
 }
 
@@ -543,7 +676,7 @@ static void gst_zrq_dec_class_init(GstZrqDecClass *klass) {
 
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);
-  gst_element_class_set_static_metadata(element_class, "ZRQ audio decoder", "Codec/Demuxer/Decoder/Audio",
+  gst_element_class_set_static_metadata(element_class, "ZRQ audio decoder", "Codec/Decoder/Audio",
                                         "Decodes ZRQ compressed audio (stream versions 4 to 7) with libzorvex",
                                         "The zorvex developers");
   element_class->change_state = change_state;
@@ -557,7 +690,10 @@ static void gst_zrq_dec_init(GstZrqDec *dec) {
   gst_pad_set_event_function(dec->sinkpad, sink_event);
   gst_element_add_pad(GST_ELEMENT(dec), dec->sinkpad);
 
-  dec->srcpad = NULL;
+  dec->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+  gst_pad_set_query_function(dec->srcpad, src_query);
+  gst_pad_set_event_function(dec->srcpad, src_event);
+  gst_element_add_pad(GST_ELEMENT(dec), dec->srcpad);
 
   dec->options.bits = DEFAULT_BITS;
   dec->options.dither = DEFAULT_DITHER;
@@ -569,7 +705,11 @@ static void gst_zrq_dec_init(GstZrqDec *dec) {
   dec->decoder = NULL;
   dec->counter = NULL;
   dec->counted = NULL;
+  gst_segment_init(&dec->out_segment, GST_FORMAT_TIME);
   g_mutex_init(&dec->count_lock);
   g_cond_init(&dec->count_cond);
+  g_mutex_init(&dec->state_lock);
+  g_cond_init(&dec->state_cond);
+  dec->state_settled = TRUE;
   zrqdec_reset(dec);
 }

@@ -47,7 +47,7 @@ typedef struct {
 struct _GstZrqDec {
   GstElement parent;
   GstPad *sinkpad;
-  GstPad *srcpad; /* NULL until the stream has opened */
+  GstPad *srcpad;
 
   /* Properties, under the object lock; a stream takes them when it opens. */
   ZrqDecOptions options;
@@ -88,15 +88,40 @@ struct _GstZrqDec {
   GCond count_cond;
   gboolean count_done;
 
-  /* Push mode: the end of the input has been marked. */
-  gboolean fed_end;
+  /* Whether the element's change to PAUSED is over (pull_loop waits for it
+   * before the stream opens); with state_cond, under state_lock. */
+  GMutex state_lock;
+  GCond state_cond;
+  gboolean state_settled;
 
-  /* What the queries of other threads read, under the object lock:
-   * the stream's length in sample frames (G_MAXUINT64 unknown) and the sample
-   * frame after the last one pushed. */
+  /* Push mode: the end of the input has been marked; the sample frame a
+   * seek wants the decoder to go to once it has opened (0 for none). */
+  gboolean fed_end;
+  guint64 push_target;
+  /* Push mode: a seek handed upstream as a seek to the stream's first byte,
+   * to be applied once upstream's flush has reset the stream; under the
+   * object lock. */
+  gboolean push_seek_pending;
+  GstSegment push_seek_segment;
+  guint32 push_seek_seqnum;
+  guint64 push_seek_target;
+
+  /* What the queries of other threads read, under the object lock: the
+   * stream's length in sample frames (G_MAXUINT64 unknown), whether it is
+   * exact or what is known so far (a bound from the header, or an estimate
+   * in push mode), the stream's bytes per second (0 unknown), the sample
+   * frame after the last one pushed, and the segment as it went out. */
   guint64 length;
+  gboolean length_exact;
+  gdouble byte_rate;
   guint64 position;
+  GstSegment out_segment;
 };
+
+/* Makes the length known so far the element's (under the object lock),
+ * unless it knows the exact one already; an exact one that differs from
+ * what was said is announced with duration-changed. Any thread. */
+void zrqdec_set_length(GstZrqDec *dec, guint64 length, gboolean exact);
 
 /* Sample frame <-> running stream time. */
 GstClockTime zrqdec_sample_time(guint64 sample);
@@ -104,9 +129,10 @@ guint64 zrqdec_time_sample(GstClockTime time);
 
 /* Opens the stream's decoding state after `decoder` was opened: takes the
  * info (the stream's facts and tag, and its length or a bound for it), makes
- * the tags and sets the options. FALSE (with an error posted) when an option
- * is refused. */
-gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info);
+ * the tags (with the file's last 128 bytes where they are at hand, else
+ * NULL) and sets the options. FALSE (with an error posted) when an option is
+ * refused. */
+gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info, const guint8 *tag_bytes);
 /* Sets the element's options on a decoder; FALSE with an error posted when
  * it refuses one. */
 gboolean zrqdec_set_options(GstZrqDec *dec, zrq_decoder *decoder);
@@ -124,6 +150,27 @@ void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good);
  * end is reached before the stream's (the flow is then GST_FLOW_EOS). */
 GstFlowReturn zrqdec_push_samples(GstZrqDec *dec, int *error);
 
+/* A seek event's request in time (one in sample frames converted). */
+typedef struct {
+  gdouble rate;
+  GstSeekFlags flags;
+  GstSeekType start_type, stop_type;
+  gint64 start, stop;
+  guint32 seqnum;
+} ZrqSeek;
+
+/* FALSE for a seek the element refuses in either mode: in another format
+ * than time or sample frames, or backwards (a stream can only be decoded
+ * forwards, so a negative rate is refused everywhere). */
+gboolean zrqdec_parse_seek(GstZrqDec *dec, GstEvent *event, ZrqSeek *seek);
+/* Applies the seek to the segment (the stream's length in sample frames,
+ * G_MAXUINT64 unknown): the segment from the first sample frame at or after
+ * the seek's time, and that frame. FALSE when the seek makes no segment. */
+gboolean zrqdec_seek_segment(const ZrqSeek *seek, guint64 length, GstSegment *segment, guint64 *target);
+/* Makes the segment the element's: output goes on from `target` with a new
+ * segment event (with the seek's seqnum) and a discontinuity. */
+void zrqdec_apply_seek(GstZrqDec *dec, const GstSegment *segment, guint32 seqnum, guint64 target);
+
 /* Sends EOS, or for a segment seek the segment-done message and event. */
 void zrqdec_finish_segment(GstZrqDec *dec);
 
@@ -139,6 +186,11 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event);
 /* Push mode (push_mode.c). */
 GstFlowReturn zrqdec_push_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
 gboolean zrqdec_push_sink_event(GstZrqDec *dec, GstEvent *event);
+gboolean zrqdec_push_seek(GstZrqDec *dec, GstEvent *event);
+
+/* Marks the element's change to PAUSED as over, or its beginning; any
+ * thread. */
+void zrqdec_set_state_settled(GstZrqDec *dec, gboolean settled);
 
 /* Forgets the stream: closes the decoder, drops tags, resets positions. */
 void zrqdec_reset(GstZrqDec *dec);

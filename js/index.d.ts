@@ -32,13 +32,25 @@ export declare const ErrorCode: Readonly<{
 
 export type SampleFormat = 'float32' | 'int32' | 'int16';
 
-type ArrayOf<F extends SampleFormat> = F extends 'int32' ? Int32Array : F extends 'int16' ? Int16Array : Float32Array;
+/**
+ * The sample arrays of a format. They are plain arrays on an ArrayBuffer of
+ * their own (never shared, never a view into the WebAssembly memory), so
+ * they go straight to AudioBuffer.copyToChannel and to postMessage.
+ */
+type ArrayOf<F extends SampleFormat> = F extends 'int32'
+  ? Int32Array<ArrayBuffer>
+  : F extends 'int16'
+    ? Int16Array<ArrayBuffer>
+    : Float32Array<ArrayBuffer>;
 
 /**
  * The options of the zorvex command line, with its meaning and defaults.
  * `format` chooses the sample arrays: 'int32' the exact 32-bit words,
  * 'float32' (the default) the words / 2^31, 'int16' the upper 16 bits of
- * each word (meaningful with bits: 16).
+ * each word, of 16-bit words unless `bits` says otherwise.
+ *
+ * Values the library would refuse throw where the decoder is made: a
+ * RangeError for a value out of range, a TypeError for one of another kind.
  */
 export interface DecoderOptions<F extends SampleFormat = SampleFormat> {
   format?: F;
@@ -46,7 +58,7 @@ export interface DecoderOptions<F extends SampleFormat = SampleFormat> {
   scale?: number;
   /** Lower the gain by the SV7 peak level where it would clip (--clip). */
   clip?: boolean;
-  /** Output word length 1 to 32 (--bits), default 24. */
+  /** Output word length 1 to 32 (--bits), default 24 (16 with format 'int16'). */
   bits?: number;
   /** Dither factor (--dither); without it chosen from the word length. */
   dither?: number;
@@ -63,7 +75,7 @@ export interface ZrqTag {
   comment: string;
   /** The ID3v1.1 track number, null when the tag has none. */
   track: number | null;
-  /** The genre's name, "???" for a number that has none. */
+  /** The genre's name; null for a number that names none. */
   genre: string | null;
 }
 
@@ -97,13 +109,15 @@ export interface ZrqInfo {
 
 /**
  * How a damaged or truncated stream ended: the library's code and text, and
- * the sample frame at which the good samples end (counted from the
- * stream's start).
+ * where the good samples end.
  */
 export interface ZrqDecodeError {
   code: number;
   message: string;
+  /** The sample frame at which the good samples end, counted from the stream's start (seconds: frame / 44100). */
   frame: number;
+  /** The stream's frame (of 1152 sample frames, counted from 0 as the command line counts) that is damaged or cut. */
+  streamFrame: number;
 }
 
 /** Samples in planar form: [left, right], as Web Audio wants them. */
@@ -129,8 +143,9 @@ export declare class ZrqError extends Error {
 
 /** A decoder: whole files with decodeFile, streams in pieces with decode and flush. */
 export declare class ZrqDecoder<F extends SampleFormat = 'float32'> {
+  /** Throws a RangeError or TypeError for options the library would refuse. */
   constructor(options?: DecoderOptions<F>);
-  /** Resolves when the decoder can be used. */
+  /** Resolves when the decoder can be used; rejects with the library's ZrqError if it refuses the options. */
   readonly ready: Promise<void>;
   /** Decodes a whole stream in memory. Throws a ZrqError for input that is no ZRQ stream. */
   decodeFile(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): ZrqDecoded<F> & { info: ZrqInfo };
@@ -146,9 +161,15 @@ export declare class ZrqDecoder<F extends SampleFormat = 'float32'> {
   free(): void;
 }
 
-/** ZrqDecoder in a Web Worker (a worker thread in Node.js): the same methods, as Promises. */
+/**
+ * ZrqDecoder in a Web Worker (a worker thread in Node.js): the same methods, as Promises. The worker
+ * is made from a Blob URL (a Content-Security-Policy must allow worker-src blob:) and given the
+ * WebAssembly module the page compiled once.
+ */
 export declare class ZrqDecoderWebWorker<F extends SampleFormat = 'float32'> {
+  /** Throws a RangeError or TypeError for options the library would refuse. */
   constructor(options?: DecoderOptions<F>);
+  /** Resolves when the worker runs; rejects when it cannot start or the library refuses the options. */
   readonly ready: Promise<void>;
   decodeFile(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Promise<ZrqDecoded<F> & { info: ZrqInfo }>;
   decode(chunk: Uint8Array | ArrayBuffer | ArrayBufferView): Promise<ZrqDecoded<F>>;
@@ -168,8 +189,13 @@ export declare class ZrqFile<F extends SampleFormat = 'float32'> {
   private constructor();
   readonly info: ZrqInfo;
   readonly sampleRate: 44100;
-  /** Makes the next read start at this sample frame; what follows equals a whole decode from there. */
+  /**
+   * Makes the next read start at this sample frame (not seconds: frame = seconds * 44100); what follows
+   * equals a whole decode from there. Any finite number, rounded down, kept within 0 and info.length.
+   */
   seek(frame: number): void;
+  /** Seeks to the sample frame nearest to a time in seconds, as the command line's --start does. */
+  seekSeconds(seconds: number): void;
   /** The sample frame the next read starts at. */
   tell(): number;
   /** Up to `frames` sample frames (default 16384); samplesDecoded 0 at the end. */

@@ -9,7 +9,10 @@
 # sources first when the machine lacks them.
 #
 # "windows" builds the same for 64-bit Windows with Debian's MinGW-w64
-# compilers and runs the suite under Wine, in a prefix of the build's own.
+# compilers and runs the suite under Wine, in a prefix of the build's own;
+# then it makes the Python wheel for Windows with the build's zorvex.dll
+# (BUILD_DIR/python-dist/zorvex-VERSION-py3-none-win_amd64.whl) and checks
+# its contents as a zip, since no Windows Python is here to install it.
 #
 #   tools/cross.sh TARGET [BUILD_DIR]  TARGET: aarch64, s390x, i686 or windows
 #                                      (default BUILD_DIR: build-TARGET in the tree)
@@ -45,6 +48,9 @@ if [ "$target" = windows ]; then
   # The C++ runtime with threads (the -posix variant), and 64-bit Wine.
   command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need+=(g++-mingw-w64-x86-64-posix)
   command -v wine >/dev/null 2>&1 || need+=(wine wine64)
+  # The wheel, built with Debian's Python and its build tools.
+  /usr/bin/python3 -c 'import build' >/dev/null 2>&1 || need+=(python3-build)
+  /usr/bin/python3 -c 'import setuptools, wheel' >/dev/null 2>&1 || need+=(python3-setuptools python3-wheel)
 else
   toolchain=$root/cmake/$target-linux-gnu.cmake
   command -v "$target-linux-gnu-g++" >/dev/null 2>&1 || need+=("g++-$target-linux-gnu")
@@ -89,3 +95,21 @@ if [ "$target" = windows ]; then
   repeat=(--repeat until-pass:2)
 fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${repeat[@]}"
+
+if [ "$target" = windows ]; then
+  # The binding and this build's zorvex.dll (python/setup.py), built from a
+  # copy of python/ and the licence, so that the tree stays clean.
+  version=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' "$root/python/zorvex/__init__.py")
+  rm -rf "$build/python-wheel" "$build/python-dist"
+  mkdir -p "$build/python-wheel"
+  cp "$root/LICENSE" "$build/python-wheel/"
+  (cd "$root" && tar -cf - --exclude=build --exclude=dist --exclude='*.egg-info' --exclude=__pycache__ python) |
+    (cd "$build/python-wheel" && tar -xf -)
+  if ! ZORVEX_WHEEL_LIBRARY=$build/zorvex.dll ZORVEX_WHEEL_PLATFORM=win_amd64 /usr/bin/python3 -m build --wheel \
+      --no-isolation --outdir "$build/python-dist" "$build/python-wheel/python" >"$build/python-wheel/build.log" 2>&1; then
+    cat "$build/python-wheel/build.log" >&2
+    exit 1
+  fi
+  /usr/bin/python3 "$root/tests/install/wheel_check.py" "$build/python-dist/zorvex-$version-py3-none-win_amd64.whl" \
+    "$root" "$version" win_amd64 "$build/zorvex.dll"
+fi

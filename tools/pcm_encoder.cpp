@@ -19,7 +19,6 @@ constexpr int kBands = 32;
 constexpr int kSlots = 36;
 constexpr int kFrameSamples = kBands * kSlots;  // 1152 per channel
 constexpr int kDelay = 481;                      // samples through analysis and synthesis
-constexpr int kMaxExactLastSamples = 671;        // beyond this the tail misses filter input
 constexpr int kMaxIndex = 63;                    // the largest index an absolute field reaches
 constexpr double kFullScale = 32768.0;
 

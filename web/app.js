@@ -1,31 +1,43 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The page: a ZRQ file chosen or dropped is decoded in a worker (the page
-// stays responsive), its facts and tag shown, its samples played through
-// Web Audio, and on request decoded again to 16 or 24 bits and saved as a
-// WAVE file. A damaged file plays up to the damage, and the page says where.
-import { SAMPLE_RATE, ZrqDecoder, ZrqDecoderWebWorker } from '../js/index.js';
-import { waveFile } from './wave.js';
+// The page: a ZRQ file chosen or dropped is checked through in a worker
+// (the page stays responsive), its facts and tag shown, and it plays through
+// Web Audio, decoded as it plays; on request it is decoded again to 16 or
+// 24 bits and saved as a WAVE file. A damaged file plays up to the damage,
+// and the page says where.
+import { SAMPLE_RATE, ZrqDecoder, ZrqDecoderWebWorker, ZrqFile } from '../js/index.js';
+import { StreamPlayer } from './player.js';
+import { waveHeader, waveSamples } from './wave.js';
 
 const $ = (id) => document.getElementById(id);
+
+// Bytes of the file handed to a decoder at a time when it is read through.
+const PIECE_BYTES = 1 << 20;
 
 const state = {
   name: '',
   bytes: null,
-  samples: null, // [left, right] Float32Array
-  context: null,
-  buffer: null,
-  source: null,
-  playing: false,
-  offset: 0, // seconds into the file where playing (re)started
-  startedAt: 0, // the context's time at that moment
+  player: null,
+  dragging: false, // the seek bar is held by the pointer
   generation: 0, // which file a decode belongs to
 };
 
-function formatTime(seconds) {
-  const tenths = Math.floor(seconds * 10 + 1e-6);
-  const minutes = Math.floor(tenths / 600);
-  const rest = (tenths % 600) / 10;
-  return `${minutes}:${rest < 10 ? '0' : ''}${rest.toFixed(1)}`;
+// m:ss.t, or with `digits` other decimals.
+function formatTime(seconds, digits = 1) {
+  const scale = 10 ** digits;
+  const units = Math.floor(seconds * scale + 1e-6);
+  const minutes = Math.floor(units / (60 * scale));
+  const rest = (units % (60 * scale)) / scale;
+  return `${minutes}:${rest < 10 ? '0' : ''}${rest.toFixed(digits)}`;
+}
+
+// A time as a screen reader says it: "1 minute 5 seconds".
+function spokenTime(seconds) {
+  const whole = Math.floor(seconds + 1e-6);
+  const minutes = Math.floor(whole / 60);
+  const rest = whole % 60;
+  const part = (n, unit) => `${n} ${unit}${n === 1 ? '' : 's'}`;
+  if (minutes === 0) return part(rest, 'second');
+  return rest === 0 ? part(minutes, 'minute') : `${part(minutes, 'minute')} ${part(rest, 'second')}`;
 }
 
 function setStatus(text, kind = '') {
@@ -34,21 +46,38 @@ function setStatus(text, kind = '') {
   status.className = `status ${kind}`.trim();
 }
 
-// Decodes in a worker; where workers cannot run (a page opened from a file,
-// an old browser), in the page itself.
-async function decode(bytes, options) {
-  let decoder = new ZrqDecoderWebWorker(options);
+// A decoder in a worker; where workers cannot run (a page opened from a
+// file, an old browser), one in the page itself.
+async function newDecoder(options) {
+  const decoder = new ZrqDecoderWebWorker(options);
   try {
     await decoder.ready;
+    return decoder;
   } catch {
-    decoder = new ZrqDecoder(options);
-    await decoder.ready;
+    const local = new ZrqDecoder(options);
+    await local.ready;
+    return local;
   }
+}
+
+// Decodes the bytes piece by piece, handing each piece's samples to `take`;
+// gives the sample frames and the error the stream ended with, if any.
+async function readThrough(bytes, options, take) {
+  const decoder = await newDecoder(options);
+  let frames = 0;
+  let error = null;
+  const got = (result) => {
+    if (result.samplesDecoded > 0) take(result.channelData);
+    frames += result.samplesDecoded;
+    error ??= result.errors[0] ?? null;
+  };
   try {
-    return await decoder.decodeFile(bytes);
+    for (let at = 0; at < bytes.length; at += PIECE_BYTES) got(await decoder.decode(bytes.subarray(at, at + PIECE_BYTES)));
+    got(await decoder.flush());
   } finally {
     await decoder.free();
   }
+  return { frames, error };
 }
 
 function fill(list, rows) {
@@ -63,14 +92,14 @@ function fill(list, rows) {
   }
 }
 
-function showInfo(info, samples) {
+function showInfo(info, frames) {
   const stereo = [info.midSide && 'mid/side', info.intensityStereo && 'intensity'].filter(Boolean).join(', ');
   fill($('facts'), [
     ['Version', `SV${info.streamVersion}`],
     ['Bitrate', `${info.bitrateKbps.toFixed(1)} kbit/s`],
-    ['Duration', formatTime(samples / SAMPLE_RATE)],
+    ['Duration', formatTime(frames / SAMPLE_RATE)],
     ['Frames', String(info.frameCount)],
-    ['Sample frames', String(samples)],
+    ['Sample frames', String(frames)],
     ['Profile', info.profileName ?? 'none'],
     ['Stereo coding', stereo || 'left/right'],
     ['Highest band', String(info.maxBand)],
@@ -81,113 +110,107 @@ function showInfo(info, samples) {
     ? [['Title', tag.title], ['Artist', tag.artist], ['Album', tag.album], ['Year', tag.year],
       ['Track', tag.track === null ? null : String(tag.track)], ['Genre', tag.genre], ['Comment', tag.comment]]
     : [['', 'none']]);
-  $('info').hidden = false;
 }
 
-function stop() {
-  if (state.source) {
-    state.source.onended = null;
-    state.source.stop();
-    state.source.disconnect();
-    state.source = null;
-  }
-  state.playing = false;
-  $('play').innerHTML = '&#9654;';
-  $('play').setAttribute('aria-label', 'Play');
+// The page as it is with no file: nothing to play, show or save.
+function clear() {
+  state.player?.close();
+  state.player?.file.free();
+  Object.assign(state, { bytes: null, player: null });
+  fill($('facts'), []);
+  fill($('tag'), []);
+  for (const id of ['player', 'info', 'save']) $(id).hidden = true;
+  for (const id of ['play', 'save-button']) $(id).disabled = true;
+  showPlaying(false);
 }
 
-function duration() {
-  return state.samples ? state.samples[0].length / SAMPLE_RATE : 0;
-}
-
-function position() {
-  if (!state.playing) return state.offset;
-  return Math.min(state.offset + state.context.currentTime - state.startedAt, duration());
+function showPlaying(playing) {
+  $('play').textContent = playing ? '\u275a\u275a' : '\u25b6';
+  $('play').setAttribute('aria-label', playing ? 'Pause' : 'Play');
 }
 
 function showPosition() {
-  const now = position();
-  $('position').value = `${formatTime(now)} / ${formatTime(duration())}`;
-  if (document.activeElement !== $('seek')) $('seek').value = String(now);
-  if (state.playing) requestAnimationFrame(showPosition);
+  const player = state.player;
+  if (!player) return;
+  const now = player.position;
+  $('position').textContent = `${formatTime(now)} / ${formatTime(player.duration)}`;
+  const seek = $('seek');
+  if (!state.dragging) seek.value = String(now);
+  seek.setAttribute('aria-valuetext', `${spokenTime(now)} of ${spokenTime(player.duration)}`);
+  if (player.playing) requestAnimationFrame(showPosition);
 }
 
-function play() {
-  if (!state.samples || state.samples[0].length === 0) return;
-  if (!state.context) state.context = new AudioContext();
-  if (!state.buffer) {
-    const [left, right] = state.samples;
-    state.buffer = state.context.createBuffer(2, left.length, SAMPLE_RATE);
-    state.buffer.copyToChannel(left, 0);
-    state.buffer.copyToChannel(right, 1);
-  }
-  if (state.offset >= duration()) state.offset = 0;
-  state.context.resume();
-  const source = state.context.createBufferSource();
-  source.buffer = state.buffer;
-  source.connect(state.context.destination);
-  source.onended = () => {
-    if (state.source !== source) return;
-    state.source = null;
-    stop();
-    state.offset = duration();
-    showPosition();
+function togglePlay() {
+  const player = state.player;
+  if (!player) return;
+  if (player.playing) player.pause();
+  else player.play();
+  showPlaying(player.playing);
+  showPosition();
+}
+
+function seekTo(seconds) {
+  state.player?.seek(seconds);
+  showPosition();
+}
+
+// The seek bar moves by seconds with the arrow keys and by a tenth of the
+// file with Page Up and Page Down.
+function seekKey(event) {
+  const player = state.player;
+  if (!player) return;
+  const now = player.position;
+  const tenth = player.duration / 10;
+  const targets = {
+    ArrowRight: now + 1, ArrowUp: now + 1, ArrowLeft: now - 1, ArrowDown: now - 1,
+    PageUp: now + tenth, PageDown: now - tenth, Home: 0, End: player.duration,
   };
-  source.start(0, state.offset);
-  state.source = source;
-  state.startedAt = state.context.currentTime;
-  state.playing = true;
-  $('play').innerHTML = '&#10074;&#10074;';
-  $('play').setAttribute('aria-label', 'Pause');
-  showPosition();
-}
-
-function pause() {
-  state.offset = position();
-  stop();
-  showPosition();
-}
-
-function seek(seconds) {
-  const wasPlaying = state.playing;
-  if (wasPlaying) stop();
-  state.offset = Math.max(0, Math.min(seconds, duration()));
-  if (wasPlaying) play();
-  else showPosition();
+  if (!(event.key in targets)) return;
+  event.preventDefault();
+  seekTo(targets[event.key]);
 }
 
 async function open(file) {
   const generation = ++state.generation;
-  stop();
-  Object.assign(state, { name: file.name, bytes: null, samples: null, buffer: null, offset: 0 });
+  clear();
+  state.name = file.name;
   $('file-name').textContent = file.name;
-  $('player').hidden = true;
-  $('info').hidden = true;
-  $('save').hidden = true;
   setStatus('Decoding…');
-  let result;
+  let zrq;
+  let scan;
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    result = await decode(bytes, { format: 'float32' });
-    if (generation !== state.generation) return;
+    // The facts and the tag from the header and the end of the file; how
+    // far the stream decodes from a pass through it, whose samples go.
+    zrq = await ZrqFile.open(bytes, { format: 'float32' });
+    scan = await readThrough(bytes, { format: 'int16' }, () => {});
+    if (generation !== state.generation) {
+      zrq.free();
+      return;
+    }
     state.bytes = bytes;
   } catch (error) {
+    zrq?.free();
     if (generation !== state.generation) return;
     setStatus(`${file.name} cannot be played: ${error.message}.`, 'error');
     return;
   }
-  state.samples = result.channelData;
-  showInfo(result.info, result.samplesDecoded);
-  const seconds = result.samplesDecoded / SAMPLE_RATE;
+  const { frames, error } = scan;
+  state.player = new StreamPlayer(zrq, frames, () => {
+    showPlaying(false);
+    showPosition();
+  });
+  showInfo(zrq.info, frames);
+  const seconds = frames / SAMPLE_RATE;
   $('seek').max = String(seconds);
   $('seek').value = '0';
-  $('play').disabled = result.samplesDecoded === 0;
-  $('player').hidden = false;
-  $('save').hidden = false;
+  $('play').disabled = frames === 0;
+  $('save-button').disabled = false;
+  for (const id of ['player', 'info', 'save']) $(id).hidden = false;
   showPosition();
-  if (result.errors.length > 0) {
-    const { message } = result.errors[0];
-    setStatus(`The file is damaged at ${formatTime(seconds)} (${message}); it plays up to there.`, 'damaged');
+  if (error) {
+    const where = `${formatTime(error.frame / SAMPLE_RATE, 3)}, in frame ${error.streamFrame}/${zrq.info.frameCount}`;
+    setStatus(`The file is damaged at ${where} (${error.message}); it plays up to there.`, 'damaged');
   } else {
     setStatus(`Ready: ${formatTime(seconds)} of stereo at 44.1 kHz.`);
   }
@@ -196,16 +219,22 @@ async function open(file) {
 async function save() {
   const bits = Number($('save-bits').value);
   const generation = state.generation;
+  const { bytes, name } = state;
+  if (!bytes) return;
   $('save-button').disabled = true;
   setStatus(`Making a ${bits}-bit WAVE file…`);
   try {
-    // The words at that word length, dithered as the command line does.
-    const words = await decode(state.bytes, { format: 'int32', bits });
+    // The words at that word length, dithered as the command line does,
+    // made into the file's parts as they come.
+    const parts = [];
+    const { frames } = await readThrough(bytes, { format: 'int32', bits }, (channels) => {
+      parts.push(waveSamples(channels, bits));
+    });
     if (generation !== state.generation) return;
-    const blob = new Blob([waveFile(words.channelData, bits)], { type: 'audio/wav' });
+    const blob = new Blob([waveHeader(frames, bits), ...parts], { type: 'audio/wav' });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
-    link.download = `${state.name.replace(/\.zr.$/i, '')}.wav`;
+    link.download = `${name.replace(/\.zr.$/i, '')}.wav`;
     document.body.append(link);
     link.click();
     link.remove();
@@ -214,7 +243,7 @@ async function save() {
   } catch (error) {
     setStatus(`The WAVE file could not be made: ${error.message}.`, 'error');
   } finally {
-    $('save-button').disabled = false;
+    if (generation === state.generation) $('save-button').disabled = false;
   }
 }
 
@@ -238,6 +267,17 @@ document.addEventListener('drop', (event) => {
   drop.classList.remove('over');
   if (event.dataTransfer.files.length > 0) open(event.dataTransfer.files[0]);
 });
-$('play').addEventListener('click', () => (state.playing ? pause() : play()));
-$('seek').addEventListener('input', () => seek(Number($('seek').value)));
+$('play').addEventListener('click', togglePlay);
+const seek = $('seek');
+seek.addEventListener('input', () => seekTo(Number(seek.value)));
+seek.addEventListener('keydown', seekKey);
+seek.addEventListener('pointerdown', () => {
+  state.dragging = true;
+});
+for (const name of ['pointerup', 'pointercancel']) {
+  seek.addEventListener(name, () => {
+    state.dragging = false;
+  });
+}
 $('save-button').addEventListener('click', save);
+clear();

@@ -6,7 +6,7 @@
 //   node scripts/decode_raw.mjs STREAM.zrq > words.raw
 import { readFileSync, writeSync } from 'node:fs';
 
-import { ZrqFile } from '../index.js';
+import { ZrqFile } from '../node.js';
 
 const [path] = process.argv.slice(2);
 if (!path) {

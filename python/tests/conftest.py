@@ -6,13 +6,19 @@ ctest sets ZORVEX_LIBRARY, ZORVEX_BINARY and ZRQENC_BINARY; by hand they
 default to a build directory named build at the top of the repository.
 """
 
+import io
 import os
 import pathlib
+import re
+import shutil
 import subprocess
+import sys
 import wave
 
 import numpy as np
 import pytest
+
+import zorvex  # loads the library at its first call, once ZORVEX_LIBRARY is set below
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 
@@ -86,6 +92,50 @@ TAGS[6] = TAGS[4]
 TAGS[7] = TAGS[5]
 
 
+def set_bit(data, bit):
+    """Flips a bit of the stream, counted as the decoder reads them: 32-bit
+    little-endian words, each from its top bit down."""
+    word, offset = divmod(bit, 32)
+    data[4 * word + 3 - offset // 8] ^= 0x80 >> (offset % 8)
+
+
+def sv7_length_fields(data):
+    """The bit at which each frame's 20-bit length field starts, hopping from
+    field to field behind the 200-bit header."""
+    def bits(at, n):
+        value = 0
+        for bit in range(at, at + n):
+            word, offset = divmod(bit, 32)
+            value = value << 1 | (data[4 * word + 3 - offset // 8] >> (7 - offset % 8)) & 1
+        return value
+
+    frames = int.from_bytes(data[4:8], "little")
+    at, fields = 200, []
+    for _ in range(frames):
+        fields.append(at)
+        at += 20 + bits(at, 20)
+    return fields
+
+
+def break_frame(data, frame):
+    """An SV7 stream's bytes with the lowest bit of one frame's length
+    field flipped: the frame no longer fits its length, and the decode ends
+    there, as a broken frame."""
+    data = bytearray(data)
+    set_bit(data, sv7_length_fields(data)[frame] + 19)
+    return bytes(data)
+
+
+class ReadOnly:
+    """A source like a pipe: read and nothing else."""
+
+    def __init__(self, data):
+        self._file = io.BytesIO(data)
+
+    def read(self, n):
+        return self._file.read(n)
+
+
 def run_cli(path, switches=()):
     """(words, exit status, console text) of `zorvex --raw switches path -`."""
     done = subprocess.run([str(ZORVEX), "--raw", *switches, str(path), "-"], capture_output=True, check=False)
@@ -129,3 +179,75 @@ def streams(tmp_path_factory):
         out.writeframes(np.round(signal * 32767).astype("<i2").tobytes())
     found["loud"] = encode(["--sv", "7", str(folder / "loud.wav")], folder / "loud.zrq")
     return found
+
+
+@pytest.fixture(scope="session")
+def damaged(streams, tmp_path_factory):
+    """The demo streams, and three that do not decode to their end: "cut"
+    (an SV6 stream cut short), "broken" (an SV7 stream broken in its sixth
+    frame) and "text" (no stream at all)."""
+    folder = tmp_path_factory.mktemp("damaged")
+    found = dict(streams)
+    for name, data in (("cut", streams["sv6"].read_bytes()[:30000]),
+                       ("broken", break_frame(streams["sv7"].read_bytes(), 5)),
+                       ("text", b"no stream at all\n" * 10)):
+        found[name] = folder / f"{name}.zrq"
+        found[name].write_bytes(data)
+    return found
+
+
+# A tree of streams as an archive holds them: name in the tree -> stream.
+ARCHIVE = {
+    "a/sv4.zrq": "sv4-tag", "a/sv5.zrq": "sv5", "a/broken.zrq": "broken",
+    "b/sv6.zrq": "sv6-tag", "b/cut.zrq": "cut", "b/deeper/sv7.zrq": "sv7-tag", "b/deeper/text.zrq": "text",
+}
+
+
+@pytest.fixture(scope="session")
+def archive(damaged, tmp_path_factory):
+    """(tree, {name in the tree: what decoding it must give}): for a whole
+    stream {"words": the packed 24-bit words zorvex writes}, for the others
+    {"code", "frames", "sample", "good"} as the command line's console says
+    them: the error, the header's frame count, the sample frame the good
+    frames end at and those frames (int32 words)."""
+    tree = tmp_path_factory.mktemp("archive")
+    expected = {}
+    for name, stream in ARCHIVE.items():
+        path = tree / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(damaged[stream].read_bytes())
+        words, status, console = run_cli(path)
+        if status == 0:
+            packed = subprocess.run([str(ZORVEX), "--quiet", "--bits", "24", "--pack", "--raw-le", str(path), "-"],
+                                    capture_output=True, check=True).stdout
+            expected[name] = {"words": packed}
+            continue
+        found = re.search(r"zorvex: (broken frame|stream truncated in frame) (\d+)/(\d+)", console)
+        if found:
+            code = zorvex.EBROKEN if found.group(1) == "broken frame" else zorvex.ETRUNCATED
+            expected[name] = {"code": code, "frames": int(found.group(3)), "sample": len(words), "good": words}
+        else:
+            assert "Invalid Bitstream" in console, console
+            expected[name] = {"code": zorvex.EFORMAT, "frames": None, "sample": None, "good": None}
+    return tree, expected
+
+
+@pytest.fixture(scope="session")
+def installed_python(tmp_path_factory):
+    """(python, environment) of an interpreter that has the package
+    installed as a wheel installs it, the library beside the module (a
+    virtual environment that also sees the system's packages: numpy, Dask),
+    and an environment without PYTHONPATH, ZORVEX_LIBRARY or
+    LD_LIBRARY_PATH: so that the package and its processes need no
+    variable to find either."""
+    venv = tmp_path_factory.mktemp("venv")
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages", str(venv)], check=True)
+    python = venv / "bin" / "python"
+    site = subprocess.run([str(python), "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    package = pathlib.Path(site) / "zorvex"
+    shutil.copytree(REPO / "python" / "zorvex", package,
+                    ignore=shutil.ignore_patterns("__pycache__", "libzorvex.so*", "_installed.py"))
+    shutil.copy(os.environ["ZORVEX_LIBRARY"], package / "libzorvex.so.0")
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "ZORVEX_LIBRARY", "LD_LIBRARY_PATH")}
+    return python, env

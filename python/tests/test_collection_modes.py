@@ -13,7 +13,7 @@ import subprocess
 import pytest
 
 import zorvex
-from conftest import ENCODER_ARGS, TAGS, ZORVEX, make_tag, run_cli
+from conftest import ENCODER_ARGS, TAGS, ZORVEX, break_frame, make_tag, run_cli
 
 KEYS = ["file", "stream_version", "frame_count", "length", "duration", "bitrate_kbps", "profile",
         "intensity_stereo", "mid_side", "max_band", "peak_level", "tag", "status", "error"]
@@ -35,31 +35,6 @@ def info_lines(names, cwd, stdin=b""):
     return status, lines
 
 
-def set_bit(data, bit):
-    """Flips a bit of the stream, counted as the decoder reads them: 32-bit
-    little-endian words, each from its top bit down."""
-    word, offset = divmod(bit, 32)
-    data[4 * word + 3 - offset // 8] ^= 0x80 >> (offset % 8)
-
-
-def sv7_length_fields(data):
-    """The bit at which each frame's 20-bit length field starts, hopping from
-    field to field behind the 200-bit header."""
-    def bits(at, n):
-        value = 0
-        for bit in range(at, at + n):
-            word, offset = divmod(bit, 32)
-            value = value << 1 | (data[4 * word + 3 - offset // 8] >> (7 - offset % 8)) & 1
-        return value
-
-    frames = int.from_bytes(data[4:8], "little")
-    at, fields = 200, []
-    for _ in range(frames):
-        fields.append(at)
-        at += 20 + bits(at, 20)
-    return fields
-
-
 @pytest.fixture(scope="module")
 def collection(streams, tmp_path_factory):
     """A folder with the streams of every version (with and without a tag),
@@ -70,9 +45,7 @@ def collection(streams, tmp_path_factory):
     for name, path in sorted(streams.items()):
         (folder / f"{name}.zrq").write_bytes(path.read_bytes())
         names.append(f"{name}.zrq")
-    whole = bytearray(streams["sv7"].read_bytes())
-    set_bit(whole, sv7_length_fields(whole)[5] + 19)
-    (folder / "broken.zrq").write_bytes(bytes(whole))
+    (folder / "broken.zrq").write_bytes(break_frame(streams["sv7"].read_bytes(), 5))
     (folder / "cut.zrq").write_bytes(streams["sv6-tag"].read_bytes()[:20000])
     (folder / "text.zrq").write_bytes(b"no stream at all\n" * 10)
     (folder / "folder.zrq").mkdir()

@@ -2,15 +2,17 @@
 """The binding's samples against the command line's words for the same
 streams and switches."""
 
+import array
 import gc
 import io
+import mmap
 import os
 
 import numpy as np
 import pytest
 
 import zorvex
-from conftest import cli_words
+from conftest import ReadOnly, cli_words
 
 SV_STREAMS = ["sv4-tag", "sv5-tag", "sv6-tag", "sv7-tag"]
 
@@ -60,7 +62,7 @@ def test_every_dtype_matches_the_command_line(streams, name, options):
         "int16": (words >> 16).astype(np.int16),
     }
     for dtype, want in expected.items():
-        data, rate = zorvex.read(streams[name], dtype, **options)
+        data, rate = zorvex.read(streams[name], dtype=dtype, **options)
         assert rate == 44100
         assert data.dtype == np.dtype(dtype) and data.shape == want.shape
         assert np.array_equal(data, want), dtype
@@ -69,9 +71,26 @@ def test_every_dtype_matches_the_command_line(streams, name, options):
 def test_clipping_prevention_changes_the_loud_stream(streams):
     # Otherwise the clip cases above would not show that the option arrives.
     assert zorvex.open(streams["loud"]).info.clip_factor < 1.0
-    plain, _ = zorvex.read(streams["loud"], "int32")
-    clipped, _ = zorvex.read(streams["loud"], "int32", clip=True)
+    plain, _ = zorvex.read(streams["loud"], dtype="int32")
+    clipped, _ = zorvex.read(streams["loud"], dtype="int32", clip=True)
     assert np.abs(clipped).max() < np.abs(plain).max()
+
+
+@pytest.mark.parametrize("bits", [16, 24, 8])
+def test_low_bits_are_zero_below_the_word_length_except_at_positive_full_scale(streams, bits):
+    # The quantizer clips to the largest word before it clears the low bits,
+    # so a word at positive full scale is 0x7FFFFFFF at every word length:
+    # float32 gives exactly 1.0 there, int16 0x7FFF.
+    words, _ = zorvex.read(streams["loud"], dtype="int32", bits=bits)
+    assert np.array_equal(words, cli_words(streams["loud"], ["--bits", str(bits)]))
+    low = words & ((1 << (32 - bits)) - 1)
+    full = words == 0x7FFFFFFF
+    assert full.sum() > 0  # the loud stream reaches full scale
+    assert (low[~full] == 0).all() and (low[full] == (1 << (32 - bits)) - 1).all()
+    floats, _ = zorvex.read(streams["loud"], dtype="float32", bits=bits)
+    assert (floats[full] == 1.0).all() and (floats[~full] < 1.0).all()
+    shorts, _ = zorvex.read(streams["loud"], dtype="int16", bits=bits)
+    assert (shorts[full] == 0x7FFF).all()
 
 
 @pytest.mark.parametrize("name", SV_STREAMS)
@@ -111,7 +130,7 @@ def test_seek_then_read_equals_the_whole_decode_from_there(streams, name, option
         assert decoder.seek(-100, os.SEEK_END) == n - 100
         assert decoder.seek(40, os.SEEK_CUR) == n - 60
         assert np.array_equal(decoder.read(dtype="int32"), whole[-60:])
-    data, _ = zorvex.read(streams[name], "int32", start=2000, frames=5000, **options)
+    data, _ = zorvex.read(streams[name], dtype="int32", start=2000, frames=5000, **options)
     assert np.array_equal(data, whole[2000:7000])
 
 
@@ -156,18 +175,8 @@ def test_seeks_around_the_checkpoints_give_the_command_lines_words(long_streams,
                 assert np.array_equal(got, whole[frame:frame + 2500]), (type(source).__name__, frame)
     # A fresh decoder for each seek, as zorvex.read(start=...) has.
     for frame in positions[::5]:
-        data, _ = zorvex.read(path, "int32", start=frame, frames=2000, **options)
+        data, _ = zorvex.read(path, frames=2000, start=frame, dtype="int32", **options)
         assert np.array_equal(data, whole[frame:frame + 2000]), frame
-
-
-class ReadOnly:
-    """A source like a pipe: read and nothing else."""
-
-    def __init__(self, data):
-        self._file = io.BytesIO(data)
-
-    def read(self, n):
-        return self._file.read(n)
 
 
 def _offset_bytesio(path):
@@ -177,12 +186,22 @@ def _offset_bytesio(path):
     return source
 
 
+def _mapped(path):
+    with path.open("rb") as f:
+        return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+
+
 SOURCES = {
     "path": str,
     "pathlike": lambda p: p,
     "bytes": lambda p: p.read_bytes(),
     "bytearray": lambda p: bytearray(p.read_bytes()),
     "memoryview": lambda p: memoryview(p.read_bytes()),
+    # Anything with the buffer interface is the stream's bytes.
+    "numpy-uint8": lambda p: np.frombuffer(p.read_bytes(), np.uint8).copy(),
+    "numpy-strided": lambda p: np.repeat(np.frombuffer(p.read_bytes(), np.uint8), 2)[::2],
+    "array-module": lambda p: array.array("B", p.read_bytes()),
+    "mmap": _mapped,
     "file": lambda p: p.open("rb"),
     "bytesio-offset": _offset_bytesio,
     "unbuffered-file": lambda p: p.open("rb", buffering=0),

@@ -5,6 +5,7 @@ import ctypes
 import errno
 import io
 import os
+import pickle
 
 import numpy as np
 import pytest
@@ -20,23 +21,45 @@ def library_text(code):
     return lib.zrq_strerror(code).decode()
 
 
-def test_a_missing_file_raises_with_the_library_text(tmp_path):
-    missing = tmp_path / "missing.zrq"
-    with pytest.raises(zorvex.ZorvexError) as caught:
-        zorvex.read(missing)
+# Paths that cannot be opened, the errno the system gives and the OSError
+# Python raises for it, which the error is as well.
+UNOPENABLE = {
+    "missing": (lambda tmp: tmp / "missing.zrq", errno.ENOENT, FileNotFoundError),
+    "directory": (lambda tmp: tmp, errno.EISDIR, IsADirectoryError),
+    "through-a-file": (lambda tmp: tmp / "file.zrq" / "inside.zrq", errno.ENOTDIR, NotADirectoryError),
+}
+
+
+@pytest.mark.parametrize("opener", [zorvex.read, zorvex.open, zorvex.info, zorvex.blocks], ids=lambda f: f.__name__)
+@pytest.mark.parametrize("case", UNOPENABLE)
+def test_a_file_that_cannot_be_opened_raises_as_the_matching_os_error(tmp_path, case, opener):
+    (tmp_path / "file.zrq").write_bytes(b"")
+    where, number, os_error = UNOPENABLE[case]
+    path = where(tmp_path)
+    with pytest.raises(os_error) as caught:
+        opener(path)
     error = caught.value
+    assert isinstance(error, zorvex.ZorvexError) and type(error) is not os_error
     assert error.code == zorvex.EOPEN == -3
     assert error.message == library_text(-3)
-    assert str(error).startswith(library_text(-3))
-    assert error.errno == errno.ENOENT and error.filename == str(missing)
+    assert (error.errno, error.strerror, error.filename) == (number, os.strerror(number), str(path))
+    assert str(error) == f"{library_text(-3)}: [Errno {number}] {os.strerror(number)}: {str(path)!r}"
 
 
-def test_a_directory_raises_as_a_file_that_cannot_be_opened(tmp_path):
-    with pytest.raises(zorvex.ZorvexError) as caught:
-        zorvex.open(tmp_path)
-    error = caught.value
-    assert error.code == zorvex.EOPEN
-    assert error.errno == errno.EISDIR and error.filename == str(tmp_path)
+@pytest.mark.parametrize("number, os_error", [
+    (errno.ENOENT, FileNotFoundError), (errno.EACCES, PermissionError), (errno.EPERM, PermissionError),
+    (errno.EISDIR, IsADirectoryError), (errno.ENOTDIR, NotADirectoryError), (errno.ELOOP, OSError),
+    (errno.EMFILE, OSError),
+], ids=lambda v: errno.errorcode.get(v, getattr(v, "__name__", v)))
+def test_an_open_error_is_the_os_error_python_gives_for_its_errno(number, os_error):
+    # As OSError(errno, ...) itself chooses; EACCES also stands for a file
+    # that may not be read, which a test running as root cannot make.
+    error = zorvex.ZorvexError(zorvex.EOPEN, errno=number, filename="x.zrq")
+    assert type(OSError(number, "")) is os_error
+    assert isinstance(error, os_error) and isinstance(error, zorvex.ZorvexError)
+    assert error.strerror == os.strerror(number)
+    plain = zorvex.ZorvexError(zorvex.EFORMAT, filename="x.zrq")
+    assert not isinstance(plain, OSError)
 
 
 @pytest.mark.parametrize("source, options, code", [
@@ -55,7 +78,7 @@ def test_refused_inputs_and_options(streams, source, options, code):
 
 @pytest.mark.parametrize("call, exception", [
     pytest.param(lambda s: zorvex.open(s["sv7"], loudness=2), TypeError, id="unknown-option"),
-    pytest.param(lambda s: zorvex.read(s["sv7"], "int8"), ValueError, id="unknown-dtype"),
+    pytest.param(lambda s: zorvex.read(s["sv7"], dtype="int8"), ValueError, id="unknown-dtype"),
     pytest.param(lambda s: zorvex.open(42), TypeError, id="not-a-source"),
     pytest.param(lambda s: zorvex.open(s["sv7"]).seek(-1), ValueError, id="seek-before-start"),
     pytest.param(lambda s: next(zorvex.open(s["sv7"]).blocks(0)), ValueError, id="blocksize-0"),
@@ -109,7 +132,7 @@ def test_the_library_refuses_non_finite_settings_itself(streams):
                  id="largest-float-scale"),
 ])
 def test_numbers_of_any_real_type_are_taken(streams, options, switches):
-    words, _ = zorvex.read(streams["sv7"], "int32", **options)
+    words, _ = zorvex.read(streams["sv7"], dtype="int32", **options)
     assert np.array_equal(words, cli_words(streams["sv7"], switches))
 
 
@@ -140,8 +163,12 @@ def test_a_truncated_stream_gives_its_good_frames_then_raises(streams, tmp_path,
         for _ in range(2):  # the read after them raises, and every later one
             with pytest.raises(zorvex.ZorvexError) as caught:
                 decoder.read(10)
-            assert caught.value.code == zorvex.ETRUNCATED
-            assert str(caught.value) == library_text(zorvex.ETRUNCATED)
+            error = caught.value
+            assert error.code == zorvex.ETRUNCATED
+            # Which file, and where: the sample frame after the good ones,
+            # of a stream of so many frames.
+            assert str(error) == f"{library_text(zorvex.ETRUNCATED)}: {str(path)!r} (at sample frame {len(good)})"
+            assert (error.filename, error.sample, error.frames) == (str(path), len(good), decoder.info.frame_count)
         # A seek to a good frame reads again; one past the good frames raises.
         if len(good):
             decoder.seek(len(good) // 2)
@@ -153,14 +180,14 @@ def test_a_truncated_stream_gives_its_good_frames_then_raises(streams, tmp_path,
     with zorvex.open(path) as decoder:
         blocks = []
         with pytest.raises(zorvex.ZorvexError) as caught:
-            for block in decoder.blocks(4000, "int32"):
+            for block in decoder.blocks(4000, dtype="int32"):
                 blocks.append(block)
         assert caught.value.code == zorvex.ETRUNCATED
         assert np.array_equal(np.concatenate(blocks) if blocks else np.empty((0, 2)), good)
 
     for dtype in ("int32", "float32"):
         with pytest.raises(zorvex.ZorvexError) as caught:
-            zorvex.read(path, dtype)
+            zorvex.read(path, dtype=dtype)
         assert caught.value.code == zorvex.ETRUNCATED
         data = caught.value.data
         assert data.dtype == np.dtype(dtype) and data.shape == good.shape
@@ -205,3 +232,140 @@ def test_an_interrupt_in_a_callback_stays_an_interrupt(streams):
     with pytest.raises(KeyboardInterrupt):
         decoder.read()
     decoder.close()
+
+
+def raised(call):
+    with pytest.raises(zorvex.ZorvexError) as caught:
+        call()
+    return caught.value
+
+
+def _seek_back(data):
+    decoder = zorvex.open(FailingReader(data, len(data), None))  # no seek: forward only
+    decoder.seek(2000)
+    decoder.seek(10)
+
+
+def _fed_after_end(data):
+    with zorvex.open_feed() as decoder:
+        decoder.feed(data)
+        decoder.end()
+        decoder.feed(b"more")
+
+
+# Every kind of error the binding raises, made as a user meets it.
+ERRORS = {
+    "missing": lambda s, tmp: zorvex.read(tmp / "missing.zrq"),
+    "directory": lambda s, tmp: zorvex.open(tmp),
+    "rejected-path": lambda s, tmp: zorvex.read(s["text"]),
+    "rejected-bytes": lambda s, tmp: zorvex.open(b"RIFF" + bytes(100)),
+    "truncated": lambda s, tmp: zorvex.read(s["cut"], dtype="int16"),
+    "broken": lambda s, tmp: zorvex.read(s["broken"], dtype="float64"),
+    "broken-decoder": lambda s, tmp: list(zorvex.blocks(s["broken"], 65536)),
+    "option": lambda s, tmp: zorvex.open(s["sv7"], bits=40),
+    "failed-read": lambda s, tmp: zorvex.read(FailingReader(s["sv7"].read_bytes(), 5000, OSError("gone"))),
+    "seek-back": lambda s, tmp: _seek_back(s["sv7"].read_bytes()),
+    "fed-after-end": lambda s, tmp: _fed_after_end(s["sv7"].read_bytes()),
+}
+
+
+@pytest.mark.parametrize("case", ERRORS)
+def test_every_error_pickles_with_all_its_attributes(damaged, tmp_path, case):
+    error = raised(lambda: ERRORS[case](damaged, tmp_path))
+    for protocol in range(2, pickle.HIGHEST_PROTOCOL + 1):
+        copy = pickle.loads(pickle.dumps(error, protocol))
+        assert type(copy) is type(error)
+        assert str(copy) == str(error) and copy.args == error.args
+        for name in ("code", "message", "detail", "errno", "strerror", "filename", "sample", "frame", "frames",
+                     "decoded_size", "stored_size", "version"):
+            assert getattr(copy, name, None) == getattr(error, name, None), name
+        if error.data is None:
+            assert copy.data is None
+        else:
+            assert copy.data.dtype == error.data.dtype and np.array_equal(copy.data, error.data)
+
+
+@pytest.mark.parametrize("case, code, switches", [
+    ("cut", zorvex.ETRUNCATED, ["--bits", "16"]),
+    ("broken", zorvex.EBROKEN, []),
+])
+@pytest.mark.parametrize("dtype", ["int32", "int16", "float64"])
+def test_a_damaged_stream_raises_naming_the_file_and_where_its_good_frames_end(damaged, case, code, switches, dtype):
+    path = damaged[case]
+    good, status, console = run_cli(path, switches)
+    assert status == 2 and len(good) > 0
+    assert ("broken frame 5/" in console) == (case == "broken")
+    options = {"bits": 16} if switches else {}
+    frames = zorvex.info(path).frame_count
+    want = {"int32": good, "int16": (good >> 16).astype(np.int16), "float64": good / 2.0**31}[dtype]
+    text = f"{library_text(code)}: {str(path)!r} (at sample frame {len(good)})"
+
+    def check(error):
+        assert (error.code, str(error), error.filename) == (code, text, str(path))
+        assert (error.sample, error.frames, error.detail) == (len(good), frames, f"at sample frame {len(good)}")
+
+    error = raised(lambda: zorvex.read(path, dtype=dtype, **options))
+    check(error)
+    assert error.data.dtype == np.dtype(dtype) and np.array_equal(error.data, want)
+    blocks = []
+    error = raised(lambda: blocks.extend(zorvex.blocks(path, 65536, dtype=dtype, **options)))
+    check(error)
+    assert error.data is None and np.array_equal(np.concatenate(blocks), want)
+    with zorvex.open(path, **options) as decoder:
+        assert np.array_equal(decoder.read(dtype=dtype), want)
+        check(raised(decoder.read))
+
+
+@pytest.mark.parametrize("part, in_open", [(0.02, True), (0.5, False)], ids=["in-the-open", "in-a-read"])
+def test_a_failed_read_says_why_in_its_detail(streams, part, in_open):
+    # The cause stays behind when the error is pickled to another process;
+    # its text goes with it.
+    data = streams["sv4"].read_bytes()
+    reader = FailingReader(data, int(len(data) * part), OSError("the device went away"))
+    error = raised(lambda: zorvex.read(reader, dtype="int32"))
+    assert error.code == zorvex.EREAD and error.filename is None
+    assert isinstance(error.__cause__, OSError)
+    if in_open:
+        assert error.data is None and error.sample is None and error.detail == "OSError: the device went away"
+    else:
+        assert 0 < error.sample == len(error.data)
+        assert np.array_equal(error.data, cli_words(streams["sv4"])[:error.sample])
+        assert error.detail == f"at sample frame {error.sample}: OSError: the device went away"
+
+
+@pytest.mark.parametrize("case, code, filename, detail", [
+    ("rejected-path", zorvex.EFORMAT, "text", None),
+    ("rejected-bytes", zorvex.EFORMAT, None, None),
+    ("option", zorvex.EINVAL, "sv7", "bits=40"),
+    ("seek-back", zorvex.ESEEK, None, "to sample frame 10"),
+    ("fed-after-end", zorvex.EINVAL, None, "the feed has ended: end() was called, no more input is taken"),
+])
+def test_errors_of_a_call_say_what_was_refused(damaged, tmp_path, case, code, filename, detail):
+    error = raised(lambda: ERRORS[case](damaged, tmp_path))
+    path = None if filename is None else str(damaged[filename])
+    assert (error.code, error.filename, error.detail) == (code, path, detail)
+    assert str(error) == library_text(code) + (f": {path!r}" if path else "") + (f" ({detail})" if detail else "")
+    assert error.sample is None and error.data is None
+
+
+def test_a_file_object_in_text_mode_is_refused_as_such(streams):
+    class TextReader:  # no io.TextIOBase, but read() gives str
+        def read(self, n):
+            return "ZRQ"
+
+    with streams["sv7"].open("r", encoding="latin-1") as text:
+        sources = [text, TextReader()]
+        for source in sources:
+            with pytest.raises(TypeError, match=r"open the file in binary mode") as caught:
+                zorvex.open(source)
+            assert not isinstance(caught.value, zorvex.ZorvexError)
+            assert caught.value.__cause__ is None and caught.value.__context__ is None
+
+
+@pytest.mark.parametrize("opener", [lambda s: zorvex.open(s["sv7"]), lambda s: zorvex.open_feed()],
+                         ids=["decoder", "fed"])
+def test_a_decoder_refuses_to_be_pickled_and_says_what_to_do(streams, opener):
+    with opener(streams) as decoder:
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            with pytest.raises(TypeError, match="cannot be pickled.*pass the path to the worker"):
+                pickle.dumps(decoder, protocol)

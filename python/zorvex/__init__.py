@@ -3,12 +3,14 @@
 
     import zorvex
     data, rate = zorvex.read("song.zrq")            # (n, 2) float32, 44100
-    words, rate = zorvex.read("song.zrq", "int32", bits=16, shape=True)
+    words, rate = zorvex.read("song.zrq", dtype="int32", bits=16, shape=True)
+    last, rate = zorvex.read("song.zrq", start=-44100)   # the last second
+    print(zorvex.info("song.zrq").duration)
 
     with zorvex.open("song.zrq") as decoder:
-        print(decoder.info.title, decoder.info.length)
+        print(decoder.info.title, decoder.frames)
         decoder.seek(44100)
-        for block in decoder.blocks(4096, dtype="int32"):
+        for block in decoder.blocks(65536, dtype="int32"):
             ...
 
     with zorvex.open_feed(bits=16) as decoder:      # input pushed in pieces
@@ -30,25 +32,36 @@ zorvex.library_version() gives for the library loaded.
 
 Every stream is 44100 Hz stereo; the arrays hold one row per sample frame,
 left then right. The int32 words are exactly those `zorvex --raw` writes for
-the same stream and switches; float32 is the library's words / 2^31 and
-float64 the same quotient in double precision.
+the same stream and switches (the low bits below the output word length are
+zero, except in a word at positive full scale, 0x7FFFFFFF at every word
+length); float32 is the library's words / 2^31 and float64 the same
+quotient in double precision.
 
-Errors the library reports raise ZorvexError, with the library's text and
-the numeric code (the constants EINVAL ... EAGAIN below). On a damaged or
+The calls have the shape of soundfile's (read, blocks, info, and the
+decoder's frames, seek, tell, read and blocks), so that code written for it
+reads ZRQ streams with few changes; beyond them, sources may also be bytes,
+any buffer, an mmap or a pipe, and the command line's options apply.
+
+Errors the library reports raise ZorvexError, with the library's text, the
+numeric code (the constants EINVAL ... EAGAIN below), the file and where in
+the stream; a file that cannot be opened also raises as FileNotFoundError,
+PermissionError or IsADirectoryError. Every error pickles, so it reaches
+the parent of a process pool or a Dask client intact. On a damaged or
 truncated stream Decoder.read returns the good frames first and the read
 after them raises; zorvex.read raises, with the good frames in the
-exception's `data`.
+exception's `data`. A Decoder cannot be pickled: give workers paths.
 """
 
 __version__ = "0.3.0"
 
-from ._decoder import CHANNELS, SAMPLE_RATE, Decoder, Info, ZorvexError, library_version, open, read, strerror
+from ._decoder import CHANNELS, SAMPLE_RATE, Decoder, Info, blocks, info, library_version, open, read
+from ._errors import ZorvexError, strerror
 from ._feed import FeedDecoder, open_feed
 from ._library import (EAGAIN, EBROKEN, EFORMAT, EHEADER, EINVAL, ENOMEM, EOPEN, EREAD, ESEEK, ESTATE,
                        ETRUNCATED)
 
 __all__ = [
-    "open", "read", "open_feed", "Decoder", "FeedDecoder", "Info", "ZorvexError", "strerror",
+    "open", "read", "blocks", "info", "open_feed", "Decoder", "FeedDecoder", "Info", "ZorvexError", "strerror",
     "library_version", "SAMPLE_RATE", "CHANNELS",
     "EINVAL", "ENOMEM", "EOPEN", "EREAD", "EFORMAT", "EHEADER", "EBROKEN", "ETRUNCATED", "ESEEK",
     "ESTATE", "EAGAIN",

@@ -4,10 +4,13 @@
 import ctypes
 import os
 
-import numpy as np
-
 from . import _library as L
-from ._decoder import _CHUNK, Decoder, Info, ZorvexError, _Failure
+from ._decoder import Decoder, Info, _Failure
+from ._errors import ZorvexError
+
+
+# The rows a read of what is ready starts with, before the end is marked.
+_READY_ROWS = 4096
 
 
 class FeedDecoder(Decoder):
@@ -21,10 +24,11 @@ class FeedDecoder(Decoder):
     bytes, however the stream is cut into pieces; frames are ready as soon
     as the decoder holds input beyond the longest a frame can be.
 
-    info is None until the header has arrived. As for a file object that
-    cannot seek, there is no trailing tag, length is an upper bound and
-    seeks go forward only: seek() decodes and drops, and when it needs more
-    input first, it keeps the target for the next read and returns it.
+    info is None until the header has arrived (and frames with it). As for
+    a file object that cannot seek, there is no trailing tag, length is an
+    upper bound and seeks go forward only (seekable() is False): seek()
+    decodes and drops, and when it needs more input first, it keeps the
+    target for the next read and returns it.
 
     A header that is no ZRQ stream's raises ZorvexError (EFORMAT, EHEADER)
     from the feed() or end() that completes it, and from every call after.
@@ -37,6 +41,10 @@ class FeedDecoder(Decoder):
         self._keep = None
         self._failure = _Failure()
         self._info = None
+        self._name = None
+        self._seekable = False
+        self._scratch = None
+        self._ended = False
         lib = L.library()
         error = ctypes.c_int(0)
         handle = lib.zrq_open_feed(ctypes.byref(error))
@@ -53,7 +61,7 @@ class FeedDecoder(Decoder):
     def feed(self, data):
         """Hands the decoder the next bytes of the stream (bytes, bytearray,
         memoryview or any object with the buffer interface); they are
-        copied."""
+        copied. After end() the feed has ended: ZorvexError EINVAL."""
         handle = self._live()
         if not isinstance(data, bytes):
             view = memoryview(data)
@@ -66,12 +74,16 @@ class FeedDecoder(Decoder):
             buffer = (ctypes.c_char * len(view)).from_buffer(view)
             code = self._lib.zrq_feed(handle, ctypes.addressof(buffer), len(view))
             del buffer
+        if code == L.EINVAL and self._ended:
+            self._raise(code, detail="the feed has ended: end() was called, no more input is taken")
         if code:
             self._raise(code)
 
     def end(self):
         """Says that the stream is complete: what remains decodes now."""
-        code = self._lib.zrq_feed_end(self._live())
+        handle = self._live()
+        self._ended = True
+        code = self._lib.zrq_feed_end(handle)
         if code:
             self._raise(code)
 
@@ -106,25 +118,28 @@ class FeedDecoder(Decoder):
             raise ValueError(f"cannot seek before the first frame ({frame})")
         code = self._lib.zrq_seek(handle, frame)
         if code and code != L.EAGAIN:
-            self._raise(code)
+            self._raise(code, detail=f"to sample frame {frame}")
         return self.tell()
 
-    def _read_words(self, frames, kind):
-        """What is ready, up to `frames` sample frames (all that is ready
-        when frames < 0)."""
-        read = self._lib.zrq_read_float if kind == "f" else self._lib.zrq_read_s32
-        dtype = np.float32 if kind == "f" else np.int32
-        data, end = self._collect(read, dtype, frames, _CHUNK)
-        # Nothing more ready is no error: the next feed brings more.
-        if len(data) == 0 and end is not None and end < 0 and end != L.EAGAIN:
-            self._raise(end)
-        return data
+    def _room(self, frames):
+        # Until the end, a read gives what is ready: mostly a few frames of
+        # 1152 samples, far less than the stream's bound, and often nothing.
+        # A small result to start with, grown where more is ready.
+        rows, complete = super()._room(frames)
+        if not self._ended and rows > _READY_ROWS:
+            return _READY_ROWS, False
+        return rows, complete
 
-    def blocks(self, blocksize=4096, dtype="float32"):
-        """Yields the frames that are ready in (blocksize, 2) arrays (the
-        last may be shorter) and stops when none are; after end() that is
-        the end of the stream."""
-        return super().blocks(blocksize, dtype)
+    def read(self, frames=-1, dtype=None, always_2d=False, fill_value=None, out=None):
+        """What is ready, up to `frames` sample frames (all that is ready
+        when frames < 0), as Decoder.read; nothing ready is no error (the
+        next feed brings more)."""
+        return super().read(frames, dtype, always_2d, fill_value, out)
+
+    def blocks(self, blocksize=None, overlap=0, frames=-1, dtype=None, always_2d=False, fill_value=None, out=None):
+        """Yields the frames that are ready in blocks, as Decoder.blocks, and
+        stops when none are; after end() that is the end of the stream."""
+        return super().blocks(blocksize, overlap, frames, dtype, always_2d, fill_value, out)
 
     def __repr__(self):
         if self._handle is None:

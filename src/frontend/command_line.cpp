@@ -24,6 +24,7 @@
 #include "platform/file_io.h"
 #include "platform/floating_point.h"
 #include "platform/paths.h"
+#include "platform/program_arguments.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
 #include "zorvex.h"
@@ -117,6 +118,10 @@ constexpr int kExitIncomplete = 2;  // the run went through, but not everything 
 constexpr int kExitNoOutput = 3;    // an output cannot be created, or would overwrite an input
 constexpr int kExitBySignal = 128;  // plus the signal's number
 
+// A named output (a file, or a directory's file for each input) is created
+// only right before its first bytes, by StartSink: a run, or an input, that
+// writes nothing leaves a file of that name as it was. Standard output gets
+// its provisional header then too.
 struct Output {
   OutputMode mode;
   const char* name = nullptr;     // the output argument, for messages
@@ -137,6 +142,7 @@ struct Run {
   double duration = 0.0;  // seconds or percent as for start; 0 means to the end
   char path[kPathBytes];  // name of the current directory output
   bool incomplete = false;  // something was not decoded or not written
+  bool cannotCreate = false;  // an output could not be created: the run ends with kExitNoOutput
   // The files the inputs name, and those the directory outputs created, so
   // that no output ever overwrites an input or an earlier output of the run.
   std::vector<FileIdentity> inputs;
@@ -144,7 +150,7 @@ struct Run {
 };
 
 bool IsHelpRequest(const char* arg) {
-  return strcmp(arg, "-h") == 0 || strcmp(arg, "-?") == 0 || strcmp(arg, "--help") == 0;
+  return strcmp(arg, "-h") == 0 || strcmp(arg, "-?") == 0 || strcmp(arg, "--help") == 0 || IsSystemHelpRequest(arg);
 }
 
 const Switch* FindSwitch(const char* arg) {
@@ -194,7 +200,7 @@ int CheckSwitchValues(char** args, int count) {
     const Switch* s = FindSwitch(args[i]);
     if (!s || !s->takesValue || ++i >= count) continue;
     if (IsRefusedValue(s->id, args[i])) {
-      ConsoleMessage("\nzorvex: %s must be a finite number\n\n", s->name);
+      ConsoleError("\n", "\n\n", "%s must be a finite number", s->name);
       return kExitUsage;
     }
   }
@@ -225,7 +231,7 @@ int ApplySwitch(Run& run, SwitchId id, const char* value) {
       // A word length the quantizer cannot make would give a one-bit,
       // full-scale square signal, or silently act as 32.
       if (!ApplySetting(d, Setting::OutputBits, ReadInteger(value))) {
-        ConsoleMessage("\nzorvex: --bits must be between 1 and 32\n\n");
+        ConsoleError("\n", "\n\n", "--bits must be between 1 and 32");
         return kExitUsage;
       }
       break;
@@ -263,13 +269,49 @@ int ApplySwitch(Run& run, SwitchId id, const char* value) {
   return 0;
 }
 
-// The provisional header, written before the first sample of an output. The
-// output's word width is fixed with it: packed to the output word length in
-// force now, or 32 bits.
-bool StartOutput(Run& run) {
+// The word width of an output not started yet: packed to the output word
+// length in force now, or 32 bits. It is fixed once the output starts.
+void ChooseWordWidth(Run& run) {
   StreamOutput& sink = run.out.sink;
+  if (!sink.Started)
+    sink.BytesPerSample = uint8_t(run.pack ? PackedContainerBits(run.decoder->Settings.OutputBits) / 8 : 4);
+}
+
+void ReportCannotCreate(const char* path, int error) {
+  ConsoleError("\n", "\n", "Can't create output file '%s': %s", path, ErrorText(error));
+}
+
+// Right before the first bytes of an output (or at the end of an input that
+// completes without a sample): a named output is created, and the
+// provisional header is written. On failure the output is marked failed and
+// takes nothing (a run whose output cannot be created ends).
+bool StartSink(void* context) {
+  Run& run = *static_cast<Run*>(context);
+  Output& out = run.out;
+  StreamOutput& sink = out.sink;
+  const char* path = out.mode == OutputMode::ToDirectory ? run.path : out.name;
+  switch (out.mode) {
+    case OutputMode::ToDirectory:
+    case OutputMode::FileNew:
+      sink.Fd = CreateForWriting(path);
+      if (sink.Fd < 0) {
+        ReportCannotCreate(path, errno);
+        sink.Failed = true;
+        run.cannotCreate = true;
+        return false;
+      }
+      if (out.mode == OutputMode::ToDirectory) run.written.push_back(IdentityOfFd(sink.Fd));
+      else out.mode = OutputMode::FileActive;
+      break;
+    case OutputMode::StdoutNew:
+      out.mode = OutputMode::StdoutActive;
+      break;
+    case OutputMode::FileActive:
+    case OutputMode::StdoutActive:
+      break;
+  }
+  sink.Started = true;
   sink.DataBytes = 0;
-  sink.BytesPerSample = uint8_t(run.pack ? PackedContainerBits(run.decoder->Settings.OutputBits) / 8 : 4);
   return WriteOutputHeader(sink, run.format, kUnknownFrames);
 }
 
@@ -302,13 +344,13 @@ Verdict RefuseOverwrite(Run& run, const char* path) {
   if (!id.Known) return Verdict::Decode;
   for (const FileIdentity& input : run.inputs) {
     if (input == id) {
-      ConsoleMessage("\nzorvex: Output file '%s' is the same file as the input\n\n", path);
+      ConsoleError("\n", "\n\n", "Output file '%s' is the same file as the input", path);
       return Verdict::Skip;
     }
   }
   for (const FileIdentity& earlier : run.written) {
     if (earlier == id) {
-      ConsoleMessage("\nzorvex: Output file '%s' was already written in this run\n\n", path);
+      ConsoleError("\n", "\n\n", "Output file '%s' was already written in this run", path);
       return Verdict::Skip;
     }
   }
@@ -316,56 +358,55 @@ Verdict RefuseOverwrite(Run& run, const char* path) {
 }
 
 // The input's own extension stays: song.zrq becomes song.zrq.wav. The
-// folder and the name are joined with the system's separator.
-Verdict CreateDirectoryOutput(Run& run, const char* input, int* status) {
+// folder and the name are joined with the system's separator. The file is
+// made once the input has samples for it; what would keep it from being
+// made is reported now, before the input is read.
+Verdict NameDirectoryOutput(Run& run, const char* input, int* status) {
   Output& out = run.out;
   const int length = snprintf(run.path, sizeof run.path, "%s%c%s.%s", out.dirPath, PathSeparator(),
                               BaseName(input), run.format.Extension);
   if (length < 0 || length >= int(sizeof run.path)) {
-    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, ErrorText(ENAMETOOLONG));
+    ReportCannotCreate(run.path, ENAMETOOLONG);
     *status = kExitNoOutput;
     return Verdict::Stop;
   }
   if (RefuseOverwrite(run, run.path) == Verdict::Skip) return Verdict::Skip;
-  out.sink = StreamOutput{};
-  out.sink.Fd = CreateForWriting(run.path);
-  if (out.sink.Fd < 0) {
-    ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", run.path, ErrorText(errno));
+  if (const int error = CreationError(run.path)) {
+    ReportCannotCreate(run.path, error);
     *status = kExitNoOutput;
     return Verdict::Stop;
   }
-  run.written.push_back(IdentityOfFd(out.sink.Fd));
-  if (!StartOutput(run)) {
-    FinishOutput(run);
-    return Verdict::Skip;
-  }
-  ConsoleNote("         to file '%s' (%u Bit)\n", run.path, out.sink.ContainerBits());
+  out.sink = StreamOutput{};
   return Verdict::Decode;
 }
 
-// What the output needs before an input is decoded into it.
+// What the output needs before an input is decoded into it. Nothing is
+// created or written yet: StartSink does that before the first bytes.
 Verdict PrepareOutput(Run& run, const char* input, int* status) {
   Output& out = run.out;
+  const char* destination = out.name;
   switch (out.mode) {
     case OutputMode::ToDirectory:
-      return CreateDirectoryOutput(run, input, status);
+      if (const Verdict v = NameDirectoryOutput(run, input, status); v != Verdict::Decode) return v;
+      destination = run.path;
+      break;
     case OutputMode::FileNew:
-      out.mode = OutputMode::FileActive;
-      if (!StartOutput(run)) return Verdict::Stop;
-      [[fallthrough]];
     case OutputMode::FileActive:
-      ConsoleNote("         to file '%s' (%u Bit)\n", out.name, out.sink.ContainerBits());
-      return Verdict::Decode;
+      break;
     case OutputMode::StdoutNew:
+    case OutputMode::StdoutActive:
       // Standard output carries the bytes untranslated (see RunZorvex).
       out.sink.Fd = 1;
-      out.mode = OutputMode::StdoutActive;
-      if (!StartOutput(run)) return Verdict::Stop;
-      [[fallthrough]];
-    case OutputMode::StdoutActive:
-      ConsoleNote("         to <stdout> (%u Bit)\n", out.sink.ContainerBits());
-      return Verdict::Decode;
+      destination = nullptr;
+      break;
   }
+  out.sink.Start = StartSink;
+  out.sink.StartContext = &run;
+  ChooseWordWidth(run);
+  if (destination)
+    ConsoleNote("         to file '%s' (%u Bit)\n", destination, out.sink.ContainerBits());
+  else
+    ConsoleNote("         to <stdout> (%u Bit)\n", out.sink.ContainerBits());
   return Verdict::Decode;
 }
 
@@ -379,10 +420,8 @@ void FinishRun(Run& run) {
       if (out.sink.Fd >= 0) FinishOutput(run);
       break;
     case OutputMode::StdoutNew:
-      break;
     case OutputMode::FileNew:
-      CloseFd(out.sink.Fd);  // stays an empty file
-      break;
+      break;  // nothing was written: no file was made
     case OutputMode::FileActive:
     case OutputMode::StdoutActive:
       FinishOutput(run);
@@ -393,7 +432,7 @@ void FinishRun(Run& run) {
 // The end of a run a signal asked for, once its output is complete: the
 // console's last line, most often a progress line, still waits for its end.
 int InterruptedStatus() {
-  ConsoleMessage("\nzorvex: interrupted\n");
+  ConsoleError("\n", "\n", "interrupted");
   return kExitBySignal + InterruptSignal;
 }
 
@@ -414,8 +453,17 @@ const char* NotASwitch(const char* input, int openError) {
   return " (no switch has this name)";
 }
 
+// Names the input in the error messages met while it is handled.
+struct InputBeingHandled {
+  explicit InputBeingHandled(const char* input) { SetConsoleInput(strcmp(input, "-") == 0 ? "<stdin>" : input); }
+  ~InputBeingHandled() { SetConsoleInput(nullptr); }
+  InputBeingHandled(const InputBeingHandled&) = delete;
+  InputBeingHandled& operator=(const InputBeingHandled&) = delete;
+};
+
 // Returns 0, or the exit status when the run must end.
 int DecodeInput(Run& run, const char* input) {
+  const InputBeingHandled naming(input);
   int inFd;
   if (strcmp(input, "-") == 0) {
     inFd = 0;
@@ -424,7 +472,7 @@ int DecodeInput(Run& run, const char* input) {
     inFd = OpenInputFile(input);
     if (inFd < 0) {
       const int error = errno;
-      ConsoleMessage("\nzorvex: Can't open input file '%s': %s%s\n", input, ErrorText(error), NotASwitch(input, error));
+      ConsoleError("\n", "\n", "Can't open input file '%s': %s%s", input, ErrorText(error), NotASwitch(input, error));
       return kExitUsage;
     }
     ConsoleNote("\ndecoding of file '%s'\n", input);
@@ -434,22 +482,21 @@ int DecodeInput(Run& run, const char* input) {
   if (verdict != Verdict::Decode) {
     if (inFd != 0) CloseFd(inFd);
     if (verdict == Verdict::Skip) run.incomplete = true;
-    // An output that failed at its first write takes no decoding: the run
-    // ends there.
-    if (verdict == Verdict::Stop && status == 0) {
-      run.incomplete = true;
-      return kExitComplete;
-    }
     return status;
   }
   Output& out = run.out;
   out.sink.Order = run.format.Order;
-  const StreamOutcome outcome =
-      DecodeStream(*run.decoder, out.sink, InterruptibleFdSource(inFd), run.start, run.duration);
+  StreamOutcome outcome = DecodeStream(*run.decoder, out.sink, InterruptibleFdSource(inFd), run.start, run.duration);
   if (inFd != 0) CloseFd(inFd);
   if (outcome == StreamOutcome::Interrupted) return kExitComplete;
+  // A decode that completes makes its output even without a sample (a start
+  // beyond the end): a header that says so. One that fails before its first
+  // sample makes none.
+  if (outcome == StreamOutcome::Complete && !out.sink.Started && !StartSink(&run))
+    outcome = StreamOutcome::WriteFailed;
+  if (run.cannotCreate) return kExitNoOutput;
   if (outcome != StreamOutcome::Complete) run.incomplete = true;
-  if (out.mode == OutputMode::ToDirectory) FinishOutput(run);
+  if (out.mode == OutputMode::ToDirectory && out.sink.Started) FinishOutput(run);
   return 0;
 }
 
@@ -486,37 +533,49 @@ void NoteInputs(Run& run, char** args, int count) {
   }
 }
 
-// Creates the output file, or finds the directory. Returns 0, or the exit
-// status after the message.
-int CreateOutput(Run& run) {
+// True when the arguments before the output are switches with their values
+// and nothing else. (A switch that lacks its value is reported where it is
+// met.)
+bool NamesNoInput(char** args, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Switch* s = FindSwitch(args[i]);
+    if (!s || (s->takesValue && ++i >= count)) return false;
+  }
+  return true;
+}
+
+// Finds the directory, or makes sure that the output file can be created,
+// without creating it: that waits for the first bytes. Returns 0, or the
+// exit status after the message.
+int ChooseOutput(Run& run) {
   Output& out = run.out;
   if (out.mode == OutputMode::StdoutNew) {
     // Audio on a terminal is noise and can upset it; as compressors do, ask
     // for a redirection instead.
     if (IsTerminal(1)) {
-      ConsoleMessage("\nzorvex: standard output is a terminal; redirect it or name an output file\n\n");
+      ConsoleError("\n", "\n\n", "standard output is a terminal; redirect it or name an output file");
       return kExitUsage;
     }
     const FileIdentity id = IdentityOfFd(1);
     for (const FileIdentity& input : run.inputs) {
       if (input == id) {
-        ConsoleMessage("\nzorvex: Output file '%s' is the same file as the input\n\n", "<stdout>");
+        ConsoleError("\n", "\n\n", "Output file '%s' is the same file as the input", "<stdout>");
         return kExitNoOutput;
       }
     }
     return 0;
   }
   if (RefuseOverwrite(run, out.name) == Verdict::Skip) return kExitNoOutput;
-  out.sink.Fd = CreateForWriting(out.name);
-  if (out.sink.Fd >= 0) return 0;
-  const int createError = errno;
   if (IsDirectory(out.name)) {
     out.mode = OutputMode::ToDirectory;
     out.dirPath = out.name;
     return 0;
   }
-  ConsoleMessage("\nzorvex: Can't create output file '%s': %s\n", out.name, ErrorText(createError));
-  return kExitNoOutput;
+  if (const int error = CreationError(out.name)) {
+    ReportCannotCreate(out.name, error);
+    return kExitNoOutput;
+  }
+  return 0;
 }
 
 // What --test and --info give for each input.
@@ -537,7 +596,7 @@ int RunSurvey(Run& run, SurveyMode mode, char** args, int count) {
       const char* value = nullptr;
       if (s->takesValue) {
         if (i + 1 >= count) {
-          ConsoleMessage("\nzorvex: %s x?\n\n", s->name);
+          ConsoleError("\n", "\n\n", "%s x?", s->name);
           return kExitUsage;
         }
         value = args[++i];
@@ -559,7 +618,7 @@ int RunSurvey(Run& run, SurveyMode mode, char** args, int count) {
     const std::string line = mode == SurveyMode::Test ? SurveyTestLine(arg, survey) : SurveyInfoLine(arg, survey);
     if (WriteBlock(1, line.data(), uint32_t(line.size()), &InterruptSignal) != line.size()) {
       if (InterruptSignal) break;
-      ConsoleMessage("\nzorvex: write error: %s\a\n", ErrorText(errno));
+      ConsoleError("\n", "\n", "write error: %s\a", ErrorText(errno));
       return kExitIncomplete;
     }
     allComplete &= survey.Status == SurveyStatus::Ok;
@@ -583,18 +642,26 @@ int RunBatch(Run& run, int argc, char** argv) {
   if (strcmp(argv[1], "--info") == 0) return RunSurvey(run, SurveyMode::Info, argv + 2, argc - 2);
   // Quiet from the first argument on leaves out the banner too.
   if (const Switch* first = FindSwitch(argv[1]); first && first->id == SwitchId::Quiet) SetConsoleQuiet(true);
-  ConsoleNote("\r%s\n", kBanner);
-
   // A mistyped command line whose output would be a switch creates nothing.
-  if (FindSwitch(argv[argc - 1])) {
-    ConsoleMessage("\nzorvex: the last argument must be the output, not the switch %s\n\n", argv[argc - 1]);
+  const bool switchLast = FindSwitch(argv[argc - 1]) != nullptr;
+  const int count = switchLast ? 0 : ClassifyOutput(run, argc, argv);
+  char** args = argv + 1;
+  // No input to decode into an output file or directory (most often a file
+  // given alone, as dropping it onto the program does): a mistake, shown
+  // the usage text; nothing is created.
+  if (!switchLast && run.out.mode != OutputMode::StdoutNew && NamesNoInput(args, count)) {
+    ConsoleMessage(kUsage, kBanner);
     return kExitUsage;
   }
-  const int count = ClassifyOutput(run, argc, argv);
-  char** args = argv + 1;
+  ConsoleNote("\r%s\n", kBanner);
+
+  if (switchLast) {
+    ConsoleError("\n", "\n\n", "the last argument must be the output, not the switch %s", argv[argc - 1]);
+    return kExitUsage;
+  }
   if (const int status = CheckSwitchValues(args, count)) return status;
   NoteInputs(run, args, count);
-  if (const int status = CreateOutput(run)) return status;
+  if (const int status = ChooseOutput(run)) return status;
 
   for (int i = 0; i < count; ++i) {
     if (InterruptSignal) return EndRun(run, kExitComplete);
@@ -610,7 +677,7 @@ int RunBatch(Run& run, int argc, char** argv) {
     const char* value = nullptr;
     if (s->takesValue) {
       if (i + 1 >= count) {
-        ConsoleMessage("\nzorvex: %s x?\n\n", s->name);
+        ConsoleError("\n", "\n\n", "%s x?", s->name);
         return EndRun(run, kExitUsage);
       }
       value = args[++i];

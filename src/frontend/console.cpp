@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file_io.h"
 
@@ -50,6 +51,7 @@ int WriteFormatted(const char* format, va_list args) {
 }
 
 bool Quiet = false;
+const char* Input = nullptr;
 
 }  // namespace
 
@@ -71,6 +73,35 @@ int ConsoleNote(const char* format, ...) {
 }
 
 void SetConsoleQuiet(bool quiet) { Quiet = quiet; }
+
+int ConsoleError(const char* before, const char* after, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  char small[kMessageBytes];
+  int length = vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  const char* text = small;
+  if (length >= kMessageBytes) {
+    char* large = static_cast<char*>(__builtin_alloca(size_t(length) + 1));
+    vsnprintf(large, size_t(length) + 1, format, again);
+    text = large;
+  }
+  va_end(again);
+  if (length < 0) length = 0;
+  // The whole message in one piece, as the console writes any other.
+  const char* name = Quiet && Input ? Input : "";
+  const char* nameEnd = Quiet && Input ? ": " : "";
+  if (Quiet) before = "", after = "\n";
+  const size_t size = strlen(before) + 8 + strlen(name) + strlen(nameEnd) + size_t(length) + strlen(after) + 1;
+  char* message = static_cast<char*>(__builtin_alloca(size));
+  const int total = snprintf(message, size, "%szorvex: %s%s%s%s", before, name, nameEnd, text, after);
+  WriteWithCrLf(message, total);
+  return length;
+}
+
+void SetConsoleInput(const char* name) { Input = name; }
 
 const char* FormatTime(uint32_t samples, char sign) {
   // Hundredths of a second at 44100 samples per second.

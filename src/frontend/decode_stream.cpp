@@ -29,7 +29,7 @@ uint64_t MonotonicMillis() {
 
 // Reports a refused header; nothing else is shown for such an input.
 void ReportRejectedHeader(const StreamInfo& info) {
-  ConsoleMessage("\nzorvex: %s\n\n", RejectedHeaderText(info).Text);
+  ConsoleError("\n", "\n\n", "%s", RejectedHeaderText(info).Text);
 }
 
 void ReportStream(const StreamInfo& info) {
@@ -80,7 +80,7 @@ void ReportProgress(const FrameLoopState& loop, time_t* nextProgress) {
 bool WroteAll(StreamOutput& out, uint32_t written, uint32_t expected) {
   if (written == expected) return true;
   const int error = errno;
-  if (!out.Failed && !InterruptSignal) ConsoleMessage("\nzorvex: write error: %s\a\n", ErrorText(error));
+  if (!out.Failed && !InterruptSignal) ConsoleError("\n", "\n", "write error: %s\a", ErrorText(error));
   out.Failed = true;
   return false;
 }
@@ -118,7 +118,9 @@ bool FlushOutput(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
   const uint32_t bytes = buffer.Used;
   buffer.Used = 0;
   if (bytes == 0) return true;
-  const uint32_t written = WriteBlock(out.Fd, buffer.Bytes, bytes, &InterruptSignal);
+  // An output that cannot start takes nothing, as if its first write failed.
+  const bool open = !out.Failed && (out.Started || !out.Start || out.Start(out.StartContext));
+  const uint32_t written = open ? WriteBlock(out.Fd, buffer.Bytes, bytes, &InterruptSignal) : 0;
   out.DataBytes += written;
   uint32_t first = 0;  // the first step not all written
   while (first < buffer.Steps && buffer.Pending[first].End <= out.DataBytes) ++first;
@@ -167,7 +169,13 @@ bool BufferSamples(DecoderState& d, StreamOutput& out, OutputBuffer& buffer, con
 // whose final header is to count them), not to a pipe, whose reader may have
 // stopped.
 void FlushAfterSignal(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
-  if (!out.Failed && SeekFd(out.Fd, 0, SEEK_CUR) >= 0) FlushOutput(d, out, buffer);
+  if (!out.Failed && (out.Fd < 0 || SeekFd(out.Fd, 0, SEEK_CUR) >= 0)) FlushOutput(d, out, buffer);
+}
+
+// How a stream ends whose samples the output did not take.
+StreamOutcome WriteFailure(const StreamOutput& out) {
+  if (InterruptSignal) return StreamOutcome::Interrupted;
+  return out.Started || !out.Start ? StreamOutcome::WriteFailed : StreamOutcome::NoOutput;
 }
 
 // The frames of the stream, written as they come, and the line that says how
@@ -181,8 +189,7 @@ StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out, OutputBuffer& buf
       FlushAfterSignal(d, out, buffer);
       return StreamOutcome::Interrupted;
     }
-    if (step.Count != 0 && !BufferSamples(d, out, buffer, step))
-      return InterruptSignal ? StreamOutcome::Interrupted : StreamOutcome::WriteFailed;
+    if (step.Count != 0 && !BufferSamples(d, out, buffer, step)) return WriteFailure(out);
     if (step.Kind == StepKind::Frame) {
       ReportProgress(loop, &nextProgress);
     } else if (step.Kind != StepKind::Tail) {
@@ -190,14 +197,14 @@ StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out, OutputBuffer& buf
     }
   }
   // Everything is written before the line that says how the stream ended.
-  if (!FlushOutput(d, out, buffer)) return InterruptSignal ? StreamOutcome::Interrupted : StreamOutcome::WriteFailed;
+  if (!FlushOutput(d, out, buffer)) return WriteFailure(out);
   switch (loop.Ending) {
     case StepKind::Broken:
-      ConsoleMessage("\n\nzorvex: %s\n\n",
-                     BrokenFrameText(loop.Frame, loop.FrameCount, loop.BrokenSize, loop.LengthField).Text);
+      ConsoleError("\n\n", "\n\n", "%s",
+                   BrokenFrameText(loop.Frame, loop.FrameCount, loop.BrokenSize, loop.LengthField).Text);
       return StreamOutcome::Broken;
     case StepKind::Truncated:
-      ConsoleMessage("\n\nzorvex: %s\n\n", TruncatedText(loop.Frame, loop.FrameCount).Text);
+      ConsoleError("\n\n", "\n\n", "%s", TruncatedText(loop.Frame, loop.FrameCount).Text);
       return StreamOutcome::Truncated;
     default:
       ConsoleNote("\r%7lu Frames %s", (unsigned long)loop.Frame, FormatTime(loop.HandedOut, ' '));
@@ -229,7 +236,7 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   const uint64_t t0 = MonotonicMillis();
   OutputBuffer buffer;
   const StreamOutcome outcome = DecodeFrames(d, out, buffer);
-  if (outcome == StreamOutcome::Interrupted) return outcome;
+  if (outcome == StreamOutcome::Interrupted || outcome == StreamOutcome::NoOutput) return outcome;
   const uint64_t elapsed = MonotonicMillis() - t0;
 
   const uint32_t samples = d.Loop.HandedOut;

@@ -17,8 +17,18 @@ constexpr uint32_t kOutputBufferBytes = 64 * 1024;
 
 // Where the samples go, and what reached it. The byte order is the one of
 // the format in force when the input is met.
+//
+// An output starts (its file is created, where it is one still to be made,
+// and its provisional header written) only right before its first bytes:
+// Start does that and sets Started once there is an output to finish, and
+// returns false when the output takes nothing, having said why and marked
+// it Failed. So a decode that writes no sample leaves the output as it was.
+// An output without Start is open as it is.
 struct StreamOutput {
-  int Fd = -1;
+  int Fd = -1;  // -1 until a file to be made is created
+  bool Started = false;
+  bool (*Start)(void* context) = nullptr;
+  void* StartContext = nullptr;
   ByteOrder Order = ByteOrder::Little;  // of the sample words
   uint8_t BytesPerSample = 4;  // 4, or 2 or 3 for words packed to the output word length
   uint64_t DataBytes = 0;      // sample bytes written since the output's header (not those buffered)
@@ -37,6 +47,7 @@ enum class StreamOutcome {
   Broken,       // a frame failed its size check
   Truncated,    // the input ends inside the stream
   WriteFailed,  // the output refused a write
+  NoOutput,     // the output could not be made (reported), so the run ends
   Interrupted,  // a signal asked the run to end
 };
 
@@ -54,8 +65,9 @@ bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t f
 // full and at the end of the stream: when this returns, everything decoded
 // has been written (or the write failed). After a signal the buffered words
 // still go to an output that can seek, where a write never waits on a
-// reader, so that its final header counts them; a pipe or terminal gets
-// nothing more, as the run must end at once.
+// reader, so that its final header counts them (a file still to be made is
+// made for them); a pipe or terminal gets nothing more, as the run must end
+// at once.
 StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
                            double duration);
 

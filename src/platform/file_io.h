@@ -24,6 +24,14 @@ int OpenInputFile(const char* path);
 // directory of that name fails with EISDIR on every system.
 int CreateForWriting(const char* path);
 
+// Why CreateForWriting(path) would fail, as far as can be told without
+// creating or changing anything: 0 when it should succeed (a file that may
+// be written, or a missing one in a folder that may be written), else the
+// error it would most likely fail with (EISDIR for a directory). Lets a
+// program report an output it cannot make before it reads an input, and
+// still create the output only once it has something to write.
+int CreationError(const char* path);
+
 // As read(2) and write(2): the bytes moved, 0 at the end of the input, or
 // -1. An operation that an interruption cut short fails with EINTR.
 long ReadFd(int fd, void* buffer, size_t n);

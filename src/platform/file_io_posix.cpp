@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace zorvex {
 
@@ -27,6 +29,61 @@ int OpenInputFile(const char* path) {
 }
 
 int CreateForWriting(const char* path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+
+namespace {
+
+// Links followed before a name counts as a loop, as the system counts.
+constexpr int kMostLinks = 40;
+
+// The folder part of path with its last separator ("." where it has none)
+// into folder; false when it does not fit.
+bool FolderOf(const char* path, char* folder, size_t size) {
+  const char* slash = strrchr(path, '/');
+  const size_t n = slash ? size_t(slash - path) + 1 : 0;
+  if (n + 2 > size) return false;
+  if (n == 0) {
+    strcpy(folder, ".");
+  } else {
+    memcpy(folder, path, n);
+    folder[n] = '\0';
+  }
+  return true;
+}
+
+int CreationErrorOf(const char* path, int links) {
+  struct stat st;
+  if (stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    return access(path, W_OK) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  char folder[PATH_MAX];
+  // A link to a missing file: the file would be made where it points.
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (links == 0) return ELOOP;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path, target, sizeof target);
+    if (n < 0) return errno;
+    if (size_t(n) >= sizeof target) return ENAMETOOLONG;
+    target[n] = '\0';
+    if (target[0] == '/' || !strchr(path, '/')) return CreationErrorOf(target, links - 1);
+    if (!FolderOf(path, folder, sizeof folder) || strlen(folder) + size_t(n) >= sizeof folder) return ENAMETOOLONG;
+    strcat(folder, target);
+    return CreationErrorOf(folder, links - 1);
+  }
+  // A name that ends in a separator can only be a directory's.
+  const size_t length = strlen(path);
+  if (length > 0 && path[length - 1] == '/') return EISDIR;
+  // A new file needs a folder it may add names to.
+  if (!FolderOf(path, folder, sizeof folder)) return ENAMETOOLONG;
+  if (stat(folder, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return access(folder, W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int CreationError(const char* path) { return CreationErrorOf(path, kMostLinks); }
 
 long ReadFd(int fd, void* buffer, size_t n) { return long(read(fd, buffer, n)); }
 

@@ -51,6 +51,21 @@ int CreateForWriting(const char* path) {
       _wopen(WideName(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | kBinary, _S_IREAD | _S_IWRITE), path);
 }
 
+// Only what Windows says for sure: anything else (a device such as NUL, a
+// name it cannot judge) is left to the creation itself.
+int CreationError(const char* path) {
+  const DWORD attributes = GetFileAttributesW(WideName(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
+    return (attributes & FILE_ATTRIBUTE_READONLY) ? EACCES : 0;
+  }
+  switch (GetLastError()) {
+    case ERROR_PATH_NOT_FOUND: return ENOENT;  // the folder is missing
+    case ERROR_ACCESS_DENIED: return EACCES;
+    default: return 0;
+  }
+}
+
 long ReadFd(int fd, void* buffer, size_t n) {
   SetLastError(ERROR_SUCCESS);
   return Interrupted(_read(fd, buffer, Chunk(n)));

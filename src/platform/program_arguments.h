@@ -13,4 +13,9 @@ namespace zorvex {
 // arguments live as long as the process.
 char** Utf8Arguments(int* argc, char** argv);
 
+// A help request in the system's own spelling, beside the program's "-h",
+// "-?" and "--help": "/?" on Windows, as its own programs take it; none on
+// POSIX, where "/?" is a path.
+bool IsSystemHelpRequest(const char* arg);
+
 }  // namespace zorvex

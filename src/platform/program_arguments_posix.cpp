@@ -5,4 +5,6 @@ namespace zorvex {
 
 char** Utf8Arguments(int*, char** argv) { return argv; }
 
+bool IsSystemHelpRequest(const char*) { return false; }
+
 }  // namespace zorvex

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,7 @@ char** Utf8Arguments(int* argc, char** argv) {
   *argc = count;
   return pointers.data();
 }
+
+bool IsSystemHelpRequest(const char* arg) { return std::strcmp(arg, "/?") == 0; }
 
 }  // namespace zorvex

@@ -145,17 +145,45 @@ std::string TagBlock() {
   return tag;
 }
 
+// The bit after each frame of an SV7 stream with a length field before every
+// frame, read from those fields: the header takes 200 bits, each field 20
+// bits and holds the size of the frame after it, in bits. The stream is
+// 32-bit little-endian words, each read from its top bit down.
+std::vector<uint64_t> Sv7FrameEnds(const std::string& stream) {
+  auto bits = [&](uint64_t at, int n) {
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i, ++at) {
+      const size_t byte = size_t(at / 32 * 4 + 3 - at % 32 / 8);
+      value = value << 1 | ((uint8_t(stream[byte]) >> (7 - at % 8)) & 1u);
+    }
+    return value;
+  };
+  std::vector<uint64_t> ends;
+  for (uint64_t at = 200; at + 20 <= 8 * uint64_t(stream.size());) {
+    at += 20 + bits(at, 20);
+    if (at > 8 * uint64_t(stream.size())) break;
+    ends.push_back(at);
+  }
+  return ends;
+}
+
 // Cut streams end where the memory decode of the same bytes ends, with the
 // same frames before: inside the header, inside a frame, inside the last
 // frame's count, and cut short with a tag still behind the cut, which is no
-// stream data (a frame that reaches into it is cut off).
+// stream data (a frame that reaches into it is cut off). The frame a cut 40
+// bytes before its end leaves unfinished would end inside the tag's 128
+// bytes: taken for stream data, they would finish it (as a broken frame).
 TEST(FeedLongStreams, CutStreamsEndAsTheirMemoryDecodeDoes) {
   const std::string& whole = LongStreams()[0].bytes;
+  const std::vector<uint64_t> ends = Sv7FrameEnds(whole);
+  ASSERT_EQ(ends.size(), 60u);
+  const size_t intoTheTag = size_t(ends[40] / 32 * 4) - 40;
   std::vector<std::pair<std::string, std::string>> cuts;
   for (const size_t size : {size_t(20), size_t(300), size_t(65536), size_t(100003), whole.size() - 2})
     cuts.emplace_back("cut at " + std::to_string(size), whole.substr(0, size));
   cuts.emplace_back("cut at 90001, then a tag", whole.substr(0, 90001) + TagBlock());
   cuts.emplace_back("whole, then a tag", whole + TagBlock());
+  cuts.emplace_back("cut 40 bytes before frame 40 ends, then a tag", whole.substr(0, intoTheTag) + TagBlock());
   for (const auto& [name, bytes] : cuts) {
     SCOPED_TRACE(name);
     const api::Decoded memory = api::DecodeMemory(bytes);
@@ -171,6 +199,11 @@ TEST(FeedLongStreams, CutStreamsEndAsTheirMemoryDecodeDoes) {
   EXPECT_EQ(api::DecodeMemory(cuts[2].second).ending, ZRQ_ETRUNCATED);
   EXPECT_EQ(api::DecodeMemory(cuts[5].second).ending, ZRQ_ETRUNCATED);
   EXPECT_EQ(api::DecodeMemory(cuts[6].second).ending, 0);
+  const api::Decoded beforeTheTag = api::DecodeMemory(cuts[7].second);
+  EXPECT_EQ(beforeTheTag.ending, ZRQ_ETRUNCATED);
+  // The frames before frame 40, as the first 40 frames decode: frame 0 gives
+  // 1152 - 481 sample frames, each after it 1152.
+  EXPECT_EQ(beforeTheTag.words.size(), 2u * (40 * 1152 - 481));
 }
 
 TEST(FeedDamage, ABrokenFrameEndsTheStreamAfterTheSameGoodFrames) {

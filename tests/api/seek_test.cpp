@@ -74,14 +74,33 @@ std::vector<int32_t> ReadFollowingTell(zrq_decoder* d) {
   return words;
 }
 
-const std::vector<std::string> kSeekOptions[] = {{}, {"--bits", "16"}};
+// What a decode carries from sample to sample besides the signal: the
+// dither generator, which a seek takes to where a whole decode has it, and
+// the noise shaper's error history, which a seek starts afresh (a whole
+// decode's depends on every sample before).
+const api::OptionSet kSeekOptions[] = {
+    {"Defaults", {}},
+    {"Bits16", {"--bits", "16"}},
+    {"Shaped", {"--shape"}},
+    {"Bits16Shaped", {"--bits", "16", "--shape"}},
+};
 
-class ApiSeek : public ::testing::TestWithParam<std::tuple<api::StreamCase, int>> {};
+class ApiSeek : public ::testing::TestWithParam<std::tuple<api::StreamCase, api::OptionSet>> {};
 
+bool Shaped(const std::vector<std::string>& switches) {
+  return std::find(switches.begin(), switches.end(), "--shape") != switches.end();
+}
+
+// From every position, a decoder that has just been opened and one that has
+// read to the end before give the same words: nothing of what was decoded
+// before the seek shows after it. Those are the whole decode's from there,
+// but for the shaped noise, which starts afresh (from the start, the whole
+// decode's too).
 TEST_P(ApiSeek, ReadingFromAPositionEqualsTheWholeDecodeFromThere) {
   const std::string& stream = api::EncodedStream(std::get<0>(GetParam()));
-  const std::vector<std::string>& switches = kSeekOptions[std::get<1>(GetParam())];
+  const std::vector<std::string>& switches = std::get<1>(GetParam()).switches;
   const std::vector<int32_t> whole = api::DecodeMemory(stream, switches).words;
+  const bool shaped = Shaped(switches);
 
   int error = 1;
   const api::Decoder reused(zrq_open_memory(stream.data(), stream.size(), &error));
@@ -98,11 +117,15 @@ TEST_P(ApiSeek, ReadingFromAPositionEqualsTheWholeDecodeFromThere) {
     const api::Decoder fresh(zrq_open_memory(stream.data(), stream.size(), &error));
     ASSERT_TRUE(fresh);
     ASSERT_EQ(api::ApplySwitches(fresh.get(), switches), ZRQ_OK);
+    std::vector<int32_t> afresh;
     for (zrq_decoder* d : {fresh.get(), reused.get()}) {
       SCOPED_TRACE(d == fresh.get() ? "fresh decoder" : "decoder read to the end before");
       ASSERT_EQ(zrq_seek(d, p.frame), ZRQ_OK);
       EXPECT_EQ(zrq_tell(d), p.frame);
-      EXPECT_TRUE(SameWords(api::From(whole, p.frame), ReadFollowingTell(d)));
+      const std::vector<int32_t> words = ReadFollowingTell(d);
+      if (d == fresh.get()) afresh = words;
+      EXPECT_TRUE(SameWords(shaped && p.frame != 0 ? afresh : api::From(whole, p.frame), words));
+      EXPECT_EQ(words.size(), api::From(whole, p.frame).size());
       EXPECT_EQ(zrq_tell(d), std::max(p.frame, info.length));
     }
   }
@@ -113,7 +136,7 @@ TEST_P(ApiSeek, ReadingFromAPositionEqualsTheWholeDecodeFromThere) {
 // position where it was.
 TEST_P(ApiSeek, WithoutSeekOnlyForwardSeeksWork) {
   const std::string& stream = api::EncodedStream(std::get<0>(GetParam()));
-  const std::vector<std::string>& switches = kSeekOptions[std::get<1>(GetParam())];
+  const std::vector<std::string>& switches = std::get<1>(GetParam()).switches;
   const std::vector<int32_t> whole = api::DecodeMemory(stream, switches).words;
   int error = 1;
   const api::Decoder memory(zrq_open_memory(stream.data(), stream.size(), &error));
@@ -163,10 +186,10 @@ TEST(ApiSeekRange, PositionsAtTheTopOfTheRangeLieBeyondTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamsAndOptions, ApiSeek,
-                         ::testing::Combine(::testing::ValuesIn(api::AllStreamCases()), ::testing::Values(0, 1)),
+                         ::testing::Combine(::testing::ValuesIn(api::AllStreamCases()),
+                                            ::testing::ValuesIn(kSeekOptions)),
                          [](const auto& info) {
-                           return api::Name(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) ? "_Bits16" : "_Defaults");
+                           return api::Name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ zrq::StreamParams Stream(int version, int lastFrameSamples, uint32_t blockSize =
 struct Decoded {
   RunResult run;
   size_t streamBytes = 0;
+  bool made = false;  // the output file exists
   std::string wav;
 };
 
@@ -40,6 +42,7 @@ Decoded DecodeThroughTheProgram(const zrq::StreamParams& p, size_t frames, std::
   switches.push_back("in.zrq");
   switches.push_back("out.wav");
   d.run = RunZorvexBinary(switches, "", dir.path());
+  d.made = std::filesystem::exists(dir.file("out.wav"));
   d.wav = ReadFileBytes(dir.file("out.wav"));
   return d;
 }
@@ -85,6 +88,8 @@ TEST(FrameTotals, WholeStreamsAndCutsOnTheRealProgram) {
                    e2e::InputPreamble("in.zrq", "out.wav", ShownKbps(c.params, d.streamBytes, c.frames), c.frames,
                                       c.params.version) +
                    (c.frames > 0 ? "<progress>" : "") + e2e::FinalLine(c.framesHandled, c.written)));
+    // Decoded to its end, also with no sample: the output is made.
+    EXPECT_TRUE(d.made);
     EXPECT_TRUE(d.wav == e2e::WaveHeader(c.written) + std::string(size_t(c.written) * 8, '\0'))
         << "output of " << d.wav.size() << " bytes is not the header and " << c.written << " zero sample frames";
   }
@@ -122,6 +127,12 @@ TEST(FrameTotals, LengthFieldMismatchOnTheRealProgram) {
                    // A frame broken at the size check prints no progress line
                    // of its own; frame 0 always does when it passes.
                    (c.broken && c.reported == 0 ? "" : "<progress>") + loop));
+    // A stream broken before its first sample makes no output.
+    if (c.written == 0 && c.broken) {
+      EXPECT_FALSE(d.made);
+      continue;
+    }
+    EXPECT_TRUE(d.made);
     EXPECT_TRUE(d.wav == e2e::WaveHeader(c.written) + std::string(size_t(c.written) * 8, '\0'))
         << "output of " << d.wav.size() << " bytes is not the header and " << c.written << " zero sample frames";
   }

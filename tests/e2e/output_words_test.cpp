@@ -362,16 +362,21 @@ std::vector<double> WindowFile() {
 // a silent frame, where the history is still all zero: frame 1 starts the same
 // 18-slot cycle of the history as the stream does, and its decoded samples
 // are all written. An impulse in slot 10 crosses the history copy, one in
-// slot 30 crosses into the next frame.
+// slot 30 crosses into the next frame. Y is the sample times its class's
+// coefficient times the scale value of its scale-factor index: unity, 9, and
+// -4, the loudest the table holds, which a stream reaches only by a
+// difference from the band's index before.
 TEST(OutputWords, SubbandImpulseTracesTheSynthesisWindow) {
   const std::vector<double> d = WindowFile();
   ASSERT_EQ(d.size(), 512u);
   const struct {
     int band, slot;
     int32_t sample;
+    int scf;  // the scale-factor index: 1 is unity, -4 the loudest there is
   } impulses[][2] = {  // left, right
-      {{0, 0, 4000}, {7, 10, -3000}},
-      {{31, 30, -2345}, {18, 0, 4095}},
+      {{0, 0, 4000, 1}, {7, 10, -3000, 1}},
+      {{31, 30, -2345, 1}, {18, 0, 4095, 1}},
+      {{4, 12, 1500, -4}, {26, 5, -2600, 9}},
   };
   for (const auto& pair : impulses) {
     SCOPED_TRACE(testing::Message() << "left band " << pair[0].band << ", right band " << pair[1].band);
@@ -379,7 +384,10 @@ TEST(OutputWords, SubbandImpulseTracesTheSynthesisWindow) {
     std::vector<zrq::FrameData> frames(3);
     zrq::FrameData& f = frames[1];
     f.classL[pair[0].band] = f.classR[pair[1].band] = 15;
-    for (int g = 0; g < 3; ++g) f.scfL[pair[0].band][g] = f.scfR[pair[1].band][g] = 1;  // unity
+    for (int g = 0; g < 3; ++g) {
+      f.scfL[pair[0].band][g] = int16_t(pair[0].scf);
+      f.scfR[pair[1].band][g] = int16_t(pair[1].scf);
+    }
     f.smpL[pair[0].band][pair[0].slot] = pair[0].sample;
     f.smpR[pair[1].band][pair[1].slot] = pair[1].sample;
     TempDir dir;
@@ -392,8 +400,10 @@ TEST(OutputWords, SubbandImpulseTracesTheSynthesisWindow) {
     for (int ch = 0; ch < 2; ++ch) {
       SCOPED_TRACE(ch ? "right" : "left");
       const int k = pair[ch].band;
-      // The subband value: sample x class-15 coefficient x unit scale value.
-      const double y = double(float(pair[ch].sample * double(float(32768.0 / 8191.5))));
+      // The subband value: sample x class-15 coefficient x the scale value of
+      // the index, 10^(-5 (n - 1) / 63), each stored as a float.
+      const double scale = double(float(std::pow(10.0, -5.0 * (pair[ch].scf - 1) / 63.0)));
+      const double y = double(float(pair[ch].sample * double(float(32768.0 / 8191.5)) * scale));
       // By decoded sample: the word, and how far the fast matrixing may move
       // it (a few float steps of the subband value, times the window tap;
       // window and sum are exact), plus the final rounding.

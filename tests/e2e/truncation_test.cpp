@@ -8,6 +8,7 @@
 // loses the tag.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ size_t CutBefore(uint64_t bit) { return size_t(bit / 32) * 4; }
 
 struct Decode {
   RunResult run;
+  bool made = false;  // the output file exists
   std::vector<int32_t> words;
 };
 
@@ -90,6 +92,8 @@ Decode DecodeFile(const std::string& bytes, bool piped) {
   } else {
     d.run = RunZorvexBinary({"in.zrq", "out.wav"}, "", dir.path());
   }
+  d.made = std::filesystem::exists(dir.file("out.wav"));
+  if (!d.made) return d;
   const std::string wav = ReadFileBytes(dir.file("out.wav"));
   EXPECT_EQ(wav.substr(0, 44), e2e::WaveHeader(uint32_t((wav.size() - 44) / 8)));
   d.words = e2e::WaveWords(wav);
@@ -143,6 +147,8 @@ TEST_P(Truncation, EachCutEndsAtItsFrameWithTheStartOfTheWholeDecode) {
       EXPECT_EQ(Ending(d.run.err), TruncatedIn(c.frame)) << d.run.err;
       // SV4 and SV5 never write their last frame: a cut there loses nothing.
       const size_t written = WrittenBefore(c.frame < kFrames ? c.frame : kFrames - 1);
+      // A cut before the first sample leaves no output at all.
+      EXPECT_EQ(d.made, written > 0);
       ASSERT_EQ(d.words.size(), 2 * written);
       EXPECT_TRUE(std::equal(d.words.begin(), d.words.end(), whole.words.begin()));
     }

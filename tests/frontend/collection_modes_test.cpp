@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -73,14 +74,17 @@ struct Collection {
     names.push_back("folder.zrq");
     names.push_back("missing.zrq");
     Add("sv7-again.zrq", whole);
+    Add("notes.wav", "notes that are no stream, named as an output would be");
   }
   void Add(const std::string& name, const std::string& bytes) {
     WriteFileBytes(dir.file(name), bytes);
     names.push_back(name);
   }
-  std::set<std::string> Files() const {
-    std::set<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir.path())) files.insert(e.path().string());
+  // Every file and folder with its bytes (a folder's are empty).
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      files[e.path().string()] = e.is_regular_file() ? ReadFileBytes(e.path().string()) : "";
     return files;
   }
 };
@@ -91,19 +95,25 @@ struct Collection {
 std::string DecodeVerdict(const Collection& c, const std::string& name) {
   const RunResult r = RunZorvexBinary({"--quiet", name, "decoded.wav"}, "", c.dir.path());
   fs::remove(c.dir.file("decoded.wav"));
-  std::smatch m;
   if (r.status == 0 && r.err.empty()) return "ok";
-  if (std::regex_search(r.err, m, std::regex("zorvex: (broken frame [0-9]+/[0-9]+) \\(decoded size")))
-    return m[1];
-  if (std::regex_search(r.err, m, std::regex("zorvex: (stream truncated in frame [0-9]+/[0-9]+)\r\n"))) return m[1];
-  if (std::regex_search(r.err, m, std::regex("zorvex: Invalid "))) return "not a ZRQ stream";
-  if (std::regex_search(r.err, m, std::regex("zorvex: Can't open input file '[^']*': ([^\r]*)\r\n")))
-    return "cannot open: " + m[1].str();
+  // Quiet, the decode's one line names the input.
+  std::smatch m;
+  const std::string prefix = "zorvex: " + name + ": ";
+  const size_t end = r.err.find("\r\n");
+  if (r.err.compare(0, prefix.size(), prefix) != 0 || end + 2 != r.err.size()) {
+    ADD_FAILURE() << "no line that names " << name << " in: " << r.err;
+    return "";
+  }
+  const std::string text = r.err.substr(prefix.size(), end - prefix.size());
+  if (std::regex_match(text, m, std::regex("(broken frame [0-9]+/[0-9]+) \\(decoded size=.*"))) return m[1];
+  if (std::regex_match(text, std::regex("stream truncated in frame [0-9]+/[0-9]+"))) return text;
+  if (text.compare(0, 8, "Invalid ") == 0) return "not a ZRQ stream";
+  if (std::regex_match(text, m, std::regex("Can't open input file '[^']*': (.*)"))) return "cannot open: " + m[1].str();
   ADD_FAILURE() << "no verdict in: " << r.err;
   return "";
 }
 
-TEST(TestMode, EachInputGetsTheVerdictOfItsDecodeAndNothingIsCreated) {
+TEST(TestMode, EachInputGetsTheVerdictOfItsDecodeAndNothingIsTouched) {
   Collection c;
   std::string expected;
   std::set<std::string> verdicts;
@@ -118,13 +128,19 @@ TEST(TestMode, EachInputGetsTheVerdictOfItsDecodeAndNothingIsCreated) {
   EXPECT_NE(expected.find("broken-last.zrq: broken frame 5/6\n"), std::string::npos) << expected;
   EXPECT_NE(expected.find("cut-last.zrq: stream truncated in frame 5/6\n"), std::string::npos) << expected;
 
-  const std::set<std::string> before = c.Files();
+  const std::map<std::string, std::string> before = c.Files();
   std::vector<std::string> args = {"--test"};
   args.insert(args.end(), c.names.begin(), c.names.end());
   const RunResult r = RunZorvexBinary(args, "", c.dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(c.Files(), before);
+  // --info reads the same inputs, and touches nothing either.
+  args[0] = "--info";
+  const RunResult info = RunZorvexBinary(args, "", c.dir.path());
+  EXPECT_EQ(info.status, 2);
+  EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), long(c.names.size()));
   EXPECT_EQ(c.Files(), before);
 }
 
@@ -194,9 +210,9 @@ TEST(TestMode, StandardInputIsAnInputNamedMinus) {
     const RunResult test = RunZorvexBinary({"--test", "-"}, stream, c.dir.path());
     std::smatch m;
     std::string verdict = "ok";
-    if (std::regex_search(decode.err, m, std::regex("zorvex: (stream truncated in frame [0-9]+/[0-9]+)\r\n")))
+    if (std::regex_search(decode.err, m, std::regex("zorvex: <stdin>: (stream truncated in frame [0-9]+/[0-9]+)\r\n")))
       verdict = m[1];
-    else if (decode.err.find("zorvex: Invalid ") != std::string::npos)
+    else if (decode.err.find("zorvex: <stdin>: Invalid ") != std::string::npos)
       verdict = "not a ZRQ stream";
     EXPECT_EQ(test.out, "-: " + verdict + "\n") << decode.err;
     EXPECT_EQ(test.status, verdict == "ok" ? 0 : 2);
@@ -267,6 +283,56 @@ TEST(InfoMode, JsonTextOfATaggedStreamAndOfInputsWithoutOne) {
             "\"status\":\"unreadable\",\"error\":\"cannot open: No such file or directory\"}\n"
             "{\"file\":\"empty.zrq\"," + nothing +
             "\"status\":\"rejected\",\"error\":\"Invalid Bitstream or unknown StreamVersion (0)\"}\n");
+}
+
+// A name that is no UTF-8 gives one U+FFFD for each maximal ill-formed
+// piece, as a UTF-8 reader that replaces errors reads it (Python's
+// errors="replace"): overlong forms, surrogates, values beyond U+10FFFF,
+// bytes that begin no character and a character cut short are no UTF-8;
+// the largest values of each length and the last before the surrogates are.
+TEST(InfoMode, NamesThatAreNoUtf8GetAReplacementCharacterPerIllFormedPiece) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows name is UTF-16 and reaches zorvex as UTF-8, well formed";
+#else
+  Collection c;
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* what;
+    std::string name, json;
+  } cases[] = {
+      {"overlong '/' in three bytes", "\xE0\x80\xAFx.zrq", r + r + r + "x.zrq"},
+      {"overlong '/' in two bytes", "\xC0\xAFx.zrq", r + r + "x.zrq"},
+      {"overlong in two bytes, C1", "\xC1\xBF.zrq", r + r + ".zrq"},
+      {"overlong '/' in four bytes", "\xF0\x80\x80\xAF.zrq", r + r + r + r + ".zrq"},
+      {"first high surrogate", "\xED\xA0\x80.zrq", r + r + r + ".zrq"},
+      {"last low surrogate", "\xED\xBF\xBF.zrq", r + r + r + ".zrq"},
+      {"a surrogate pair in UTF-8", "\xED\xA0\xBD\xED\xB2\xA9.zrq", r + r + r + r + r + r + ".zrq"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80.zrq", r + r + r + r + ".zrq"},
+      {"a five-byte form", "\xF8\x88\x80\x80\x80.zrq", r + r + r + r + r + ".zrq"},
+      {"a character cut short", "\xE2\x82.zrq", r + ".zrq"},
+      {"U+FFFF", "\xEF\xBF\xBF.zrq", "\xEF\xBF\xBF.zrq"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF.zrq", "\xF4\x8F\xBF\xBF.zrq"},
+      {"U+D7FF, before the surrogates", "\xED\x9F\xBF.zrq", "\xED\x9F\xBF.zrq"},
+  };
+  std::vector<std::string> args = {"--info"};
+  for (const auto& k : cases) {
+    WriteFileBytes(c.dir.file(k.name), ReadFileBytes(c.dir.file("sv7.zrq")));
+    args.push_back(k.name);
+  }
+  const RunResult info = RunZorvexBinary(args, "", c.dir.path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.err, "");
+  size_t at = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t end = info.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = info.out.substr(at, end - at);
+    EXPECT_EQ(line.substr(0, 10 + k.json.size()), "{\"file\":\"" + k.json + "\"") << line;
+    EXPECT_NE(line.find("\"status\":\"ok\""), std::string::npos) << line;
+    at = end + 1;
+  }
+#endif
 }
 
 }  // namespace

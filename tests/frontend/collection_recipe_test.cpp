@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -105,13 +106,23 @@ TEST(CollectionRecipe, EachOutputLandsNextToItsInputOrInTheMirroredTree) {
   }
 }
 
+// A stream cut in its first frame fails the run, its error line names it,
+// and an older output of its name stays as it was.
 TEST(CollectionRecipe, AStreamThatFailsShowsInTheStatus) {
-  for (const std::string& recipe : Recipes()) {
+  const std::vector<std::string> recipes = Recipes();
+  const char* const olderOutputs[] = {"music/b/x.zrq.wav", "out/b/x.zrq.wav"};
+  for (size_t i = 0; i < recipes.size(); ++i) {
+    const std::string& recipe = recipes[i];
     Tree tree;
     WriteFileBytes(tree.dir.file("music/b/x.zrq"), Stream(3).substr(0, 40));
+    fs::create_directories(fs::path(tree.dir.file(olderOutputs[i])).parent_path());
+    WriteFileBytes(tree.dir.file(olderOutputs[i]), "an older output");
     const RunResult r = RunRecipe(recipe, tree.dir.path());
     EXPECT_EQ(r.status, 123) << recipe;
-    EXPECT_NE(r.err.find("zorvex: stream truncated in frame"), std::string::npos) << r.err;
+    // The error line names the stream (as the recipe gave it).
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("(^|\n)zorvex: music/(\\./)?b/x\\.zrq: stream truncated in frame 0/3\r\n")))
+        << r.err;
+    EXPECT_EQ(ReadFileBytes(tree.dir.file(olderOutputs[i])), "an older output");
   }
 }
 
@@ -134,35 +145,81 @@ TEST(CollectionRecipe, TheCheckShowsOnlyTheStreamsThatNeedALook) {
   EXPECT_EQ(r.err, "");
 }
 
+// The tools the conversion to FLAC runs, or the first that is missing.
+std::optional<std::string> MissingFlacTool() {
+  for (const char* tool : {"jq", "flac", "metaflac"})
+    if (RunProgram("/bin/sh", {"-c", std::string("command -v ") + tool}).status != 0) return tool;
+  return std::nullopt;
+}
+
+std::string FlacRecipe() {
+  const std::string recipe = AllRecipes().at(3);
+  EXPECT_NE(recipe.find("flac"), std::string::npos) << recipe;
+  return recipe;
+}
+
+std::string FlacOf(const std::string& name) { return "music/" + name.substr(0, name.size() - 4) + ".flac"; }
+
+// The FLAC file holds the words zorvex writes at 24 bits.
+void ExpectTheWordsOf(const Tree& tree, const std::string& name) {
+  const std::string flac = tree.dir.file(FlacOf(name));
+  ASSERT_TRUE(fs::exists(flac));
+  const RunResult decoded = RunProgram(
+      "/bin/sh", {"-c", "exec flac -d -s -c --force-raw-format --endian=little --sign=signed \"$0\"", flac});
+  const RunResult words =
+      RunZorvexBinary({"--quiet", "--bits", "24", "--pack", "--raw-le", "music/" + name, "-"}, "", tree.dir.path());
+  ASSERT_EQ(words.status, 0);
+  EXPECT_GT(words.out.size(), 0u);
+  EXPECT_TRUE(decoded.out == words.out) << "the FLAC file holds other words";
+}
+
 // The conversion to FLAC, with jq and flac as the README runs them: each
 // file decodes to the words zorvex writes at 24 bits, and carries the tag's
 // fields as Vorbis comments, Latin-1 texts in UTF-8, quotes and all.
 TEST(CollectionRecipe, TheConversionToFlacKeepsTheWordsAndTheTags) {
-  for (const char* tool : {"jq", "flac", "metaflac"})
-    if (RunProgram("/bin/sh", {"-c", std::string("command -v ") + tool}).status != 0)
-      GTEST_SKIP() << tool << " is not installed (Debian packages jq and flac)";
-  const std::string recipe = AllRecipes().at(3);
-  ASSERT_NE(recipe.find("flac"), std::string::npos) << recipe;
+  if (const auto tool = MissingFlacTool()) GTEST_SKIP() << *tool << " is not installed (Debian packages jq and flac)";
   Tree tree;
   zrq::TagData tag{"It's \"Caf\xE9\"", "The Band  ", "", "1999", "$(no) `shell` here", 7, 80};
   WriteFileBytes(tree.dir.file("music/a/y.zrq"), Stream(2, tag));
-  const RunResult r = RunRecipe(recipe, tree.dir.path());
-  ASSERT_EQ(r.status, 0) << r.err;
+  // A stream that is not whole is left out and said so, and the loop's
+  // status says that not every stream was converted; its older FLAC file
+  // stays as it was.
+  WriteFileBytes(tree.dir.file("music/b/cut.zrq"), Stream(4).substr(0, 60));
+  WriteFileBytes(tree.dir.file("music/b/cut.flac"), "an older FLAC file");
+  const RunResult r = RunRecipe(FlacRecipe(), tree.dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "music/b/cut.zrq: stream truncated in frame 0/3\n");
+  EXPECT_EQ(ReadFileBytes(tree.dir.file("music/b/cut.flac")), "an older FLAC file");
   for (const std::string& name : tree.names) {
     SCOPED_TRACE(name);
-    const std::string flac = tree.dir.file("music/" + name.substr(0, name.size() - 4) + ".flac");
-    ASSERT_TRUE(fs::exists(flac));
-    const RunResult decoded = RunProgram(
-        "/bin/sh", {"-c", "exec flac -d -s -c --force-raw-format --endian=little --sign=signed \"$0\"", flac});
-    const RunResult words =
-        RunZorvexBinary({"--quiet", "--bits", "24", "--pack", "--raw-le", "music/" + name, "-"}, "", tree.dir.path());
-    ASSERT_EQ(words.status, 0);
-    EXPECT_GT(words.out.size(), 0u);
-    EXPECT_TRUE(decoded.out == words.out) << "the FLAC file holds other words";
+    const std::string flac = tree.dir.file(FlacOf(name));
+    ExpectTheWordsOf(tree, name);
     const RunResult tags = RunProgram("/bin/sh", {"-c", "exec metaflac --export-tags-to=- \"$0\"", flac});
     EXPECT_EQ(tags.out, name == "a/y.zrq" ? "TITLE=It's \"Caf\xC3\xA9\"\nARTIST=The Band\nDATE=1999\n"
                                             "COMMENT=$(no) `shell` here\nTRACKNUMBER=7\nGENRE=Folk\n"
                                           : "");
+  }
+}
+
+// A decode that fails although --info found the stream whole (here its
+// output meets a full disk) gets no FLAC file (a pipe into flac would have
+// encoded what came and ended well) and a line that names the stream; the
+// others are converted all the same, and the loop's status says that one
+// was not.
+TEST(CollectionRecipe, TheConversionToFlacReportsADecodeThatFails) {
+  if (const auto tool = MissingFlacTool()) GTEST_SKIP() << *tool << " is not installed (Debian packages jq and flac)";
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill the disk with";
+  Tree tree;
+  fs::create_symlink("/dev/full", tree.dir.file("music/b/x.part.raw"));
+  const RunResult r = RunRecipe(FlacRecipe(), tree.dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "zorvex: music/b/x.zrq: write error: No space left on device\a\r\nmusic/b/x.zrq: not converted\n");
+  EXPECT_FALSE(fs::exists(tree.dir.file("music/b/x.flac")));
+  for (const auto& entry : fs::recursive_directory_iterator(tree.dir.file("music")))
+    EXPECT_NE(entry.path().extension(), ".raw") << entry.path() << " was left behind";
+  for (const std::string name : {"a/x.zrq", "a/y.zrq"}) {
+    SCOPED_TRACE(name);
+    ExpectTheWordsOf(tree, name);
   }
 }
 

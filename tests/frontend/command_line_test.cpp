@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The command line and the batch driver, through the real binary. The inputs
-// are empty files, which the stream decoder rejects without writing a sample,
-// so every output byte and every line here comes from the front end and the
-// container writers; a rejected input makes the exit status 2.
+// are streams without a frame, which decode completely to no sample: every
+// output byte here comes from the front end and the container writers (an
+// output with no sample is a header alone), and the stream decoder's lines
+// are taken out of the console text. Empty files stand for inputs that are
+// rejected, which write nothing at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,9 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kRejectEmpty = "\r\nzorvex: Invalid Bitstream or unknown StreamVersion (0)\r\n\r\n";
+// An SV7 stream that holds no frame.
+const std::string kNoFrames = zrq::WriteStream({}, {});
 const std::string kAbsent = "<no such file>";
 // A file that is rejected like an empty one (stream version 0), but is not empty.
 const std::string kRejectedInput = std::string(8, '\0') + "an input";
+const std::string kOldOutput = "an older output";
 
 const std::string kWaveProvisional =
     Hex("52 49 46 46 00 FF FF FF 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 02 00 44 AC 00 00 "
@@ -65,28 +72,34 @@ std::string Joined(std::string path) {
 }
 std::string Missing(const std::string& name) { return "\r\nzorvex: " + name + " x?\r\n\r\n"; }
 
-// The front end's own text: standard error without the stream decoder's
-// verdict on the empty inputs.
+// The front end's own text: standard error without what the stream decoder
+// says of the inputs (the lines of a stream without frames, the verdict on
+// an empty one).
 std::string FrontEndText(std::string err) {
+  static const std::regex kNoFrameLines(
+      "\r\n +0\\.0 kbps, 0 Frames, +0:00\\.00, StreamVersion 7, Profile n\\.a\\.\r\n\r\n"
+      "\r +0 Frames +0:00\\.00 \\(runtime: [0-9.]+ s  speed: [0-9.]+x\\)\r\n");
+  err = std::regex_replace(err, kNoFrameLines, "");
   for (size_t at; (at = err.find(kRejectEmpty)) != std::string::npos;) err.erase(at, kRejectEmpty.size());
   return err;
 }
 
-// A working directory with empty inputs a.zrq, b.zrq, c.zrq, sub/song.zrq,
-// x/a.zrq, UP.ZRQ and mixed.zR7, an empty file named "--s", an old output
-// old.wav, an output
-// directory d, a directory e in which b's output name is taken by a
-// directory, and a directory f that holds a file named as a's output.
+// A working directory with inputs without frames a.zrq, b.zrq, c.zrq,
+// sub/song.zrq, x/a.zrq, UP.ZRQ, mixed.zR7 and one named "--s", an empty
+// input bad.zrq, an old output old.wav, an output directory d, a directory
+// e in which b's output name is taken by a directory, and a directory f that
+// holds a file named as a's output.
 struct Workspace {
   TempDir dir;
   Workspace() {
     for (const char* name : {"a.zrq", "b.zrq", "c.zrq", "UP.ZRQ", "mixed.zR7", "--s"})
-      WriteFileBytes(dir.file(name), "");
-    WriteFileBytes(dir.file("old.wav"), "an older output");
+      WriteFileBytes(dir.file(name), kNoFrames);
+    WriteFileBytes(dir.file("bad.zrq"), "");
+    WriteFileBytes(dir.file("old.wav"), kOldOutput);
     fs::create_directories(dir.file("sub"));
-    WriteFileBytes(dir.file("sub/song.zrq"), "");
+    WriteFileBytes(dir.file("sub/song.zrq"), kNoFrames);
     fs::create_directories(dir.file("x"));
-    WriteFileBytes(dir.file("x/a.zrq"), "");
+    WriteFileBytes(dir.file("x/a.zrq"), kNoFrames);
     fs::create_directories(dir.file("d"));
     fs::create_directories(dir.file("e/b.zrq.wav"));
     fs::create_directories(dir.file("f"));
@@ -186,25 +199,31 @@ TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
       // An early end still leaves the output with its final header.
       {{"a.zrq", "--bits", "out.wav"},
        Decoding("a.zrq") + ToFile("out.wav") + Missing("--bits"), 1, "", {{"out.wav", kWaveEmpty}}},
-      {{"--st", "out.wav"}, Missing("--start"), 1, "", {{"out.wav", ""}}},
-      {{"--dur", "out.wav"}, Missing("--duration"), 1, "", {{"out.wav", ""}}},
-      {{"--scal", "out.wav"}, Missing("--scale"), 1, "", {{"out.wav", ""}}},
-      {{"--bi", "out.wav"}, Missing("--bits"), 1, "", {{"out.wav", ""}}},
-      {{"--dithering", "out.wav"}, Missing("--dither"), 1, "", {{"out.wav", ""}}},
+      // An end before any input makes no output.
+      {{"--st", "out.wav"}, Missing("--start"), 1, "", {{"out.wav", kAbsent}}},
+      {{"--dur", "out.wav"}, Missing("--duration"), 1, "", {{"out.wav", kAbsent}}},
+      {{"--scal", "out.wav"}, Missing("--scale"), 1, "", {{"out.wav", kAbsent}}},
+      {{"--bi", "out.wav"}, Missing("--bits"), 1, "", {{"out.wav", kAbsent}}},
+      {{"--dithering", "old.wav"}, Missing("--dither"), 1, "", {{"old.wav", kOldOutput}}},
       // The output argument is no value for a switch.
       {{"--start", "-"}, Missing("--start"), 1, ""},
-      {{"missing.zrq", "a.zrq", "out.wav"}, CantOpen("missing.zrq", ENOENT), 1, "", {{"out.wav", ""}}},
+      {{"missing.zrq", "a.zrq", "out.wav"}, CantOpen("missing.zrq", ENOENT), 1, "", {{"out.wav", kAbsent}}},
       {{"a.zrq", "--help", "out.wav"},
        Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--help", ENOENT, kFirstOnly), 1, "",
        {{"out.wav", kWaveEmpty}}},
       {{"a.zrq", "missing.zrq", "-"},
        Decoding("a.zrq") + kToStdout + CantOpen("missing.zrq", ENOENT), 1, kWaveProvisional},
       // A directory holds no stream: it cannot be opened as an input.
-      {{"sub", "a.zrq", "out.wav"}, CantOpen("sub", EISDIR), 1, "", {{"out.wav", ""}}},
+      {{"sub", "a.zrq", "out.wav"}, CantOpen("sub", EISDIR), 1, "", {{"out.wav", kAbsent}}},
       {{"a.zrq", "sub/", "b.zrq", "out.wav"},
        Decoding("a.zrq") + ToFile("out.wav") + CantOpen("sub/", EISDIR), 1, "", {{"out.wav", kWaveEmpty}}},
       {{"a.zrq", ".", "-"}, Decoding("a.zrq") + kToStdout + CantOpen(".", EISDIR), 1, kWaveProvisional},
+      // An output that cannot be made is reported before any input is read.
       {{"a.zrq", "nodir/out.wav"}, CantCreate("nodir/out.wav", ENOENT), 3, ""},
+      {{"missing.zrq", "nodir/out.wav"}, CantCreate("nodir/out.wav", ENOENT), 3, ""},
+#ifndef _WIN32
+      {{"a.zrq", "old.wav/"}, CantCreate("old.wav/", ENOTDIR), 3, "", {{"old.wav", kOldOutput}}},
+#endif
       {{"a.zrq", "b.zrq", "c.zrq", "e"},
        Decoding("a.zrq") + ToFile(Joined("e/a.zrq.wav")) + Decoding("b.zrq") + CantCreate(Joined("e/b.zrq.wav"), EISDIR), 3, "",
        {{"e/a.zrq.wav", kWaveEmpty}, {"e/c.zrq.wav", kAbsent}}},
@@ -217,45 +236,44 @@ TEST(CommandLine, FailuresEndTheRunWithTheirMessageAndStatus) {
 // the plain message.
 TEST(CommandLine, MissingInputNamedLikeASwitchIsNoSwitch) {
   RunCases({
-      {{"--bogus", "a.zrq", "out.wav"}, CantOpen("--bogus", ENOENT, kNoSwitch), 1, "", {{"out.wav", ""}}},
+      {{"--bogus", "a.zrq", "out.wav"}, CantOpen("--bogus", ENOENT, kNoSwitch), 1, "", {{"out.wav", kAbsent}}},
       {{"a.zrq", "--verbose", "out.wav"},
        Decoding("a.zrq") + ToFile("out.wav") + CantOpen("--verbose", ENOENT, kNoSwitch), 1, "",
        {{"out.wav", kWaveEmpty}}},
-      {{"--", "out.wav"}, CantOpen("--", ENOENT, kNoSwitch), 1, "", {{"out.wav", ""}}},
-      {{"--s", "out.wav"}, Decoding("--s") + ToFile("out.wav"), 2, "", {{"out.wav", kWaveEmpty}}},
+      {{"--", "out.wav"}, CantOpen("--", ENOENT, kNoSwitch), 1, "", {{"out.wav", kAbsent}}},
+      {{"--s", "out.wav"}, Decoding("--s") + ToFile("out.wav"), 0, "", {{"out.wav", kWaveEmpty}}},
       {{"a.zrq", "--version", "-"}, Decoding("a.zrq") + kToStdout + CantOpen("--version", ENOENT, kFirstOnly), 1,
        kWaveProvisional},
-      {{"-x", "out.wav"}, CantOpen("-x", ENOENT), 1, "", {{"out.wav", ""}}},
-      {{"--x/a.zrq", "out.wav"}, CantOpen("--x/a.zrq", ENOENT, kNoSwitch), 1, "", {{"out.wav", ""}}},
+      {{"-x", "out.wav"}, CantOpen("-x", ENOENT), 1, "", {{"out.wav", kAbsent}}},
+      {{"--x/a.zrq", "out.wav"}, CantOpen("--x/a.zrq", ENOENT, kNoSwitch), 1, "", {{"out.wav", kAbsent}}},
       // "--" further on in a name makes it no switch's name.
-      {{"sub/--x", "out.wav"}, CantOpen("sub/--x", ENOENT), 1, "", {{"out.wav", ""}}},
+      {{"sub/--x", "out.wav"}, CantOpen("sub/--x", ENOENT), 1, "", {{"out.wav", kAbsent}}},
   });
 }
 
 TEST(CommandLine, LastArgumentChoosesTheOutput) {
   RunCases({
-      {{"a.zrq"}, Decoding("a.zrq") + kToStdout, 2, kWaveProvisional},
-      {{"old.wav"}, "", 0, "", {{"old.wav", ""}}},
+      {{"a.zrq"}, Decoding("a.zrq") + kToStdout, 0, kWaveProvisional},
       {{"-"}, "", 0, ""},
       {{"a.zrq", "b.zrq", "c.zrq"},
-       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout + Decoding("c.zrq") + kToStdout, 2,
+       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout + Decoding("c.zrq") + kToStdout, 0,
        kWaveProvisional},
       {{"a.zrq", "b.zrq", "new.zrq"},
-       Decoding("a.zrq") + ToFile("new.zrq") + Decoding("b.zrq") + ToFile("new.zrq"), 2, "",
+       Decoding("a.zrq") + ToFile("new.zrq") + Decoding("b.zrq") + ToFile("new.zrq"), 0, "",
        {{"new.zrq", kWaveEmpty}}},
       // The ".zr" and the character after it in any case.
-      {{"a.zrq", "UP.ZRQ"}, Decoding("a.zrq") + kToStdout + Decoding("UP.ZRQ") + kToStdout, 2, kWaveProvisional,
-       {{"UP.ZRQ", ""}}},
-      {{"mixed.zR7"}, Decoding("mixed.zR7") + kToStdout, 2, kWaveProvisional, {{"mixed.zR7", ""}}},
-      {{"a.zrq", "NEW.ZRQ"}, Decoding("a.zrq") + ToFile("NEW.ZRQ"), 2, "", {{"NEW.ZRQ", kWaveEmpty}}},
+      {{"a.zrq", "UP.ZRQ"}, Decoding("a.zrq") + kToStdout + Decoding("UP.ZRQ") + kToStdout, 0, kWaveProvisional,
+       {{"UP.ZRQ", kNoFrames}}},
+      {{"mixed.zR7"}, Decoding("mixed.zR7") + kToStdout, 0, kWaveProvisional, {{"mixed.zR7", kNoFrames}}},
+      {{"a.zrq", "NEW.ZRQ"}, Decoding("a.zrq") + ToFile("NEW.ZRQ"), 0, "", {{"NEW.ZRQ", kWaveEmpty}}},
       // One character more is no stream's name.
-      {{"a.zrq", "UP.ZRQQ"}, Decoding("a.zrq") + ToFile("UP.ZRQQ"), 2, "", {{"UP.ZRQQ", kWaveEmpty}}},
-      {{"a.zrq", "-h"}, Decoding("a.zrq") + ToFile("-h"), 2, "", {{"-h", kWaveEmpty}}},
+      {{"a.zrq", "UP.ZRQQ"}, Decoding("a.zrq") + ToFile("UP.ZRQQ"), 0, "", {{"UP.ZRQQ", kWaveEmpty}}},
+      {{"a.zrq", "-h"}, Decoding("a.zrq") + ToFile("-h"), 0, "", {{"-h", kWaveEmpty}}},
       {{"a.zrq", "b.zrq", "-"},
-       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout, 2, kWaveProvisional},
+       Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout, 0, kWaveProvisional},
       // A stream name as the last argument stays in the list, here as a value.
       {{"--start", "a.zrq"}, "", 0, ""},
-      {{"-", "out.wav"}, kDecodingStdin + ToFile("out.wav"), 2, "", {{"out.wav", kWaveEmpty}}},
+      {{"-", "out.wav"}, kDecodingStdin + ToFile("out.wav"), 2, "", {{"out.wav", kAbsent}}},
   });
 }
 
@@ -263,24 +281,24 @@ TEST(CommandLine, SwitchesMatchByTheirPrefix) {
   const std::string decodedA = Decoding("a.zrq") + ToFile("out.wav");
   const FileList emptyWave = {{"out.wav", kWaveEmpty}};
   RunCases({
-      {{"--st", "10", "a.zrq", "out.wav"}, decodedA, 2, "", emptyWave},
-      {{"--starting", "10", "a.zrq", "out.wav"}, decodedA, 2, "", emptyWave},
-      {{"--start", "mid", "a.zrq", "out.wav"}, decodedA, 2, "", emptyWave},
-      {{"--dur", "5", "a.zrq", "out.wav"}, decodedA, 2, "", emptyWave},
+      {{"--st", "10", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
+      {{"--starting", "10", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
+      {{"--start", "mid", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
+      {{"--dur", "5", "a.zrq", "out.wav"}, decodedA, 0, "", emptyWave},
       {{"--scale", "0.5", "--clip", "--noclip", "--bits", "16", "--dither", "0.5", "--shape", "a.zrq", "out.wav"},
-       decodedA, 2, "", emptyWave},
+       decodedA, 0, "", emptyWave},
       // "--s" is no switch: it and "10" are both inputs.
       {{"--s", "10", "out.wav"},
        Decoding("--s") + ToFile("out.wav") + CantOpen("10", ENOENT), 1, "", {{"out.wav", kWaveEmpty}}},
-      {{"--a", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.aiff")), 2, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
-      {{"--a", "--w", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.wav")), 2, "", {{"d/a.zrq.wav", kWaveEmpty}}},
-      {{"--r", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm")), 2, "", {{"d/a.zrq.pcm", ""}}},
-      {{"--rawfoo", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm")), 2, "", {{"d/a.zrq.pcm", ""}}},
-      {{"--raw-lex", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm.le")), 2, "", {{"d/a.zrq.pcm.le", ""}}},
-      {{"--raw-be", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm.be")), 2, "", {{"d/a.zrq.pcm.be", ""}}},
+      {{"--a", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.aiff")), 0, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
+      {{"--a", "--w", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.wav")), 0, "", {{"d/a.zrq.wav", kWaveEmpty}}},
+      {{"--r", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm")), 0, "", {{"d/a.zrq.pcm", ""}}},
+      {{"--rawfoo", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm")), 0, "", {{"d/a.zrq.pcm", ""}}},
+      {{"--raw-lex", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm.le")), 0, "", {{"d/a.zrq.pcm.le", ""}}},
+      {{"--raw-be", "a.zrq", "d"}, Decoding("a.zrq") + ToFile(Joined("d/a.zrq.pcm.be")), 0, "", {{"d/a.zrq.pcm.be", ""}}},
       // A value switch takes the next argument whatever it is.
       {{"--aiff", "--start", "--wav", "a.zrq", "d"},
-       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.aiff")), 2, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
+       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.aiff")), 0, "", {{"d/a.zrq.aiff", kAiffEmpty}}},
   });
 }
 
@@ -327,25 +345,25 @@ TEST(CommandLine, NonFiniteValuesAreRefusedBeforeAnythingIsCreated) {
 TEST(CommandLine, DirectoryOutputsAreNamedAfterEachInput) {
   RunCases({
       {{"a.zrq", "sub/song.zrq", "d"},
-       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.wav")) + Decoding("sub/song.zrq") + ToFile(Joined("d/song.zrq.wav")), 2, "",
+       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.wav")) + Decoding("sub/song.zrq") + ToFile(Joined("d/song.zrq.wav")), 0, "",
        {{"d/a.zrq.wav", kWaveEmpty}, {"d/song.zrq.wav", kWaveEmpty}}},
-      {{"-", "d"}, kDecodingStdin + ToFile(Joined("d/-.wav")), 2, "", {{"d/-.wav", kWaveEmpty}}},
-      {{"a.zrq", "d/"}, Decoding("a.zrq") + ToFile(Joined("d//a.zrq.wav")), 2, "", {{"d/a.zrq.wav", kWaveEmpty}}},
+      {{"-", "d"}, kDecodingStdin + ToFile(Joined("d/-.wav")), 2, "", {{"d/-.wav", kAbsent}}},
+      {{"a.zrq", "d/"}, Decoding("a.zrq") + ToFile(Joined("d//a.zrq.wav")), 0, "", {{"d/a.zrq.wav", kWaveEmpty}}},
       {{"--aiff", "a.zrq", "--raw-be", "b.zrq", "d"},
-       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.aiff")) + Decoding("b.zrq") + ToFile(Joined("d/b.zrq.pcm.be")), 2, "",
+       Decoding("a.zrq") + ToFile(Joined("d/a.zrq.aiff")) + Decoding("b.zrq") + ToFile(Joined("d/b.zrq.pcm.be")), 0, "",
        {{"d/a.zrq.aiff", kAiffEmpty}, {"d/b.zrq.pcm.be", ""}, {"d/b.zrq.aiff", kAbsent}}},
   });
 }
 
 TEST(CommandLine, EachHeaderIsWrittenInTheFormatThenInForce) {
   RunCases({
-      {{"--aiff", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 2, kAiffProvisional},
-      {{"--raw", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 2, ""},
-      {{"--raw-le", "a.zrq", "out.pcm"}, Decoding("a.zrq") + ToFile("out.pcm"), 2, "", {{"out.pcm", ""}}},
+      {{"--aiff", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 0, kAiffProvisional},
+      {{"--raw", "a.zrq", "-"}, Decoding("a.zrq") + kToStdout, 0, ""},
+      {{"--raw-le", "a.zrq", "out.pcm"}, Decoding("a.zrq") + ToFile("out.pcm"), 0, "", {{"out.pcm", ""}}},
       // The final header of a single output is written at the end of the run,
       // over the provisional one, in the format chosen last.
       {{"a.zrq", "--aiff", "b.zrq", "out.wav"},
-       Decoding("a.zrq") + ToFile("out.wav") + Decoding("b.zrq") + ToFile("out.wav"), 2, "",
+       Decoding("a.zrq") + ToFile("out.wav") + Decoding("b.zrq") + ToFile("out.wav"), 0, "",
        {{"out.wav", kAiffEmpty}}},
   });
 }
@@ -367,7 +385,7 @@ TEST(CommandLine, DirectoryOutputNamesMustFitThePathBuffer) {
   fs::create_directories(ws.dir.file(tooLong));
 
   RunResult r = RunZorvexBinary({"a.zrq", fits}, "", ws.dir.path());
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + ToFile(fits + kDirectorySeparator + "a.zrq.wav"));
   EXPECT_EQ(ws.Contents(fits + "/a.zrq.wav"), kWaveEmpty);
 
@@ -394,12 +412,13 @@ TEST(CommandLine, StandardOutputRedirectedToAFileGetsTheFinalHeader) {
   const RunResult r =
       RunProgram("/bin/sh", {"-c", "exec \"$0\" a.zrq b.zrq - > piped.wav", ZORVEX_BINARY}, "", ws.dir.path());
 #endif
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + kToStdout + Decoding("b.zrq") + kToStdout);
   EXPECT_EQ(ws.Contents("piped.wav"), kWaveEmpty);
 }
 
-// The header is the first write: it fails, and the run ends there.
+// The header is the first write, at the end of the first input (which has no
+// sample): it fails, and the run ends there.
 TEST(CommandLine, ClosedPipeIsAWriteErrorThatEndsTheRun) {
   Workspace ws;
   int p[2];
@@ -410,7 +429,7 @@ TEST(CommandLine, ClosedPipeIsAWriteErrorThatEndsTheRun) {
   ASSERT_EQ(r.signal, 0) << "ended by a signal";
   EXPECT_EQ(r.status, 2);
   const std::string writeError = std::string("\r\nzorvex: write error: ") + strerror(EPIPE) + "\a\r\n";
-  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + writeError);
+  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + kToStdout + writeError);
 }
 
 uint32_t Little32(const std::string& b, size_t at) {
@@ -423,15 +442,31 @@ constexpr uint32_t kTwoFrames = 1152 + 500;
 
 // SV7 streams of two tones, three and two frames long, the last frame of each
 // with 500 valid samples: every sample frame of a decode is different, so
-// equal outputs are the same stretch of the same decode.
+// equal outputs are the same stretch of the same decode. And the first of
+// them cut short in its first frame (cut.zrq) and with a wrong length field
+// before it (broken.zrq): both end before their first sample.
 struct StreamWorkspace : Workspace {
   StreamWorkspace() {
     for (const auto& [name, length] : {std::pair{"one.zrq", kOneFrames}, std::pair{"two.zrq", kTwoFrames}}) {
       const zrq::StereoSignal tones = zrq::MakeTwoTone(length, 441.0, 1234.5, 8000.0);
-      WriteFileBytes(dir.file(name), zrq::EncodePcm(tones.left, tones.right, {}));
+      zrq::EncodedPcm encoded = zrq::EncodePcmFrames(tones.left, tones.right, {});
+      WriteFileBytes(dir.file(name), zrq::WriteStream(encoded.params, encoded.frames));
+      if (length != kOneFrames) continue;
+      WriteFileBytes(dir.file("cut.zrq"), zrq::WriteStream(encoded.params, encoded.frames).substr(0, 100));
+      encoded.params.lengthFieldDelta = {{0, 5}};
+      WriteFileBytes(dir.file("broken.zrq"), zrq::WriteStream(encoded.params, encoded.frames));
     }
   }
+  // Every file and folder under the workspace with its bytes (a folder's
+  // are empty).
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      files[e.path().string()] = e.is_regular_file() ? ReadFileBytes(e.path().string()) : "";
+    return files;
+  }
 };
+
 
 // The data bytes of a WAVE file whose header matches its length.
 std::string WaveData(const std::string& wave) {
@@ -447,6 +482,118 @@ bool FramesAllDiffer(const std::string& data) {
   std::set<std::string> frames;
   for (size_t at = 0; at + 8 <= data.size(); at += 8) frames.insert(data.substr(at, 8));
   return frames.size() == data.size() / 8;
+}
+
+// A command line that names no input to decode into a file or a directory
+// (most often a file given alone, as dropping one onto the program does)
+// shows the usage text, as no argument does, and creates or changes
+// nothing. Standard output as the output has nothing to be kept from: there
+// the run simply has nothing to do.
+TEST(CommandLine, NoInputShowsTheUsageAndTouchesNothing) {
+  StreamWorkspace ws;
+  const std::map<std::string, std::string> before = ws.Files();
+  const RunResult usage = RunZorvexBinary({}, "", ws.dir.path());
+  ASSERT_EQ(usage.status, 1);
+  ASSERT_EQ(usage.err.compare(0, kBanner.size() + 10, kBanner + "\r\nusage:\r\n"), 0) << usage.err;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"old.wav"}, {"new.wav"}, {"missing.zrq"}, {"d"}, {"one.zrq.wav"}, {"--bits", "16", "old.wav"},
+           {"--quiet", "old.wav"}, {"--start", "mid", "--aiff", "d"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = RunZorvexBinary(args, "", ws.dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, usage.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ws.Files() == before) << "a file was created or changed";
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-"}, {"--bits", "16", "-"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult r = RunZorvexBinary(args, "", ws.dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kBanner);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A run, or in a directory output an input, that writes no sample leaves the
+// output as it was: a file of that name is neither created nor truncated, an
+// existing one stays byte for byte, whether the inputs cannot be opened, are
+// rejected, or end in their first frame, cut or broken. Standard output
+// redirected to a file, which the shell opened without emptying it, gets
+// nothing either.
+TEST(CommandLine, AnOutputThatGetsNoSampleIsLeftAsItWas) {
+  StreamWorkspace ws;
+  // What the damaged streams are: each ends in its first frame.
+  EXPECT_NE(RunZorvexBinary({"cut.zrq", "-"}, "", ws.dir.path()).err.find("zorvex: stream truncated in frame 0/3"),
+            std::string::npos);
+  EXPECT_NE(RunZorvexBinary({"broken.zrq", "-"}, "", ws.dir.path()).err.find("zorvex: broken frame 0/3"),
+            std::string::npos);
+  for (const char* name : {"bad.zrq.wav", "cut.zrq.wav", "broken.zrq.wav"}) WriteFileBytes(ws.dir.file("d/") + name, kOldOutput);
+  const std::map<std::string, std::string> before = ws.Files();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"bad.zrq", "old.wav"}, 2},
+      {{"cut.zrq", "old.wav"}, 2},
+      {{"broken.zrq", "old.wav"}, 2},
+      {{"missing.zrq", "old.wav"}, 1},
+      {{"sub", "old.wav"}, 1},
+      {{"bad.zrq", "cut.zrq", "broken.zrq", "missing.zrq", "one.zrq", "old.wav"}, 1},
+      {{"bad.zrq", "--bits", "old.wav"}, 1},
+      {{"--start", "0.01", "--aiff", "cut.zrq", "old.wav"}, 2},
+      {{"bad.zrq", "cut.zrq", "new.wav"}, 2},
+      {{"bad.zrq", "cut.zrq", "broken.zrq", "d"}, 2},
+      {{"bad.zrq", "cut.zrq", "broken.zrq", "missing.zrq", "d"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = RunZorvexBinary(c.args, "", ws.dir.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ws.Files() == before) << "a file was created or changed";
+  }
+#ifdef _WIN32
+  const std::string program = "\"" + WindowsPath(ZORVEX_BINARY) + "\" ";
+  for (const std::string& command : {program + "bad.zrq cut.zrq - >> old.wav", program + "broken.zrq - >> old.wav"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = RunCmd(command, ws.dir.path());
+#else
+  for (const char* command : {"exec \"$0\" bad.zrq cut.zrq - >> old.wav", "exec \"$0\" broken.zrq - 1<> old.wav"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = RunProgram("/bin/sh", {"-c", command, ZORVEX_BINARY}, "", ws.dir.path());
+#endif
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(ws.Files() == before) << "a file was created or changed";
+  }
+  // A pipe gets nothing at all, not even a header.
+  const RunResult piped = RunZorvexBinary({"bad.zrq", "cut.zrq", "-"}, "", ws.dir.path());
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.out, "");
+}
+
+// Once an input has samples, the output is made (an existing file emptied
+// first): failures before and after it change nothing of that, and an input
+// that ends early keeps the samples it wrote, behind a header that counts
+// them.
+TEST(CommandLine, TheFirstSampleMakesTheOutput) {
+  StreamWorkspace ws;
+  ASSERT_EQ(RunZorvexBinary({"one.zrq", "alone.wav"}, "", ws.dir.path()).status, 0);
+  const std::string alone = ws.Contents("alone.wav");
+  ASSERT_EQ(WaveData(alone).size(), 8u * kOneFrames);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"bad.zrq", "one.zrq", "old.wav"}, {"cut.zrq", "one.zrq", "broken.zrq", "old.wav"},
+           {"one.zrq", "cut.zrq", "missing.zrq", "old.wav"}, {"bad.zrq", "one.zrq", "--bits", "old.wav"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    WriteFileBytes(ws.dir.file("old.wav"), kOldOutput);
+    RunZorvexBinary(args, "", ws.dir.path());
+    EXPECT_TRUE(ws.Contents("old.wav") == alone) << "not the decode of one.zrq alone";
+  }
+  // In a directory output, each input that has samples.
+  const RunResult r = RunZorvexBinary({"cut.zrq", "one.zrq", "bad.zrq", "d"}, "", ws.dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(ws.Contents("d/one.zrq.wav") == alone);
+  EXPECT_EQ(ws.Contents("d/cut.zrq.wav"), kAbsent);
+  EXPECT_EQ(ws.Contents("d/bad.zrq.wav"), kAbsent);
 }
 
 TEST(CommandLine, SingleOutputHeaderCountsTheFramesOfAllInputs) {
@@ -632,7 +779,7 @@ TEST(CommandLine, DirectoryOutputNeverOverwritesAnInputOrAnEarlierOutput) {
       // a.zrq's output would be f/a.zrq.wav, the first input.
       {{"f/a.zrq.wav", "a.zrq", "f"},
        Decoding("f/a.zrq.wav") + ToFile(Joined("f/a.zrq.wav.wav")) + Decoding("a.zrq") + SameFile(Joined("f/a.zrq.wav")), 2, "",
-       {{"f/a.zrq.wav.wav", kWaveEmpty}, {"f/a.zrq.wav", kRejectedInput}}},
+       {{"f/a.zrq.wav.wav", kAbsent}, {"f/a.zrq.wav", kRejectedInput}}},
       // a.zrq and x/a.zrq both name d/a.zrq.wav.
       {{"a.zrq", "x/a.zrq", "b.zrq", "d"},
        Decoding("a.zrq") + ToFile(Joined("d/a.zrq.wav")) + Decoding("x/a.zrq") + AlreadyWritten(Joined("d/a.zrq.wav")) +

@@ -16,11 +16,13 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "pcm_encoder.h"
 #include "signals.h"
+#include "stream_writer.h"
 #include "support/run_binary.h"
 #include "support/test_text.h"
 
@@ -76,10 +78,13 @@ TEST(Version, FirstArgumentPrintsTheLibrarysVersionAndCreatesNothing) {
   EXPECT_EQ(r.out, std::string("zorvex ") + ZORVEX_PROJECT_VERSION + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));
-  // Only the whole word, and only first: elsewhere it is a name.
-  const RunResult later = RunZorvexBinary({"--versions"}, "", Dir(dir));
-  EXPECT_EQ(later.out, "");
-  EXPECT_TRUE(fs::exists(dir.file("--versions")));
+  // Only the whole word: anything else is a name, here the only one, which
+  // leaves nothing to decode (the usage text, as for no argument).
+  const RunResult other = RunZorvexBinary({"--versions"}, "", Dir(dir));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.out, "");
+  EXPECT_EQ(other.err, RunZorvexBinary({}, "", Dir(dir)).err);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // The same decode with 32-bit words and packed to each width, in every
@@ -261,18 +266,18 @@ TEST(Quiet, LeavesOnlyErrorMessagesFromWhereItStands) {
   const RunResult loudCut = RunZorvexBinary({"cut.zrq", "out.wav"}, "", Dir(dir));
   const size_t at = loudCut.err.find("\r\n\r\nzorvex: stream truncated in frame ");
   ASSERT_NE(at, std::string::npos) << loudCut.err;
-  const std::string truncated = loudCut.err.substr(at, loudCut.err.find("\r\n\r\n", at + 4) + 4 - at);
+  const std::string truncated = loudCut.err.substr(at + 12, loudCut.err.find("\r\n", at + 12) - at - 12);
   const struct {
     std::vector<std::string> args;
     int status;
     std::string err;
   } cases[] = {
-      {{"--quiet", "a.zrq", "out.wav"}, 0, ""},
+      {{"--quiet", "a.zrq", "out.wav"}, 0, ""},  // no banner either
       {{"--qu", "--scale", "8", "a.zrq", "out.wav"}, 0, ""},  // no clipping count either
-      {{"--quiet", "a.zrq", "cut.zrq", "out.wav"}, 2, truncated},
+      {{"--quiet", "a.zrq", "cut.zrq", "out.wav"}, 2, "zorvex: cut.zrq: " + truncated + "\r\n"},
       {{"--quiet", "a.zrq", "missing.zrq", "out.wav"}, 1,
-       "\r\nzorvex: Can't open input file 'missing.zrq': No such file or directory\r\n"},
-      {{"--quiet", "a.zrq", "--bits", "0", "a.zrq", "out.wav"}, 1, "\r\nzorvex: --bits must be between 1 and 32\r\n\r\n"},
+       "zorvex: missing.zrq: Can't open input file 'missing.zrq': No such file or directory\r\n"},
+      {{"--quiet", "a.zrq", "--bits", "0", "a.zrq", "out.wav"}, 1, "zorvex: --bits must be between 1 and 32\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
@@ -289,6 +294,90 @@ TEST(Quiet, LeavesOnlyErrorMessagesFromWhereItStands) {
   EXPECT_EQ(std::count(later.err.begin(), later.err.end(), '\n'), std::count(alone.err.begin(), alone.err.end(), '\n'))
       << later.err;
   EXPECT_EQ(later.err.find("decoding of", later.err.find("decoding of") + 1), std::string::npos) << later.err;
+}
+
+// The error messages of a run's console text, in order: "zorvex: " and the
+// text, on a line of its own.
+std::vector<std::string> ErrorTexts(const std::string& err) {
+  static const std::regex message("\r\nzorvex: ([^\r\n]*)\r\n");
+  std::vector<std::string> texts;
+  for (auto m = std::sregex_iterator(err.begin(), err.end(), message); m != std::sregex_iterator(); ++m)
+    texts.push_back((*m)[1]);
+  return texts;
+}
+
+// Quiet, every error message is one line, "zorvex: NAME: text", NAME being
+// the input it was met with (as given, <stdin> for standard input), left out
+// for errors of no input: the text of the same message without --quiet,
+// which a script finds with one grep. Nothing else is shown.
+TEST(Quiet, EveryErrorIsOneLineThatNamesItsInput) {
+  TempDir dir;
+  const std::string music = MusicStream();
+  const zrq::StereoSignal signal = zrq::MakeMusicLike(22050, 17);
+  zrq::EncodedPcm encoded = zrq::EncodePcmFrames(signal.left, signal.right, {});
+  encoded.params.lengthFieldDelta = {{5, 3}};
+  const std::string broken = zrq::WriteStream(encoded.params, encoded.frames);
+  WriteFileBytes(dir.file("a.zrq"), music);
+  WriteFileBytes(dir.file("broken.zrq"), broken);
+  WriteFileBytes(dir.file("cut.zrq"), music.substr(0, 5000));
+  WriteFileBytes(dir.file("empty.zrq"), "");
+  WriteFileBytes(dir.file("song.bin"), "not a stream");
+  fs::create_directories(dir.file("x"));
+  WriteFileBytes(dir.file("x/a.zrq"), music);
+  fs::create_directories(dir.file("d"));
+  WriteFileBytes(dir.file("d/a.zrq.wav"), music);
+  fs::create_directories(dir.file("e/a.zrq.wav"));
+  struct Error {
+    std::string input;  // "" for an error of no input
+    std::string start;  // how its text starts
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string in;  // standard input
+    std::vector<Error> errors;
+  } cases[] = {
+      {{"empty.zrq", "out.wav"}, "", {{"empty.zrq", "Invalid Bitstream or unknown StreamVersion (0)"}}},
+      {{"broken.zrq", "out.wav"}, "", {{"broken.zrq", "broken frame 5/"}}},
+      {{"cut.zrq", "out.wav"}, "", {{"cut.zrq", "stream truncated in frame "}}},
+      {{"missing.zrq", "out.wav"}, "", {{"missing.zrq", "Can't open input file 'missing.zrq': "}}},
+      {{"--bogus", "out.wav"}, "", {{"--bogus", "Can't open input file '--bogus': "}}},
+      {{"a.zrq", "-", "out.wav"}, broken, {{"<stdin>", "broken frame 5/"}}},
+      {{"empty.zrq", "cut.zrq", "a.zrq", "broken.zrq", "missing.zrq", "out.wav"}, "",
+       {{"empty.zrq", "Invalid Bitstream"}, {"cut.zrq", "stream truncated"}, {"broken.zrq", "broken frame"},
+        {"missing.zrq", "Can't open input file"}}},
+      // Directory outputs, which belong to their input.
+      {{"d/a.zrq.wav", "a.zrq", "d"}, "", {{"a.zrq", "Output file 'd"}}},
+      {{"a.zrq", "x/a.zrq", "d"}, "", {{"x/a.zrq", "Output file 'd"}}},
+      {{"a.zrq", "e"}, "", {{"a.zrq", "Can't create output file 'e"}}},
+#ifndef _WIN32
+      {{"a.zrq", "/dev/full"}, "", {{"a.zrq", "write error: "}}},
+#endif
+      // Errors of no input.
+      {{"a.zrq", "--bits", "0", "a.zrq", "out.wav"}, "", {{"", "--bits must be between 1 and 32"}}},
+      {{"a.zrq", "--bits", "out.wav"}, "", {{"", "--bits x?"}}},
+      {{"--scale", "nan", "a.zrq", "out.wav"}, "", {{"", "--scale must be a finite number"}}},
+      {{"a.zrq", "--wav"}, "", {{"", "the last argument must be the output"}}},
+      {{"a.zrq", "nodir/out.wav"}, "", {{"", "Can't create output file 'nodir/out.wav': "}}},
+      {{"song.bin", "song.bin"}, "", {{"", "Output file 'song.bin' is the same file as the input"}}},
+  };
+  for (const auto& c : cases) {
+    std::string line = "zorvex --quiet";
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    const RunResult loud = RunZorvexBinary(c.args, c.in, Dir(dir));
+    std::vector<std::string> args = {"--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult quiet = RunZorvexBinary(args, c.in, Dir(dir));
+    EXPECT_EQ(quiet.status, loud.status);
+    const std::vector<std::string> texts = ErrorTexts(loud.err);
+    ASSERT_EQ(texts.size(), c.errors.size()) << loud.err;
+    std::string expected;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(texts[i].compare(0, c.errors[i].start.size(), c.errors[i].start), 0) << texts[i];
+      expected += "zorvex: " + (c.errors[i].input.empty() ? "" : c.errors[i].input + ": ") + texts[i] + "\r\n";
+    }
+    EXPECT_EQ(quiet.err, expected);
+  }
 }
 
 // Standard output on a terminal (a pseudo-terminal here, the test's console

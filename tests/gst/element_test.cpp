@@ -123,6 +123,9 @@ std::string TagString(GstTagList* tags, const char* tag) {
   return s;
 }
 
+// The tag's texts as GStreamer reads every ID3v1 tag, id3demux's way: text
+// that is valid UTF-8 stays as it is, other text is Latin-1; trailing spaces
+// go; the year's leading digits make the date; genres by GStreamer's names.
 struct TagCase {
   const char* name;
   std::optional<zrq::TagData> tag;
@@ -136,13 +139,13 @@ void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 const TagCase kTagCases[] = {
     {"latin1",
      zrq::TagData{"Ni\xf1o   ", "Motörhead", "\xc0 la carte", "2003", "fin de si\xe8" "cle", 12, 17},
-     "Ni\xc3\xb1o", "Mot\xc3\x83\xc2\xb6rhead", "\xc3\x80 la carte", "fin de si\xc3\xa8" "cle", "Rock", 2003, 12},
+     "Ni\xc3\xb1o", "Mot\xc3\xb6rhead", "\xc3\x80 la carte", "fin de si\xc3\xa8" "cle", "Rock", 2003, 12},
     {"no_track_unknown_genre", zrq::TagData{"T", "", "", "19x9", "c", -1, 200}, "T", "<none>", "<none>", "c",
-     "<none>", 0, 0},
+     "<none>", 19, 0},
     {"full_fields", zrq::TagData{std::string(30, 'a'), std::string(30, 'b'), std::string(30, 'c'), "0000",
                                  std::string(30, 'd'), -1, 147},
      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", "cccccccccccccccccccccccccccccc",
-     "dddddddddddddddddddddddddddddd", "SynthPop", 0, 0},
+     "dddddddddddddddddddddddddddddd", "Synthpop", 0, 0},
     {"no_tag", std::nullopt, "<none>", "<none>", "<none>", "<none>", "<none>", 0, 0},
 };
 
@@ -169,6 +172,7 @@ TEST_P(Tags, TextsInUtf8CodecAndBitratesBeforeTheFirstBuffer) {
   EXPECT_EQ(TagString(tags, GST_TAG_COMMENT), c.comment);
   EXPECT_EQ(TagString(tags, GST_TAG_GENRE), c.genre);
   EXPECT_EQ(TagString(tags, GST_TAG_AUDIO_CODEC), "ZRQ stream version 7");
+  EXPECT_EQ(TagString(tags, GST_TAG_CONTAINER_FORMAT), "ZRQ");
   GstDateTime* date = nullptr;
   EXPECT_EQ(gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &date), c.year != 0);
   if (date) {
@@ -184,6 +188,20 @@ TEST_P(Tags, TextsInUtf8CodecAndBitratesBeforeTheFirstBuffer) {
   ASSERT_TRUE(gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &nominal));
   EXPECT_EQ(bitrate, guint(std::lround(info.bitrate_kbps * 1000)));
   EXPECT_EQ(nominal, bitrate);
+
+  // The same texts where the tag demuxer takes the tag first (the ID3
+  // finder claims a tagged file it is not told is ZRQ by its name).
+  const std::string bin = file.dir.file("in.bin");
+  WriteFileBytes(bin, ReadFileBytes(file.path));
+  Pipeline demuxed("filesrc location=" + bin + " ! decodebin ! fakesink name=sink sync=false");
+  ASSERT_EQ(demuxed.PlayToEos(), "");
+  GstTagList* other = demuxed.Recorded().tags.get();
+  ASSERT_NE(other, nullptr);
+  for (const char* tag : {GST_TAG_TITLE, GST_TAG_ARTIST, GST_TAG_ALBUM, GST_TAG_COMMENT, GST_TAG_GENRE})
+    EXPECT_EQ(TagString(other, tag), TagString(tags, tag)) << tag;
+  guint otherTrack = 0;
+  gst_tag_list_get_uint(other, GST_TAG_TRACK_NUMBER, &otherTrack);
+  EXPECT_EQ(otherTrack, track);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Tags, ::testing::ValuesIn(kTagCases),
@@ -213,6 +231,15 @@ std::vector<ErrorCase> ErrorCases() {
   };
 }
 
+// Plays the pipeline; its error, or nothing where it ended otherwise.
+std::optional<gsttest::ErrorMessage> PlayToError(Pipeline& p) {
+  gst_element_set_state(p.element(), GST_STATE_PLAYING);
+  GstMessage* m = p.Wait(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const auto e = gsttest::ParseError(m);
+  if (m) gst_message_unref(m);
+  return e;
+}
+
 TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
   for (const ErrorCase& c : ErrorCases()) {
     SCOPED_TRACE(c.name);
@@ -222,10 +249,7 @@ TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
          {"filesrc location=" + file.path, "filesrc location=" + file.path + " ! queue"}) {
       SCOPED_TRACE(source);
       Pipeline p(source + " ! zrqdec name=dec ! fakesink name=sink sync=false");
-      gst_element_set_state(p.element(), GST_STATE_PLAYING);
-      GstMessage* m = p.Wait(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-      const auto e = gsttest::ParseError(m);
-      if (m) gst_message_unref(m);
+      const auto e = PlayToError(p);
       ASSERT_TRUE(e) << "no error message";
       EXPECT_EQ(e->source, "dec");
       EXPECT_EQ(e->domain, c.domain);
@@ -233,6 +257,22 @@ TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
       EXPECT_EQ(e->text, c.text);
     }
   }
+}
+
+// Through decodebin, which drops the errors of an element while it tries it:
+// a stream damaged in its very first frame fails as soon as it opens, and
+// its error must come after decodebin's trial, from pull and push mode
+// alike, every time.
+TEST(Errors, DamageInTheFirstFrameReachesTheApplicationThroughDecodebin) {
+  const StreamFile file(gsttest::StreamWith({.version = 7}, std::nullopt, {{0, 3}}));
+  for (const std::string& source : {"filesrc location=" + file.path, "filesrc location=" + file.path + " ! queue"})
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(source + ", run " + std::to_string(i));
+      Pipeline p(source + " ! decodebin ! fakesink name=sink sync=false");
+      const auto e = PlayToError(p);
+      ASSERT_TRUE(e) << "no error message";
+      EXPECT_EQ(e->text, "broken frame: a frame of the stream is damaged");
+    }
 }
 
 // Push mode through the harness: the input in pieces of random sizes.
@@ -246,15 +286,9 @@ TEST(PushMode, EveryCuttingGivesTheCommandLinesWordsAndEvents) {
     const std::vector<int32_t> words = gsttest::CliWords(file.path).words;
     for (const size_t largest : {size_t(1), size_t(100), size_t(5000), size_t(200000)}) {
       SCOPED_TRACE(Name(recipe) + ", pieces up to " + std::to_string(largest) + " bytes, seed " + std::to_string(seed));
-      // The harness links the source pad when it appears, with the stream's
-      // first buffer.
-      GstHarness* h = gst_harness_new_with_padnames("zrqdec", "sink", nullptr);
+      GstHarness* h = gst_harness_new_with_padnames("zrqdec", "sink", "src");
       gst_harness_set_src_caps_str(h, "audio/x-zrq");
       GstElement* dec = h->element;
-      g_signal_connect(dec, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer harness) {
-                         gst_harness_add_element_src_pad(static_cast<GstHarness*>(harness), pad);
-                       }),
-                       h);
       std::string bytes;
       const auto pullAll = [&] {
         while (gst_harness_buffers_in_queue(h) > 0) {
@@ -274,6 +308,11 @@ TEST(PushMode, EveryCuttingGivesTheCommandLinesWordsAndEvents) {
       ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
       pullAll();
       EXPECT_EQ(WordsOf(bytes), words);
+
+      // The length, an estimate while the stream came, is exact at its end.
+      gint64 duration = -1;
+      ASSERT_TRUE(gst_element_query_duration(dec, GST_FORMAT_DEFAULT, &duration));
+      EXPECT_EQ(uint64_t(duration), words.size() / 2);
 
       // No seeking from a pipe; events as in pull mode, then EOS.
       GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "gst/gst_support.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -75,6 +77,86 @@ std::string StreamWith(const StreamRecipe& s, const std::optional<zrq::TagData>&
   return zrq::WriteStream(e.params, e.frames);
 }
 
+const zrq::TagData kCorpusTag{"Caf\xe9", "Artist", "Album", "2001", "comment", 7, 13};
+
+namespace {
+
+// The characters of signal, each encoded once per version: ten frames of it,
+// of which a stream takes the first few.
+struct Character {
+  const char* name;
+  double gain;
+  bool midSide, intensity;
+  uint32_t bitrate;  // SV4-SV6 header field; above 160 kbit/s intensity starts at band 16
+};
+const Character kCharacters[] = {
+    {"music", 1.0, false, false, 0},
+    {"quiet", 0.002, false, false, 0},
+    {"loud", 2.8, false, false, 0},
+    {"ms", 1.0, true, false, 0},
+    {"intensity16", 1.0, false, true, 200},
+};
+
+const zrq::EncodedPcm& CharacterFrames(int version, size_t character) {
+  static std::mutex mutex;
+  static std::map<std::pair<int, size_t>, zrq::EncodedPcm> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = cache.find({version, character});
+  if (it == cache.end()) {
+    const Character& c = kCharacters[character];
+    zrq::StereoSignal signal = zrq::MakeMusicLike(10 * 1152, 5 + uint32_t(character));
+    for (std::vector<double>* channel : {&signal.left, &signal.right})
+      for (double& x : *channel) x = std::clamp(x * c.gain, -32767.0, 32767.0);
+    zrq::PcmEncodeOptions o;
+    o.version = version;
+    o.snrDb = 40.0;
+    o.midSide = c.midSide;
+    o.intensity = c.intensity && version != 7;
+    o.bitrate = c.bitrate;
+    it = cache.emplace(std::make_pair(version, character), zrq::EncodePcmFrames(signal.left, signal.right, o)).first;
+  }
+  return it->second;
+}
+
+CorpusStream MakeCorpusStream(int version, uint32_t blockSize, uint32_t frames) {
+  const uint32_t mix = uint32_t(version) * 7 + blockSize * 3 + frames;
+  const size_t character = mix % std::size(kCharacters);
+  zrq::EncodedPcm e = CharacterFrames(version, character);
+  e.frames.resize(frames);
+  e.params.blockSize = blockSize;
+  // SV6 and SV7: a last frame from nearly empty to full.
+  e.params.lastFrameSamples = int(1 + (mix * 389) % 1152);
+  const bool tagged = (mix / 2) % 2 == 0;
+  if (tagged) e.params.tag = kCorpusTag;
+  const char* extension = (mix / 4) % 2 == 0 ? ".zrq" : ".bin";
+  std::string name = "SV" + std::to_string(version);
+  if (version != 7) name += "_block" + std::to_string(blockSize);
+  name += "_frames" + std::to_string(frames) + "_" + kCharacters[character].name;
+  if (tagged) name += "_tagged";
+  name += extension;
+  return {name, version, blockSize, frames, tagged, zrq::WriteStream(e.params, e.frames)};
+}
+
+}  // namespace
+
+const std::vector<CorpusStream>& Corpus() {
+  static const std::vector<CorpusStream> corpus = [] {
+    std::vector<CorpusStream> streams;
+    for (uint32_t frames = 1; frames <= 10; ++frames) streams.push_back(MakeCorpusStream(7, 1, frames));
+    for (int version = 4; version <= 6; ++version)
+      for (uint32_t blockSize = 1; blockSize <= 63; ++blockSize) {
+        if (blockSize <= 11) {
+          for (uint32_t frames = 1; frames <= 10; ++frames)
+            streams.push_back(MakeCorpusStream(version, blockSize, frames));
+        } else {
+          streams.push_back(MakeCorpusStream(version, blockSize, 1 + blockSize % 10));
+        }
+      }
+    return streams;
+  }();
+  return corpus;
+}
+
 std::vector<int32_t> WordsOf(const std::string& bytes) {
   std::vector<int32_t> words(bytes.size() / 4);
   if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
@@ -118,14 +200,21 @@ Pipeline::Pipeline(const std::string& description) {
   }
   if (!pipeline_) return;
   bus_ = gst_element_get_bus(pipeline_);
-  if (GstElement* sink = Get("sink")) {
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(pad,
-                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                      GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                      Probe, this, nullptr);
-    gst_object_unref(pad);
-  }
+  if (GstElement* sink = Get("sink")) RecordAt(sink);
+}
+
+Pipeline::Pipeline(GstElement* pipeline, GstElement* sink) : pipeline_(pipeline) {
+  bus_ = gst_element_get_bus(pipeline_);
+  RecordAt(sink);
+}
+
+void Pipeline::RecordAt(GstElement* sink) {
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_add_probe(pad,
+                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                    GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                    Probe, this, nullptr);
+  gst_object_unref(pad);
 }
 
 Pipeline::~Pipeline() {
@@ -190,6 +279,7 @@ GstPadProbeReturn Pipeline::Probe(GstPad*, GstPadProbeInfo* info, gpointer data)
     gst_buffer_extract(b, 0, rec.bytes.data(), rec.bytes.size());
     r.buffers.push_back(std::move(rec));
     r.events.push_back("buffer");
+    self->recorded_.notify_all();
     return GST_PAD_PROBE_OK;
   }
   GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info);
@@ -224,6 +314,11 @@ GstPadProbeReturn Pipeline::Probe(GstPad*, GstPadProbeInfo* info, gpointer data)
       break;
   }
   return GST_PAD_PROBE_OK;
+}
+
+bool Pipeline::WaitForBuffers(size_t count) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recorded_.wait_for(lock, std::chrono::seconds(10), [&] { return recording_.buffers.size() >= count; });
 }
 
 Recording Pipeline::Recorded() {

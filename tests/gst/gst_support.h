@@ -8,6 +8,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,23 @@ const std::string& EncodedStream(const StreamRecipe& s);
 std::string StreamWith(const StreamRecipe& s, const std::optional<zrq::TagData>& tag,
                        const std::vector<std::pair<uint32_t, int32_t>>& lengthFieldDelta = {},
                        std::optional<size_t> truncateTo = std::nullopt);
+
+// The corpus every stream path is swept with: every version, SV4 to SV6
+// with every block size from 1 to 63, 1 to 10 frames, tagged and untagged,
+// named .zrq or .bin, in a few characters of signal (music-like, quiet,
+// loud, mid/side, intensity stereo from band 16). Block sizes up to 11 meet
+// every frame count; each larger one, which always leaves the frames in one
+// unfinished block, meets one frame count. Made once per process.
+struct CorpusStream {
+  std::string name;  // "SV5_block7_frames3_quiet_tagged.bin": also its file name
+  int version;
+  uint32_t blockSize, frames;
+  bool tagged;
+  std::string bytes;
+};
+const std::vector<CorpusStream>& Corpus();
+// The tag the tagged ones end with.
+extern const zrq::TagData kCorpusTag;
 
 // `zorvex --raw switches... file -`: status, words, console text.
 struct CliDecode {
@@ -86,6 +104,9 @@ struct Recording {
 class Pipeline {
  public:
   explicit Pipeline(const std::string& description);
+  // A pipeline made in code, recording at the sink pad of `sink` (which the
+  // pipeline holds or will hold, as playbin does its audio sink).
+  Pipeline(GstElement* pipeline, GstElement* sink);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -104,6 +125,10 @@ class Pipeline {
   // Plays to EOS; "" when it got there, else what stopped it.
   std::string PlayToEos();
 
+  // Waits (up to 10 s) until the sink has had at least `count` buffers;
+  // false if it has not.
+  bool WaitForBuffers(size_t count);
+
   // A copy of what was recorded so far; Clear() forgets it.
   Recording Recorded();
   void Clear();
@@ -111,10 +136,12 @@ class Pipeline {
   std::string BytesAfterLastSegment();
 
  private:
+  void RecordAt(GstElement* sink);
   static GstPadProbeReturn Probe(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   GstElement* pipeline_ = nullptr;
   GstBus* bus_ = nullptr;
   std::mutex mutex_;
+  std::condition_variable recorded_;
   Recording recording_;
 };
 

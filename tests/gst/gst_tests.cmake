@@ -20,7 +20,7 @@ target_compile_definitions(test_gst PRIVATE
   ZORVEX_GST_TYPEFIND="${ZORVEX_TOOL_gst_typefind_1_0}" ZORVEX_GST_DISCOVERER="${ZORVEX_TOOL_gst_discoverer_1_0}"
   ZORVEX_GST_PLAY="${ZORVEX_TOOL_gst_play_1_0}"
   ZORVEX_METAFLAC="${ZORVEX_TOOL_metaflac}" ZORVEX_FLAC="${ZORVEX_TOOL_flac}"
-  ZORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  ZORVEX_BUILD_DIR="${PROJECT_BINARY_DIR}")
 
 # The test program names the plugin folder of this tree (GST_PLUGIN_PATH)
 # and a registry of its own (GST_REGISTRY) in its environment, for itself and
@@ -32,7 +32,7 @@ set(ZORVEX_GST_TEST_ENV "")
 if(ZORVEX_SANITIZE)
   target_compile_definitions(test_gst PRIVATE ZORVEX_GST_PRELOAD="${ZORVEX_ASAN_RUNTIME}")
   set(ZORVEX_GST_TEST_ENV
-    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:log_path=${CMAKE_BINARY_DIR}/sanitizer-reports/asan-gst)
+    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:log_path=${PROJECT_BINARY_DIR}/sanitizer-reports/asan-gst)
 endif()
 
 # The first test fills the registry, which the others then share.

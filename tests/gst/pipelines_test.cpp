@@ -203,7 +203,9 @@ const zrq::TagData kTag{"Caf\xe9 del Mar", "Bj\xf6rk", "Hom\xe9g\xe9nic", "1997"
 TEST(Discoverer, ReportsTheExactDurationAndTheTags) {
   REQUIRE_TOOL("gst-discoverer-1.0");
   TempDir dir;
-  for (const StreamRecipe& recipe : {StreamRecipe{.version = 7}, StreamRecipe{.version = 5, .blockSize = 3}}) {
+  for (const StreamRecipe& recipe : {StreamRecipe{.version = 7}, StreamRecipe{.version = 5, .blockSize = 3},
+                                     StreamRecipe{.version = 4, .length = 6000, .blockSize = 9},
+                                     StreamRecipe{.version = 6, .length = 30000, .blockSize = 40}}) {
     SCOPED_TRACE(Name(recipe));
     const std::string in = WriteTemp(dir, "tagged.zrq", gsttest::StreamWith(recipe, kTag));
     const size_t frames = CliWords(in).words.size() / 2;
@@ -220,6 +222,11 @@ TEST(Discoverer, ReportsTheExactDurationAndTheTags) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     const std::string codec = "audio codec: ZRQ stream version " + std::to_string(recipe.version);
     EXPECT_NE(r.out.find(codec), std::string::npos) << r.out;
+    // A ZRQ stream, not raw audio in an ID3 container: the type finder
+    // outbids the ID3 finder on a tagged file named .zrq.
+    EXPECT_NE(r.out.find("  audio #0: audio/x-zrq, streamversion=(int)" + std::to_string(recipe.version)),
+              std::string::npos)
+        << r.out;
   }
 }
 
@@ -259,7 +266,8 @@ TEST(Flac, TranscodingKeepsTheTagsAndTheWords) {
 
 // The README's conversion of a collection with GStreamer, run as written on a
 // tree with a space in its names and a damaged stream: the good ones become
-// FLAC files with their tags and words, and the run says that one failed.
+// FLAC files with their tags and words, the run says that one failed, and
+// the damaged one's older FLAC file is not written over.
 TEST(Recipe, ReadmeCollectionConversionRunsAsWritten) {
   REQUIRE_TOOL("gst-launch-1.0");
   REQUIRE_TOOL("metaflac");
@@ -276,9 +284,12 @@ TEST(Recipe, ReadmeCollectionConversionRunsAsWritten) {
   WriteFileBytes(dir.file(good[0]), gsttest::StreamWith({.version = 7}, kTag));
   WriteFileBytes(dir.file(good[1]), gsttest::StreamWith({.version = 6}, kTag));
   WriteFileBytes(dir.file("music/damaged.zrq"), gsttest::StreamWith({.version = 7}, std::nullopt, {{12, 2}}));
+  // What an earlier conversion made of the damaged stream stays.
+  WriteFileBytes(dir.file("music/damaged.zrq.flac"), "an older FLAC file");
   const RunResult r = RunProgram("/bin/sh", {"-c", recipe}, "", dir.path());
   EXPECT_EQ(r.status, 123) << "xargs says that one conversion failed\n" << r.err;
   EXPECT_NE(r.err.find("broken frame"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.file("music/damaged.zrq.flac")), "an older FLAC file");
   for (const std::string& name : good) {
     SCOPED_TRACE(name);
     const std::string flac = dir.file(name + ".flac");
@@ -289,6 +300,23 @@ TEST(Recipe, ReadmeCollectionConversionRunsAsWritten) {
     const RunResult info = RunTool("metaflac", {"--show-total-samples", "--show-bps", flac});
     EXPECT_EQ(info.out, std::to_string(CliWords(dir.file(name)).words.size() / 2) + "\n24\n");
   }
+}
+
+// The README's encodebin line, run as written: an Ogg Vorbis file.
+TEST(Recipe, ReadmeEncodebinLineRunsAsWritten) {
+  REQUIRE_TOOL("gst-launch-1.0");
+  REQUIRE_TOOL("gst-discoverer-1.0");
+  const std::string readme = ReadFileBytes(ZORVEX_SOURCE_DIR "/README.md");
+  const size_t at = readme.find("```\ngst-launch-1.0 encodebin name=e");
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = readme.substr(at + 4, readme.find("```", at + 4) - at - 4);
+  TempDir dir;
+  WriteFileBytes(dir.file("song.zrq"), gsttest::EncodedStream({.version = 5, .blockSize = 3}));
+  const RunResult r = RunProgram("/bin/sh", {"-c", line}, "", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunResult info = RunTool("gst-discoverer-1.0", {dir.file("song.ogg")});
+  EXPECT_NE(info.out.find("container #0: Ogg"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("audio #1: Vorbis"), std::string::npos) << info.out;
 }
 
 }  // namespace

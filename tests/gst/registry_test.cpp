@@ -15,7 +15,7 @@ TEST(GstRegistry, InspectShowsTheElementItsPadsAndTheCommandLineDefaults) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string& out = r.out;
   EXPECT_NE(out.find("Rank                     primary (256)"), std::string::npos) << out;
-  EXPECT_NE(out.find("Klass                    Codec/Demuxer/Decoder/Audio"), std::string::npos);
+  EXPECT_NE(out.find("Klass                    Codec/Decoder/Audio"), std::string::npos);
   EXPECT_NE(out.find("Filename                 " ZORVEX_BUILD_DIR "/gst/libgstzorvex.so"), std::string::npos)
       << "the plugin of this build tree, not an installed one";
   EXPECT_NE(out.find("      audio/x-zrq\n"), std::string::npos);

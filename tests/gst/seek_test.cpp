@@ -4,12 +4,14 @@
 // with a segment and timestamps that start at that frame; segment seeks loop
 // without a gap; seeks while data flows and state changes at any moment
 // neither crash nor hang.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
 #include <thread>
 
 #include "gst/gst_support.h"
+#include "gst/http_server.h"
 
 namespace {
 
@@ -71,6 +73,22 @@ void ExpectTimestampsFrom(const gsttest::Recording& r, uint64_t first) {
   }
 }
 
+// From PAUSED, an accurate flushing seek, then playing to EOS: the words of
+// zrq_seek + zrq_read_s32 from there, in a segment that starts there, with
+// timestamps from there.
+void SeekAndPlayToEos(Pipeline& p, const SeekFile& file, GstFormat format, uint64_t position) {
+  ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
+  ASSERT_TRUE(Seek(p, format, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position));
+  ASSERT_TRUE(Await(p, GST_MESSAGE_ASYNC_DONE));
+  ASSERT_EQ(p.PlayToEos(), "");
+  EXPECT_EQ(WordsOf(p.BytesAfterLastSegment()), gsttest::LibraryWordsFrom(file.path, position));
+  const gsttest::Recording r = p.Recorded();
+  ASSERT_FALSE(r.segments.empty());
+  EXPECT_EQ(r.segments.back().start, SampleTime(position));
+  EXPECT_EQ(r.segments.back().time, SampleTime(position));
+  ExpectTimestampsFrom(r, position);
+}
+
 struct SeekCase {
   StreamRecipe recipe;
   GstFormat format;
@@ -94,17 +112,8 @@ TEST_P(Seeks, EveryPositionOfTheTableGivesTheLibrarysWords) {
   ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
   for (const uint64_t position : positions) {
     SCOPED_TRACE("seek to " + std::to_string(position));
-    ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
-    ASSERT_TRUE(Seek(p, c.format, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position));
-    ASSERT_TRUE(Await(p, GST_MESSAGE_ASYNC_DONE));
-    ASSERT_EQ(p.PlayToEos(), "");
-    EXPECT_EQ(WordsOf(p.BytesAfterLastSegment()), gsttest::LibraryWordsFrom(file.path, position));
-    const gsttest::Recording r = p.Recorded();
-    ASSERT_FALSE(r.segments.empty());
-    EXPECT_EQ(r.segments.back().start, SampleTime(position));
-    EXPECT_EQ(r.segments.back().time, SampleTime(position));
-    ExpectTimestampsFrom(r, position);
-    EXPECT_EQ(r.events.back(), "eos");
+    SeekAndPlayToEos(p, file, c.format, position);
+    EXPECT_EQ(p.Recorded().events.back(), "eos");
 
     gint64 at = -1;
     ASSERT_TRUE(gst_element_query_position(p.Get("dec"), GST_FORMAT_DEFAULT, &at));
@@ -159,6 +168,54 @@ TEST(Queries, DurationPositionSeekingAndConversionAreExact) {
   EXPECT_LE(value, 50000 + 2 * 4096);
   ASSERT_TRUE(gst_element_query_position(dec, GST_FORMAT_TIME, &start));
   EXPECT_EQ(uint64_t(start), SampleTime(uint64_t(value)));
+
+  // The segment is the element's own, in time, from the seek to the end.
+  GstQuery* segment = gst_query_new_segment(GST_FORMAT_BYTES);
+  ASSERT_TRUE(gst_element_query(dec, segment));
+  gdouble rate = 0;
+  GstFormat format = GST_FORMAT_UNDEFINED;
+  gint64 stop = -1;
+  gst_query_parse_segment(segment, &rate, &format, &start, &stop);
+  gst_query_unref(segment);
+  EXPECT_EQ(rate, 1.0);
+  EXPECT_EQ(format, GST_FORMAT_TIME);
+  EXPECT_EQ(uint64_t(start), SampleTime(50000));
+  EXPECT_EQ(uint64_t(stop), SampleTime(file.length));
+}
+
+// Bytes: no seeking there (no stream can be entered at a byte), and
+// conversions to and from time at the file's average rate. Playing
+// backwards is refused, in the seek as in what the answers promise.
+TEST(Queries, BytesAndReversePlayback) {
+  const SeekFile file({.version = 7});
+  const double bytesPerSecond = double(ReadFileBytes(file.path).size()) * 44100 / double(file.length);
+  Pipeline p(Launch(file.path));
+  ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
+  GstElement* dec = p.Get("dec");
+
+  GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_BYTES);
+  ASSERT_TRUE(gst_element_query(dec, seeking)) << "answered by the element, not by upstream";
+  gboolean seekable = TRUE;
+  gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
+  gst_query_unref(seeking);
+  EXPECT_FALSE(seekable);
+  EXPECT_FALSE(gst_element_seek_simple(dec, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, 1000));
+
+  gint64 bytes = -1, time = -1;
+  ASSERT_TRUE(gst_element_query_convert(dec, GST_FORMAT_TIME, GST_SECOND, GST_FORMAT_BYTES, &bytes));
+  // The rate comes from the length known at the open (whole frames): within
+  // a frame of the exact one.
+  EXPECT_NEAR(double(bytes), bytesPerSecond, bytesPerSecond * 1152 / double(file.length));
+  ASSERT_TRUE(gst_element_query_convert(dec, GST_FORMAT_BYTES, bytes * 2, GST_FORMAT_TIME, &time));
+  EXPECT_NEAR(double(time), 2.0 * GST_SECOND, 2.0 * GST_SECOND / double(bytes)) << "back, to the nanosecond a byte is";
+  ASSERT_TRUE(gst_element_query_convert(dec, GST_FORMAT_DEFAULT, 44100, GST_FORMAT_BYTES, &time));
+  EXPECT_EQ(time, bytes);
+
+  EXPECT_FALSE(gst_element_seek(p.element(), -1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, 0,
+                                GST_SEEK_TYPE_SET, gint64(SampleTime(44100))));
+  // Still playing forwards from where it was.
+  ASSERT_EQ(p.PlayToEos(), "");
+  EXPECT_EQ(p.Recorded().segments.back().rate, 1.0);
 }
 
 // Looping: a flushing segment seek, then at each segment-done a seek without
@@ -213,7 +270,8 @@ TEST(FlushingSeeks, WhileDataFlowsGiveTheWordsFromTheNewPosition) {
   const SeekFile file({.version = 7});
   Pipeline p(Launch(file.path, "fakesink name=sink sync=true"));
   ASSERT_TRUE(p.SetState(GST_STATE_PLAYING));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Playing, not only prerolled: more buffers than the one of the preroll.
+  ASSERT_TRUE(p.WaitForBuffers(4));
   const uint64_t position = file.length - 44100 / 4;
   ASSERT_TRUE(Seek(p, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), position));
   GstMessage* m = p.Wait(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
@@ -221,9 +279,52 @@ TEST(FlushingSeeks, WhileDataFlowsGiveTheWordsFromTheNewPosition) {
   gst_message_unref(m);
   const gsttest::Recording r = p.Recorded();
   EXPECT_GE(r.flushes, 1u);
-  EXPECT_GT(r.buffers.size(), 3u) << "buffers before the seek";
+  const auto flush = std::find(r.events.begin(), r.events.end(), "flush-start");
+  EXPECT_GE(std::count(r.events.begin(), flush, "buffer"), 4) << "buffers before the seek's flush";
   EXPECT_EQ(WordsOf(p.BytesAfterLastSegment()), gsttest::LibraryWordsFrom(file.path, position));
   ExpectTimestampsFrom(r, position);
+}
+
+// Push mode with a source that seeks in bytes, a web server through
+// souphttpsrc and a file behind a queue: decodebin's zrqdec says it can seek,
+// and a seek in time, forwards and back, gives the library's words from there
+// (upstream starts again from the first byte, and the element decodes
+// forward to the target).
+TEST(PushSeeks, ThroughASourceThatSeeksInBytes) {
+  const SeekFile file({.version = 6, .blockSize = 2});
+  gsttest::HttpServer server(ReadFileBytes(file.path));
+  ASSERT_NE(server.Url("in.zrq"), "");
+  gsttest::InitGst();
+  std::vector<std::string> sources = {"filesrc location=" + file.path + " ! queue"};
+  if (GstElementFactory* soup = gst_element_factory_find("souphttpsrc")) {
+    gst_object_unref(soup);
+    sources.push_back("souphttpsrc location=" + server.Url("in.zrq"));
+  } else {
+    ADD_FAILURE() << "souphttpsrc is not installed (gstreamer1.0-plugins-good)";
+  }
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    Pipeline p(source + " ! decodebin ! fakesink name=sink sync=false");
+    ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
+    GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
+    ASSERT_TRUE(gst_element_query(p.element(), seeking));
+    gboolean seekable = FALSE;
+    gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(seeking);
+    EXPECT_TRUE(seekable);
+    for (const uint64_t position : {file.length / 2, uint64_t(5000), file.length - 700}) {
+      SCOPED_TRACE("seek to " + std::to_string(position));
+      p.Clear();
+      SeekAndPlayToEos(p, file, GST_FORMAT_TIME, position);
+    }
+    // Only flushing seeks: the stream must start again.
+    EXPECT_FALSE(Seek(p, GST_FORMAT_TIME, GST_SEEK_FLAG_NONE, 1000));
+  }
+  // The first request and one for each seek, each from the first byte
+  // (souphttpsrc asks for no range there).
+  if (sources.size() > 1) {
+    EXPECT_EQ(server.Ranges(), std::vector<std::string>(4, ""));
+  }
 }
 
 // Random state changes and seeks, flushing or not, at random moments while
@@ -231,9 +332,10 @@ TEST(FlushingSeeks, WhileDataFlowsGiveTheWordsFromTheNewPosition) {
 // still gives the right words.
 TEST(Robustness, RandomStateChangesAndSeeksNeitherCrashNorHang) {
   const SeekFile file({.version = 6});
-  // ZORVEX_TEST_SEED repeats a run.
+  // The same steps on every run, so that a failure repeats; ZORVEX_TEST_SEED
+  // chooses others.
   const char* given = std::getenv("ZORVEX_TEST_SEED");
-  const uint32_t seed = given ? uint32_t(std::strtoul(given, nullptr, 10)) : uint32_t(std::random_device()());
+  const uint32_t seed = given ? uint32_t(std::strtoul(given, nullptr, 10)) : 20260429u;
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   Pipeline p(Launch(file.path, "identity sleep-time=2000 ! fakesink name=sink sync=false"));

@@ -4,6 +4,7 @@
 // streams with the probabilities it should and nothing else: not WAVE, FLAC,
 // MP3 or Ogg files, not random bytes, not random bytes behind a plausible
 // SV4 to SV6 header.
+#include <cmath>
 #include <random>
 #include <sstream>
 
@@ -91,24 +92,26 @@ TEST(TypeFinder, TypefindToolNamesEveryVersion) {
   }
 }
 
-// SV7 by its magic; SV4 to SV6 once two blocks of frames have passed their
-// checks, also from the first bytes of a stream in push mode; one block
-// passed is less sure.
+// SV7 by its magic; SV4 to SV6 with certainty where the whole stream is at
+// hand and ends where the bytes end, once two blocks of frames have passed
+// their checks where only its first bytes are (a long file, or a stream in
+// push mode that has not all arrived); one block passed is less sure.
 TEST(TypeFinder, ClaimsStreamsWithTheirProbabilities) {
   for (const StreamRecipe& recipe : kStreams) {
     SCOPED_TRACE(Name(recipe));
     const std::string& stream = gsttest::EncodedStream(recipe);
     const std::string caps = "audio/x-zrq, streamversion=(int)" + std::to_string(recipe.version);
-    const guint sure = recipe.version == 7 ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_NEARLY_CERTAIN;
+    const guint prefix = recipe.version == 7 ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_NEARLY_CERTAIN;
     for (const bool lengthKnown : {true, false}) {
       const Verdict v = Find(stream, lengthKnown);
-      EXPECT_EQ(v.probability, sure) << (lengthKnown ? "file" : "push");
+      EXPECT_EQ(v.probability, guint(GST_TYPE_FIND_MAXIMUM)) << (lengthKnown ? "file" : "push");
       EXPECT_EQ(v.caps, caps);
     }
     // The first 64 KiB as they arrive in push mode.
-    const Verdict prefix = Find(stream, false, 65536);
-    EXPECT_EQ(prefix.probability, sure);
-    EXPECT_EQ(Find(stream, true, 65536).probability, sure) << "a file whose end cannot be peeked yet";
+    EXPECT_EQ(Find(stream, false, 65536).probability, prefix);
+    EXPECT_EQ(Find(stream, true, 65536).probability, prefix) << "a file whose end cannot be peeked yet";
+    // What has arrived need not be a power of two, nor a whole word.
+    EXPECT_EQ(Find(stream, false, 65536 + 4093).probability, prefix);
   }
 
   // An SV5 stream in blocks of 3 frames, of which only the first block has
@@ -118,6 +121,43 @@ TEST(TypeFinder, ClaimsStreamsWithTheirProbabilities) {
   const size_t frameBytes = stream.size() / zrq::PlanFrames(blocks.length, blocks.version).frames;
   EXPECT_EQ(Find(stream.substr(0, 9 * frameBytes / 2), false).probability, guint(GST_TYPE_FIND_LIKELY));
   EXPECT_EQ(Find(stream.substr(0, frameBytes), false).probability, 0u);
+
+  // A long stream that ends in a tag is as certain as the ID3 finder's claim
+  // on the tag's three letters, so that the stream is not taken for an ID3
+  // container of raw audio.
+  const std::string tagged = gsttest::StreamWith({.version = 5, .length = 30 * 44100}, gsttest::kCorpusTag);
+  ASSERT_GT(tagged.size(), 1024u * 1024u) << "longer than the finder reads whole";
+  EXPECT_EQ(Find(tagged).probability, guint(GST_TYPE_FIND_MAXIMUM));
+  EXPECT_EQ(Find(tagged.substr(0, tagged.size() - 128)).probability, guint(GST_TYPE_FIND_NEARLY_CERTAIN));
+}
+
+// Every stream of the corpus, also those whose frames never reach a block
+// check (fewer frames than the block size, or an SV4 or SV5 stream whose only
+// check would be on its last frame), with certainty: from a file, as a tag
+// demuxer hands over the bytes before the tag, and from a pipe once it has
+// given everything. Before that, a pipe's first bytes are claimed only on a
+// block check passed.
+TEST(TypeFinder, ClaimsEveryStreamOfTheCorpusWhole) {
+  for (const gsttest::CorpusStream& c : gsttest::Corpus()) {
+    SCOPED_TRACE(c.name);
+    const std::string caps = "audio/x-zrq, streamversion=(int)" + std::to_string(c.version);
+    const std::string untagged = c.tagged ? c.bytes.substr(0, c.bytes.size() - 128) : c.bytes;
+    for (const std::string* bytes : {&c.bytes, &untagged})
+      for (const bool lengthKnown : {true, false}) {
+        const Verdict v = Find(*bytes, lengthKnown);
+        ASSERT_EQ(v.probability, guint(GST_TYPE_FIND_MAXIMUM))
+            << (bytes == &untagged ? "without its tag, " : "") << (lengthKnown ? "file" : "pipe");
+        ASSERT_EQ(v.caps, caps);
+      }
+    if (c.version == 7) continue;
+    // All but its last word, in a pipe: with fewer frames than a block there
+    // is no check to go by, only the first frames decoding (where there are
+    // two of them before the cut).
+    if (c.frames < c.blockSize) {
+      const guint cut = Find(c.bytes, false, untagged.size() - 4).probability;
+      EXPECT_EQ(cut, c.frames > 2 ? guint(GST_TYPE_FIND_POSSIBLE + 10) : 0u) << "cut";
+    }
+  }
 }
 
 // Files of the common formats, made by GStreamer's own encoders.
@@ -157,6 +197,73 @@ std::string RandomBytes(std::mt19937& random, size_t size) {
   return bytes;
 }
 
+// Many more files of other formats, made in this process by GStreamer's own
+// encoders and muxers (those installed): each in several signals, lengths,
+// rates and channel counts, short ones among them, which the finder reads
+// whole. None is claimed, nor is any of them as a pipe gives its first bytes.
+TEST(TypeFinder, ClaimsNoneOfManyFilesOfOtherFormats) {
+  const char* formats[] = {
+      "wavenc",
+      "flacenc",
+      "lamemp3enc",
+      "vorbisenc ! oggmux",
+      "opusenc ! oggmux",
+      "speexenc ! oggmux",
+      "flacenc ! oggmux",
+      "wavpackenc",
+      "twolamemp2enc",
+      "mulawenc ! wavenc",
+      "alawenc ! avimux",
+      "flacenc ! matroskamux",
+      "aiffmux",
+      "gsmenc",
+  };
+  const char* waves[] = {"white-noise", "sine", "silence", "ticks", "pink-noise"};
+  const char* shapes[] = {"rate=44100,channels=2", "rate=8000,channels=1", "rate=48000,channels=2",
+                          "rate=22050,channels=1"};
+  const int buffers[] = {1, 4, 30, 120};
+  gsttest::InitGst();
+  TempDir dir;
+  size_t made = 0;
+  for (const char* format : formats) {
+    std::istringstream words(format);
+    bool installed = true;
+    for (std::string w; words >> w;)
+      if (w != "!" && !gst_registry_check_feature_version(gst_registry_get(), w.c_str(), 1, 0, 0)) installed = false;
+    if (!installed) continue;
+    for (size_t i = 0; i < std::size(waves) * std::size(buffers); ++i) {
+      const char* wave = waves[i % std::size(waves)];
+      const int count = buffers[i / std::size(waves)];
+      const char* shape = shapes[(i + made) % std::size(shapes)];
+      const std::string file = dir.file("other" + std::to_string(made++));
+      gsttest::Pipeline p("audiotestsrc wave=" + std::string(wave) + " num-buffers=" + std::to_string(count) +
+                          " samplesperbuffer=" + std::to_string(200 + 97 * i) + " ! audio/x-raw," + shape +
+                          " ! audioconvert ! audioresample ! " + format + " ! filesink name=sink location=" + file);
+      const std::string ended = p.PlayToEos();
+      if (!ended.empty()) continue;  // an encoder that takes no such shape
+      const std::string bytes = ReadFileBytes(file);
+      SCOPED_TRACE(std::string(format) + ", " + wave + ", " + shape + ", " + std::to_string(bytes.size()) + " bytes");
+      ASSERT_EQ(Find(bytes).probability, 0u) << Find(bytes).caps;
+      ASSERT_EQ(Find(bytes, false).probability, 0u);
+      ASSERT_EQ(Find(bytes, false, bytes.size() / 2).probability, 0u);
+    }
+  }
+  EXPECT_GT(made, 200u) << "files of other formats made";
+}
+
+// Random bytes of every order of size, from a header's 12 bytes to beyond
+// what the finder reads whole.
+TEST(TypeFinder, ClaimsNoRandomBytesOfAnySize) {
+  const uint32_t seed = 31;
+  std::mt19937 random(seed);
+  for (int i = 0; i < 400; ++i) {
+    const size_t size = size_t(12 * std::pow(2.0, (i % 200) * 17.0 / 200));
+    const std::string bytes = RandomBytes(random, size);
+    ASSERT_EQ(Find(bytes).probability, 0u) << "seed " << seed << ", case " << i << ", " << size << " bytes";
+    ASSERT_EQ(Find(bytes, false).probability, 0u) << "seed " << seed << ", case " << i << ", " << size << " bytes";
+  }
+}
+
 TEST(TypeFinder, ClaimsNoRandomBytes) {
   const uint32_t seed = 20250101;
   std::mt19937 random(seed);
@@ -166,6 +273,26 @@ TEST(TypeFinder, ClaimsNoRandomBytes) {
   }
 }
 
+// Writes an SV4 to SV6 header over the first 12 bytes, random in the fields
+// that do not matter. The header is read as 32-bit little-endian words, each
+// from its most significant bit down: bitrate 9, stereo flags 2, version 10,
+// band limit 5, block size 6; the frame count; the first length field.
+void WriteOldHeader(std::string& bytes, std::mt19937& random, uint32_t version, uint32_t blockSize,
+                    uint32_t frames, uint32_t length) {
+  const uint32_t maxBand = random() % 32;
+  const uint32_t w0 = (random() % 512) << 23 | (random() % 4) << 21 | version << 11 | maxBand << 6 | blockSize;
+  uint32_t w1, w2 = uint32_t(random());
+  if (version == 4) {
+    w1 = (frames & 0xFFFF) << 16 | length >> 4;
+    w2 = (w2 & 0x0FFFFFFF) | (length & 0xF) << 28;
+  } else {
+    w1 = frames;
+    w2 = (w2 & 0xFFF) | length << 12;
+  }
+  const uint32_t words[3] = {w0, w1, w2};
+  for (int k = 0; k < 12; ++k) bytes[size_t(k)] = char(words[k / 4] >> (8 * (k % 4)));
+}
+
 // Random bytes behind a header that passes every quick test: version 4 to 6,
 // a block size, a frame count that fits the size and a first length field of
 // an ordinary frame. Only the decode's checks can refuse them.
@@ -173,24 +300,29 @@ TEST(TypeFinder, ClaimsNoRandomBytesBehindAPlausibleHeader) {
   const uint32_t seed = 7;
   std::mt19937 random(seed);
   for (int i = 0; i < 600; ++i) {
-    const uint32_t version = 4 + random() % 3, blockSize = 1 + random() % 8, maxBand = random() % 32;
+    const uint32_t version = 4 + random() % 3, blockSize = 1 + random() % 8;
     std::string bytes = RandomBytes(random, 20000 + random() % 100000);
     const uint32_t frames = uint32_t(bytes.size() * 8 / 6000);
-    const uint32_t length = 3000 + random() % 9000;
-    // The header as 32-bit little-endian words, each from its most
-    // significant bit down: bitrate 9, stereo flags 2, version 10,
-    // band limit 5, block size 6; the frame count; the length field.
-    const uint32_t w0 = (random() % 512) << 23 | (random() % 4) << 21 | version << 11 | maxBand << 6 | blockSize;
-    uint32_t w1, w2 = uint32_t(random());
-    if (version == 4) {
-      w1 = (frames & 0xFFFF) << 16 | length >> 4;
-      w2 = (w2 & 0x0FFFFFFF) | (length & 0xF) << 28;
-    } else {
-      w1 = frames;
-      w2 = (w2 & 0xFFF) | length << 12;
-    }
-    const uint32_t words[3] = {w0, w1, w2};
-    for (int k = 0; k < 12; ++k) bytes[size_t(k)] = char(words[k / 4] >> (8 * (k % 4)));
+    WriteOldHeader(bytes, random, version, blockSize, frames, 3000 + random() % 9000);
+    ASSERT_EQ(Find(bytes).probability, 0u) << "seed " << seed << ", case " << i << ", SV" << version;
+  }
+}
+
+// The same for streams whose frames would all lie in one block that never
+// reaches its check: few frames (1 to 10), a larger block size, and a file
+// size such frames could fill. Here only the whole decode, which must end in
+// the file's last word, refuses them (a decode that merely ends without an
+// error would take nearly all). That is all the evidence such a stream has:
+// about one in 20000 of these headers is claimed, but a header like them is
+// itself one in millions of files.
+TEST(TypeFinder, ClaimsNoRandomBytesBehindAHeaderWithoutBlockChecks) {
+  const uint32_t seed = 12;
+  std::mt19937 random(seed);
+  for (int i = 0; i < 2000; ++i) {
+    const uint32_t version = 4 + random() % 3, frames = 1 + random() % 10;
+    const uint32_t blockSize = frames + 1 + random() % (63 - frames);
+    std::string bytes = RandomBytes(random, 12 + frames * (200 + random() % 1500));
+    WriteOldHeader(bytes, random, version, blockSize, frames, 1000 + random() % 9000);
     ASSERT_EQ(Find(bytes).probability, 0u) << "seed " << seed << ", case " << i << ", SV" << version;
   }
 }

@@ -193,6 +193,9 @@ TEST_P(StreamInfoExample, ShowsTheFieldsTheStreamWasMadeWith) {
 INSTANTIATE_TEST_SUITE_P(Streams, StreamInfoExample, testing::ValuesIn(kInfoCases),
                          [](const testing::TestParamInfo<InfoCase>& p) { return std::string(p.param.name); });
 
+// What was in an output file before a run.
+const std::string kOlderOutput = "an older output";
+
 // Makes a stream with the zrqenc tool.
 std::string Zrqenc(const std::vector<std::string>& args, const std::string& out) {
   std::vector<std::string> all = args;
@@ -262,6 +265,24 @@ TEST(DecodeToWavExample, CutStreamGivesTheCommandLinesFileAndFails) {
   EXPECT_TRUE(ReadFileBytes(dir.file("api.wav")) == wanted) << "the WAVE file differs from the command line's";
 }
 
+// A stream that fails before its first sample (cut in its first frame) makes
+// no output, as with the command line: a file of that name stays as it was.
+TEST(DecodeToWavExample, StreamFailingBeforeItsFirstSampleLeavesTheOutputAsItWas) {
+  TempDir dir;
+  const std::string whole = Zrqenc({"--demo", "2"}, dir.file("whole.zrq"));
+  const std::string in = dir.file("cut.zrq");
+  WriteFileBytes(in, whole.substr(0, 100));
+  for (const char* name : {"cli.wav", "api.wav"}) WriteFileBytes(dir.file(name), kOlderOutput);
+  EXPECT_EQ(RunZorvexBinary({in, dir.file("cli.wav")}).status, 2);
+  EXPECT_EQ(ReadFileBytes(dir.file("cli.wav")), kOlderOutput);
+
+  const RunResult r = RunDecodeToWav({in, dir.file("api.wav")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "decode_to_wav: " + in + ": " + zrq_strerror(ZRQ_ETRUNCATED) + " (after 0 sample frames)\n");
+  EXPECT_EQ(ReadFileBytes(dir.file("api.wav")), kOlderOutput);
+}
+
 // From a pipe an SV7 stream's length is known only as a bound (whole frames):
 // the header is written for that, then again for what was decoded.
 TEST(DecodeToWavExample, PipedStreamGetsTheHeaderOfWhatWasDecoded) {
@@ -291,7 +312,9 @@ TEST(DecodeToWavExample, PipedStreamGetsTheHeaderOfWhatWasDecoded) {
 
 // feed_decode is fed the stream from a pipe in pieces as they come; its WAVE
 // file is the command line's for the same stream: whole, cut short (then with
-// status 1 and the library's reason), and no ZRQ stream at all.
+// status 1 and the library's reason), and, for input that fails before its
+// first sample (cut in the first frame, no ZRQ stream at all), none: the file
+// of that name stays as it was.
 TEST(FeedDecodeExample, PipedStreamsGiveTheCommandLinesFile) {
   TempDir dir;
   const std::string whole = Zrqenc({"--ms", "--snr", "70", "--demo", "3"}, dir.file("whole.zrq"));
@@ -300,18 +323,21 @@ TEST(FeedDecodeExample, PipedStreamsGiveTheCommandLinesFile) {
     const char* name;
     std::string bytes;
     int error;
+    bool samples;  // some are written
   } cases[] = {
-      {"whole", whole, ZRQ_OK},
-      {"cut", whole.substr(0, whole.size() * 2 / 3), ZRQ_ETRUNCATED},
-      {"not a stream", std::string(5000, 'x'), ZRQ_EFORMAT},
+      {"whole", whole, ZRQ_OK, true},
+      {"cut", whole.substr(0, whole.size() * 2 / 3), ZRQ_ETRUNCATED, true},
+      {"cut in the first frame", whole.substr(0, 100), ZRQ_ETRUNCATED, false},
+      {"not a stream", std::string(5000, 'x'), ZRQ_EFORMAT, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(dir.file("in.zrq"), c.bytes);
+    for (const char* name : {"cli.wav", "fed.wav"}) WriteFileBytes(dir.file(name), kOlderOutput);
     RunZorvexBinary({dir.file("in.zrq"), dir.file("cli.wav")});
     const std::string wanted = ReadFileBytes(dir.file("cli.wav"));
-    ASSERT_GE(wanted.size(), 44u);
-    const size_t frames = (wanted.size() - 44) / 8;
+    EXPECT_EQ(wanted == kOlderOutput, !c.samples);
+    const size_t frames = c.samples && wanted.size() >= 44 ? (wanted.size() - 44) / 8 : 0;
     const RunResult r = RunExample(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("fed.wav")}, c.bytes);
     if (c.error == ZRQ_OK) {
       EXPECT_EQ(r.status, 0) << r.err;
@@ -340,9 +366,12 @@ constexpr bool kInstrumented = false;
 constexpr bool kInstrumented = false;
 #endif
 
-// The heap blocks a program asks for, as valgrind counts them.
+// The heap blocks a program asks for, as valgrind counts them. A block it
+// lost for good (no pointer to it is left at the end) is an error, which
+// fails the program's run.
 long AllocationsOf(const std::string& program, const std::vector<std::string>& args, const std::string& in = "") {
-  std::vector<std::string> all{"--tool=memcheck", "--error-exitcode=99", program};
+  std::vector<std::string> all{"--tool=memcheck",           "--error-exitcode=99", "--leak-check=full",
+                               "--errors-for-leak-kinds=definite", program};
   all.insert(all.end(), args.begin(), args.end());
   const RunResult r = RunProgram("/usr/bin/valgrind", all, in);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -357,9 +386,11 @@ long AllocationsOf(const std::string& program, const std::vector<std::string>& a
 }
 
 // Decoding allocates nothing: a stream of 14 seconds takes as many heap
-// blocks as one of a fifth of a second, pulled from a file or fed in pieces.
-// (Opening allocates the decoder; a fed decoder also its input buffer.)
-TEST(ExampleResources, TheLibraryAllocatesNothingWhileDecoding) {
+// blocks as one of a fifth of a second, pulled from a file or fed in pieces,
+// read as words or as floats. (Opening allocates the decoder; a fed decoder
+// also its input buffer.) And zrq_close gives it all back: valgrind's leak
+// check finds no block lost.
+TEST(ExampleResources, TheLibraryAllocatesNothingWhileDecodingAndFreesAll) {
   if (kInstrumented) GTEST_SKIP() << "valgrind cannot run a sanitizer build";
 #ifdef ZORVEX_EMULATED
   GTEST_SKIP() << "the host's valgrind cannot run a program built for another processor";
@@ -376,6 +407,11 @@ TEST(ExampleResources, TheLibraryAllocatesNothingWhileDecoding) {
   const long fedLong = AllocationsOf(ZORVEX_EXAMPLE_FEED_DECODE, {dir.file("l.wav")}, longStream);
   EXPECT_GT(fedShort, 0);
   EXPECT_EQ(fedLong, fedShort);
+  // The playback loop of the README, which reads floats.
+  const long floatsShort = AllocationsOf(ZORVEX_TEST_FLOAT_READER, {dir.file("short.zrq")});
+  const long floatsLong = AllocationsOf(ZORVEX_TEST_FLOAT_READER, {dir.file("long.zrq")});
+  EXPECT_GT(floatsShort, 0);
+  EXPECT_EQ(floatsLong, floatsShort);
 }
 
 // Inputs that cannot be read: a message naming the file and the reason, and
@@ -405,6 +441,13 @@ TEST(ExampleErrors, UnreadableInputsAndOutputs) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "decode_to_wav: " + text + ": " + zrq_strerror(ZRQ_EFORMAT) + "\n");
   EXPECT_FALSE(std::ifstream(wav).good()) << "an output file was made for an unreadable input";
+  // Nor is one that is there touched.
+  WriteFileBytes(wav, kOlderOutput);
+  for (const std::string& input : {missing, text}) {
+    EXPECT_EQ(RunDecodeToWav({input, wav}).status, 1);
+    EXPECT_EQ(ReadFileBytes(wav), kOlderOutput) << input;
+  }
+  std::remove(wav.c_str());
 
   const std::string stream = dir.file("in.zrq");
   Zrqenc({"--demo", "0.2"}, stream);

@@ -20,26 +20,12 @@
 # A missing tool is a failure, not a reason to skip: the machine that runs
 # the tests must have pkg-config and binutils.
 set -eu
+test_name="install test"
+# shellcheck source-path=SCRIPTDIR source=script_support.sh
+. "$(dirname "$0")/script_support.sh"
 
-fail() {
-  echo "install test: FAILED: $*" >&2
-  exit 1
-}
-
-# Runs a command whose output goes to a log that is shown only if it fails.
-quietly() {
-  log=$tmp/step.log
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    fail "this command failed: $*"
-  fi
-}
-
-for var in ZORVEX_BUILD_DIR ZORVEX_SOURCE_DIR ZORVEX_LIBDIR ZORVEX_INCLUDEDIR ZORVEX_VERSION CMAKE_COMMAND \
-    ZORVEX_CMAKE_GENERATOR ZORVEX_CC ZORVEX_CXX ZORVEX_BINARY ZRQENC_BINARY; do
-  eval "value=\${$var:-}"
-  [ -n "$value" ] || fail "$var is not set (this test is run by ctest)"
-done
+require_variables ZORVEX_BUILD_DIR ZORVEX_SOURCE_DIR ZORVEX_LIBDIR ZORVEX_INCLUDEDIR ZORVEX_VERSION CMAKE_COMMAND \
+  ZORVEX_CMAKE_GENERATOR ZORVEX_CC ZORVEX_CXX ZORVEX_BINARY ZRQENC_BINARY
 case $ZORVEX_LIBDIR$ZORVEX_INCLUDEDIR in
   /*) fail "CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to be installed into a test prefix" ;;
 esac
@@ -171,6 +157,24 @@ done
   check_programs "$tmp/pc_stream_info" "$tmp/pc_decode_to_wav" "pkg-config"
 )
 check_programs "$tmp/pcstatic_stream_info" "$tmp/pcstatic_decode_to_wav" "pkg-config --static"
+# A wholly static program (cc -static) takes the archive by itself: what
+# "pkg-config --static" gives is all it needs. (The sanitizers' runtimes
+# have no static form.)
+case " ${ZORVEX_USER_FLAGS:-} " in
+  *-fsanitize=*) echo "skipped: a wholly static link in an instrumented build" ;;
+  *)
+    # shellcheck disable=SC2046,SC2086
+    quietly "$ZORVEX_CC" $strict -static -o "$tmp/allstatic_decode_to_wav" \
+      "$ZORVEX_SOURCE_DIR/examples/decode_to_wav.c" $(pkg-config --static --cflags --libs zorvex)
+    if readelf -d "$tmp/allstatic_decode_to_wav" | grep -q NEEDED; then
+      fail "cc -static with pkg-config --static gave a program that needs shared libraries"
+    fi
+    rm -f "$tmp/out.wav"
+    quietly "$tmp/allstatic_decode_to_wav" "$tmp/tagged.zrq" "$tmp/out.wav"
+    cmp -s "$tmp/out.wav" "$tmp/cli.wav" || fail "the wholly static decode_to_wav wrote another file than zorvex"
+    echo "ok: a wholly static program with pkg-config --static"
+    ;;
+esac
 
 # --- The header's version ---------------------------------------------------------
 # Its macros equal the installed library's zrq_version(), in C99 and in C++11,
@@ -214,11 +218,8 @@ string(FIND "${zorvex_DIR}" "${ZORVEX_PREFIX}/" at)
 if(NOT at EQUAL 0)
   message(FATAL_ERROR "found zorvex in ${zorvex_DIR}, not in ${ZORVEX_PREFIX}")
 endif()
-get_target_property(shared_type zorvex::zorvex TYPE)
-get_target_property(static_type zorvex::zorvex_static TYPE)
-if(NOT shared_type STREQUAL "SHARED_LIBRARY" OR NOT static_type STREQUAL "STATIC_LIBRARY")
-  message(FATAL_ERROR "zorvex::zorvex is a ${shared_type}, zorvex::zorvex_static a ${static_type}")
-endif()
+include(${ZORVEX_SOURCE_DIR}/tests/install/expect_targets.cmake)
+zorvex_expect_targets(SHARED_LIBRARY)
 
 foreach(name stream_info decode_to_wav)
   add_executable(${name} ${EXAMPLES}/${name}.c)
@@ -257,6 +258,7 @@ EOF
 quietly "$CMAKE_COMMAND" -S "$project" -B "$project/build" -G "$ZORVEX_CMAKE_GENERATOR" \
   -DCMAKE_C_COMPILER="$ZORVEX_CC" -DCMAKE_C_FLAGS="$strict" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DZORVEX_PREFIX="$prefix" -DEXAMPLES="$ZORVEX_SOURCE_DIR/examples" \
+  -DZORVEX_SOURCE_DIR="$ZORVEX_SOURCE_DIR" \
   -DZORVEX_VERSION="$ZORVEX_VERSION" -DZORVEX_VERSION_MAJOR="$major"
 quietly "$CMAKE_COMMAND" --build "$project/build"
 # CMake gives its programs a run path to the installed library: no
@@ -302,10 +304,16 @@ if [ -n "${ZORVEX_PYTHON_INSTALL_DIR:-}" ]; then
 
   "$ZORVEX_PYTHON" -m pip --version >/dev/null 2>&1 || fail "pip is not installed for $ZORVEX_PYTHON (python3-pip)"
   # pip builds in the source folder: a copy keeps the tree clean.
+  # ZORVEX_WHEEL_LIBRARY=system: the package without a library of its own,
+  # as a system's own package of the binding is made (the wheel that carries
+  # one is tools/python_wheel.sh's).
   cp -R "$ZORVEX_SOURCE_DIR/python" "$tmp/python-source"
-  quietly env -i HOME="$tmp" PATH="$PATH" "$ZORVEX_PYTHON" -m pip install --no-build-isolation --no-index \
-    --no-deps --no-cache-dir --target "$tmp/pip-site" "$tmp/python-source"
+  quietly env -i HOME="$tmp" PATH="$PATH" ZORVEX_WHEEL_LIBRARY=system "$ZORVEX_PYTHON" -m pip install \
+    --no-build-isolation --no-index --no-deps --no-cache-dir --target "$tmp/pip-site" "$tmp/python-source"
   [ ! -e "$tmp/pip-site/zorvex/_installed.py" ] || fail "pip installed a note of a library's place"
+  for file in "$tmp/pip-site/zorvex/"*zorvex.*; do
+    [ ! -e "$file" ] || fail "pip installed a library with the package: $file"
+  done
   # Such a package finds the library through the system's loader; its search
   # path here is LD_LIBRARY_PATH, as a test cannot write to /usr/lib.
   python_check "$tmp/pip-site" "$libdir/libzorvex.so.$major" metadata "LD_LIBRARY_PATH=$libdir"
@@ -349,6 +357,18 @@ if [ -n "${ZORVEX_GST_PLUGIN_DIR:-}" ]; then
   plugins=$prefix/$ZORVEX_GST_PLUGIN_DIR
   plugin=$plugins/libgstzorvex.so
   [ -f "$plugin" ] || fail "the GStreamer plugin is not installed as $plugin"
+  # A build for a system's own package (CMAKE_SKIP_INSTALL_RPATH, as Debian
+  # wants) installs a plugin with no run path, which finds libzorvex where
+  # the system's loader looks: here, LD_LIBRARY_PATH.
+  case $(echo "${ZORVEX_SKIP_INSTALL_RPATH:-}" | tr '[:lower:]' '[:upper:]') in
+    1 | ON | TRUE | YES | Y)
+      if readelf -d "$plugin" | grep -q "(RPATH)\|(RUNPATH)"; then
+        fail "the plugin has a run path, yet CMAKE_SKIP_INSTALL_RPATH is set: $(readelf -d "$plugin" | grep PATH)"
+      fi
+      LD_LIBRARY_PATH=$libdir
+      export LD_LIBRARY_PATH
+      ;;
+  esac
   found=$(ldd "$plugin" | sed -n "s/^[[:space:]]*libzorvex\.so\.$major => \([^ ]*\) .*/\1/p")
   [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$libdir/libzorvex.so.$major")" ] ||
     fail "the plugin loads libzorvex from '$found', not from $libdir"

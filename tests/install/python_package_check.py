@@ -37,7 +37,7 @@ def main(site_dir, wave_path, stream, version, library, metadata=None):
     if not zorvex.__version__ == zorvex.library_version() == version:
         fail(f"zorvex.__version__ {zorvex.__version__}, the library's {zorvex.library_version()}, not {version}")
 
-    data, rate = zorvex.read(stream, "int32")
+    data, rate = zorvex.read(stream, dtype="int32")
     with wave.open(wave_path) as w:
         words = np.frombuffer(w.readframes(w.getnframes()), "<i4").reshape(-1, 2)
     if rate != 44100 or not np.array_equal(data, words):

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "decoder_state.h"
 #include "recon/dequant_tables.h"
@@ -66,15 +69,28 @@ TEST(ScfTable, HalfGainHalvesEveryEntry) {
   for (int e = 0; e < 132; ++e) EXPECT_EQ(State.Stream.ScfTable[e], unity[e] * 0.5f) << "entry " << e;
 }
 
-TEST(AllowedClasses, RowsCountUpAndEndWithClass17) {
+// The classes an SV4-SV6 band may take, by coded index, as the format lists
+// them for its three groups of bands; the entries a coded index never
+// reaches are 0.
+TEST(AllowedClasses, EqualTheFormatsTable) {
+  const struct {
+    int first, last;  // bands
+    int bits;
+    std::vector<int> classes;  // by coded index
+  } rows[] = {
+      {0, 10, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17}},
+      {11, 22, 3, {0, 1, 2, 3, 4, 5, 6, 17}},
+      {23, 31, 2, {0, 1, 2, 17}},
+  };
   BuildDequantTables(State.Stream, 31, 0, 1.0);
-  for (int band = 0; band < 32; ++band) {
-    const int bits = band <= 10 ? 4 : band <= 22 ? 3 : 2;
-    ASSERT_EQ(ClassBits[band], bits) << "band " << band;
-    const int used = 1 << bits;
-    for (int i = 0; i < used - 1; ++i) EXPECT_EQ(ClassMap[band][i], i) << "band " << band;
-    EXPECT_EQ(ClassMap[band][used - 1], 17) << "band " << band;
-    for (int i = used; i < 16; ++i) EXPECT_EQ(ClassMap[band][i], 0) << "band " << band;
+  for (const auto& row : rows) {
+    for (int band = row.first; band <= row.last; ++band) {
+      SCOPED_TRACE("band " + std::to_string(band));
+      EXPECT_EQ(ClassBits[band], row.bits);
+      std::vector<int> classes(16, 0);
+      std::copy(row.classes.begin(), row.classes.end(), classes.begin());
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(ClassMap[band][i], classes[size_t(i)]) << "coded index " << i;
+    }
   }
 }
 

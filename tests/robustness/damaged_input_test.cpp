@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -62,10 +63,10 @@ void DecodeAndCheckAll(const std::vector<DamagedInput>& inputs, std::map<Ending,
     for (size_t i = first; i < last; ++i) {
       const robust::InputReport& r = reports[i - first];
       ASSERT_EQ(r.name, args[i - first]);
-      const std::string wave = ReadFileBytes(dir.file("out/" + r.name + ".wav"));
+      const std::optional<std::string> wave = robust::OutputFile(dir.file("out/" + r.name + ".wav"));
       EXPECT_TRUE(robust::EndingMatchesOutput(r, wave)) << inputs[i].description;
-      if (whole && wave.size() >= 44) {
-        const std::string data = wave.substr(44);
+      if (whole && wave && wave->size() >= 44) {
+        const std::string data = wave->substr(44);
         EXPECT_TRUE(data.size() <= whole->size() && whole->compare(0, data.size(), data) == 0)
             << inputs[i].description << ": not a prefix of the whole decode";
       }
@@ -122,7 +123,7 @@ TEST_P(DamagedStream, WholeStreamDecodesToItsEnd) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].ending, Ending::Normal) << run.err;
   const std::string wave = ReadFileBytes(dir.file("s.wav"));
-  EXPECT_TRUE(robust::EndingMatchesOutput(reports[0], wave));
+  EXPECT_TRUE(robust::EndingMatchesOutput(reports[0], robust::OutputFile(dir.file("s.wav"))));
   // SV6/SV7 give every coded sample; SV4/SV5 drop the last frame and the
   // filter's delay.
   const zrq::FramePlan plan = zrq::PlanFrames(robust::kSmallStreamSamples, version);

@@ -222,8 +222,9 @@ TEST(Interruption, FramesNotYetWrittenReachTheFileBeforeItsHeader) {
 // the frames decoded but not yet written, since its reader may have stopped;
 // the run ends with 128 + the signal's number all the same and says why. The
 // first cases stall before a whole buffer is decoded (as the test above
-// shows with a file), so the pipe holds only the header; the last one sends
-// the signal once samples went out, which stay the start of the decode.
+// shows with a file), so the pipe gets nothing at all: the header waits for
+// the first samples. The last one sends the signal once samples went out,
+// which stay the start of the decode.
 TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
   if (!CanSend(SIGINT)) GTEST_SKIP() << "this system cannot send SIGINT";
   TempDir dir;
@@ -239,7 +240,7 @@ TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
     std::vector<std::string> switches;
     size_t fed;
     SignalWhen when;
-    bool headerOnly;
+    bool nothing;
   } cases[] = {
 #ifdef _WIN32
       {"Ctrl-C, frames decoded, none written", SIGINT, &wide, "wide.zrq", packed, 64 * 1024,
@@ -272,8 +273,8 @@ TEST(Interruption, NothingMoreGoesToAPipeAfterTheSignal) {
     EXPECT_EQ(r.run.status, StatusAfter(c.sig)) << r.run.err;
     EXPECT_TRUE(EndsWithInterruption(r.run.err)) << r.run.err;
     const std::string& piped = r.run.out;
-    if (c.headerOnly) {
-      EXPECT_EQ(piped, whole.out.substr(0, 44)) << piped.size() << " bytes reached the pipe";
+    if (c.nothing) {
+      EXPECT_EQ(piped, "") << piped.size() << " bytes reached the pipe";
     } else {
       EXPECT_GT(piped.size(), 44u);
       EXPECT_LT(piped.size(), whole.out.size());

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ TEST(InvalidInputs, EachEndsAsRecorded) {
     }
     const std::vector<robust::InputReport> reports = robust::SplitInputs(run.err);
     ASSERT_EQ(reports.size(), 1u) << run.err;
-    const std::string wave = ReadFileBytes(dir.file("out.wav"));
+    const std::optional<std::string> wave = robust::OutputFile(dir.file("out.wav"));
     EXPECT_TRUE(robust::EndingMatchesOutput(reports[0], wave));
     const robust::Ending ending = e.ending == "final"       ? robust::Ending::Normal
                                   : e.ending == "broken"    ? robust::Ending::BrokenFrame
@@ -105,7 +106,7 @@ TEST(InvalidInputs, EachEndsAsRecorded) {
       EXPECT_EQ(reports[0].detail, e.detail);
     }
     if (e.frames >= 0) {
-      EXPECT_EQ(long(robust::WaveFrames(wave)), e.frames);
+      EXPECT_EQ(long(robust::WaveFrames(wave.value_or(""))), e.frames);
     }
   }
 }

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 #include "pcm_encoder.h"
 #include "signals.h"
 #include "stream_writer.h"
+#include "support/run_binary.h"
 #include "support/test_text.h"
 
 namespace robust {
@@ -135,8 +137,13 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
   return reports;
 }
 
-::testing::AssertionResult EndingMatchesOutput(const InputReport& report,
-                                               const std::string& wave, bool piped) {
+std::optional<std::string> OutputFile(const std::string& path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return ReadFileBytes(path);
+}
+
+::testing::AssertionResult EndingMatchesOutput(const InputReport& report, const std::optional<std::string>& output,
+                                               bool piped) {
   auto fail = [&]() {
     std::string shown = report.text;
     for (size_t p = 0; (p = shown.find('\r', p)) != std::string::npos;) shown.replace(p, 1, "\\r");
@@ -144,26 +151,30 @@ std::vector<InputReport> SplitInputs(const std::string& err) {
                                          << EndingName(report.ending) << "), console text:\n"
                                          << shown << "\n";
   };
-  if (::testing::AssertionResult ok = piped ? PipedWaveIsWhole(wave) : WaveMatchesData(wave); !ok)
-    return fail() << ok.message();
   // Only the ending's own message may name the program: no write error, no
   // second message.
   const size_t messages = CountOf(report.text, "zorvex: ");
+  if (messages != (report.ending == Ending::Normal ? 0u : 1u)) return fail() << "unexpected message";
+  if (!output || (piped && output->empty())) {
+    if (report.ending == Ending::Normal) return fail() << "a stream decoded to its end made no output";
+    if (report.ending == Ending::Other) return fail();
+    return ::testing::AssertionSuccess();
+  }
+  const std::string& wave = *output;
+  if (::testing::AssertionResult ok = piped ? PipedWaveIsWhole(wave) : WaveMatchesData(wave); !ok)
+    return fail() << ok.message();
   switch (report.ending) {
     case Ending::Normal:
-      if (messages != 0) return fail() << "unexpected message";
       if (report.detail != TimeText(WaveFrames(wave)))
         return fail() << "final line shows '" << report.detail << "' but the file holds "
                       << WaveFrames(wave) << " sample frames";
       return ::testing::AssertionSuccess();
     case Ending::BrokenFrame:
     case Ending::Truncated:
-      if (messages != 1) return fail() << "unexpected message";
+      if (WaveFrames(wave) == 0) return fail() << "a stream that wrote no sample made an output";
       return ::testing::AssertionSuccess();
     case Ending::Rejected:
-      if (messages != 1) return fail() << "unexpected message";
-      if (WaveFrames(wave) != 0) return fail() << "a rejected stream wrote samples";
-      return ::testing::AssertionSuccess();
+      return fail() << "a rejected stream made an output";
     case Ending::Other: break;
   }
   return fail();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,15 @@ struct InputReport {
 // file, or "<stdin>").
 std::vector<InputReport> SplitInputs(const std::string& err);
 
-// Checks one input's text against the one output file it produced: it ends
-// in a final line (whose time matches the samples in the file), a broken-frame
-// or truncation message or a rejected header (with an empty data chunk), and
-// carries no other error message.
-::testing::AssertionResult EndingMatchesOutput(const InputReport& report,
-                                               const std::string& wave, bool piped = false);
+// An output file's bytes, or nothing where no file of that name exists.
+std::optional<std::string> OutputFile(const std::string& path);
+
+// Checks one input's text against its output: it ends in a final line
+// (whose time matches the samples in the output), a broken-frame or
+// truncation message or a rejected header, and carries no other error
+// message. An input that writes no sample makes no output (no file; nothing
+// through the pipe, `piped`), one that ends normally always does.
+::testing::AssertionResult EndingMatchesOutput(const InputReport& report, const std::optional<std::string>& output,
+                                               bool piped = false);
 
 }  // namespace robust

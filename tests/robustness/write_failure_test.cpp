@@ -38,8 +38,9 @@ void ExpectOneWriteError(const RunResult& run, int err) {
   EXPECT_EQ(CountOf(run.err, "zorvex: "), 1u) << run.err;
 }
 
-// The full device as the named output, or as standard output: the
-// provisional header is the first write, it fails, and nothing is decoded.
+// The full device as the named output, or as standard output: the first
+// write, the provisional header once the first samples are ready, fails;
+// the run ends in the first input.
 struct FullDeviceCase {
   const char* name;
   const char* outputArgument;
@@ -63,7 +64,9 @@ TEST_P(FullDevice, FirstFailedWriteIsReportedOnceAndEndsTheRun) {
   close(out);
   ExpectOneWriteError(run, ENOSPC);
   EXPECT_EQ(CountOf(run.err, "decoding of file"), 1u) << run.err;
-  EXPECT_EQ(CountOf(run.err, "Frames,"), 0u) << run.err;
+  // The stream line of the first input, and its write error after it.
+  EXPECT_EQ(CountOf(run.err, "Frames,"), 1u) << run.err;
+  EXPECT_GT(run.err.find(WriteErrorText(ENOSPC)), run.err.find("Frames,")) << run.err;
 #endif
 }
 

@@ -33,6 +33,25 @@ TEST(ZrqencCli, HelpDocumentsTheOptions) {
   EXPECT_EQ(r.err, "");
 }
 
+// The manual page (doc/zrqenc.1, which roff spells with "\-") describes
+// every option the program's own text lists.
+TEST(ZrqencCli, ManualPageDescribesEveryOptionOfTheHelpText) {
+  const RunResult r = RunZrqenc({"--help"});
+  ASSERT_EQ(r.status, 0);
+  std::string page = ReadFileBytes(std::string(ZORVEX_SOURCE_DIR) + "/doc/zrqenc.1");
+  for (size_t at = 0; (at = page.find("\\-", at)) != std::string::npos;) page.erase(at, 1);
+  size_t options = 0;
+  for (size_t at = 0; (at = r.out.find("  --", at)) != std::string::npos; ++options) {
+    const size_t end = r.out.find_first_of(" \n", at + 2);
+    const std::string option = r.out.substr(at + 2, end - at - 2);
+    const bool described = page.find("\n.B " + option + "\n") != std::string::npos ||
+                           page.find("\n.BI " + option + " ") != std::string::npos;
+    EXPECT_TRUE(described) << option << " has no entry in doc/zrqenc.1";
+    at = end;
+  }
+  EXPECT_GT(options, 5u) << r.out;
+}
+
 TEST(ZrqencCli, ErrorsNameTheProblemAndFail) {
   TempDir dir;
   const std::string missing = dir.file("missing.wav");

@@ -55,6 +55,28 @@ struct Streams {
   }
 };
 
+// "/?" as the first argument asks for the usage text, as it does of Windows'
+// own programs, from cmd.exe too, whatever follows; nothing is created.
+// Dropping a file onto the program runs it with that file alone, which gets
+// the usage text as well and stays as it was.
+TEST(Help, SlashQuestionMarkAndAFileDroppedOntoTheProgramGiveTheUsage) {
+  Streams s;
+  const RunResult usage = RunZorvexBinary({}, "", s.dir.path());
+  ASSERT_EQ(usage.status, 1);
+  ASSERT_NE(usage.err.find("\r\nusage:\r\n"), std::string::npos) << usage.err;
+  const std::string program = "\"" + WindowsPath(ZORVEX_BINARY) + "\"";
+  const std::set<std::string> before = Entries(s.dir.path());
+  for (const RunResult& r : {RunZorvexBinary({"/?"}, "", s.dir.path()), RunZorvexBinary({"/?", "a.zrq", "x.wav"}, "", s.dir.path()),
+                             RunCmd(program + " /?", s.dir.path()), RunCmd(program + " /? a.zrq x.wav", s.dir.path()),
+                             RunZorvexBinary({s.dir.file("notes.txt")}, "", s.dir.path())}) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, usage.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Entries(s.dir.path()), before);
+  EXPECT_EQ(ReadFileBytes(s.dir.file("notes.txt")), "not a stream");
+}
+
 // The program is given "*.zrq" as it stands (no shell expands it), and the
 // C runtime's start-up turns it into the names of the matches.
 TEST(Wildcards, ExpandToEveryMatchAsInOtherConsolePrograms) {

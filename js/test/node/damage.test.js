@@ -9,7 +9,7 @@ import { before, describe, test } from 'node:test';
 
 import { ErrorCode, ZrqDecoder, ZrqFile } from 'zorvex';
 import {
-  VERSIONS, assertSameWords, cli, encode, joinPieces, libraryTexts, reference, scratchDir,
+  VERSIONS, assertSameWords, cli, cliFrame, encode, joinPieces, libraryTexts, reference, scratchDir,
 } from '../support/native.js';
 
 // Each damaged stream with what the native library makes of it.
@@ -46,14 +46,14 @@ before(() => {
     variants.forEach(([what, bytes], i) => {
       const file = join(scratchDir(), `case${version}-${i}.zrq`);
       writeFileSync(file, bytes);
-      const native = reference(file)[0];
+      const native = { ...reference(file)[0], streamFrame: cliFrame(file) };
       cases.push({ name: `SV${version}, ${what}`, bytes: Uint8Array.from(bytes), file, native });
     });
   }
 });
 
 function expectedErrors(native) {
-  return [{ code: native.code, message: texts[native.code], frame: native.count }];
+  return [{ code: native.code, message: texts[native.code], frame: native.count, streamFrame: native.streamFrame }];
 }
 
 describe('damaged streams', () => {
@@ -134,6 +134,28 @@ describe('damaged streams', () => {
         assert.deepEqual(tail.errors, expectedErrors(native), name);
       }
       file.free();
+    }
+  });
+
+  test('a seek beyond the damage reads nothing and names where the good samples end', async () => {
+    for (const { name, bytes, native } of cases) {
+      if (native.count === 0) continue;
+      for (const beyond of [native.count, native.count + 1, native.count + 3000, Infinity]) {
+        // A fresh file each time, so that nothing it read before tells it.
+        const file = await ZrqFile.open(bytes, { format: 'int32' });
+        const target = Math.min(beyond, file.info.length);
+        file.seek(target);
+        assert.equal(file.tell(), target, name);
+        const got = file.read(500);
+        assert.equal(got.samplesDecoded, 0, `${name}: seek to ${target}`);
+        assert.deepEqual(got.errors, expectedErrors(native), `${name}: seek to ${target}`);
+        // Read again from before the damage: the same error, after the good samples.
+        file.seek(native.count - 1);
+        const last = file.read(500);
+        assert.equal(last.samplesDecoded, 1, name);
+        assert.deepEqual(last.errors, expectedErrors(native), name);
+        file.free();
+      }
     }
   });
 });

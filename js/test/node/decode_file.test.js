@@ -3,12 +3,13 @@
 // version with every option set, the float and 16-bit forms derived from
 // them, and the stream's facts and tag.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
 import { SAMPLE_RATE, ZrqDecoder } from 'zorvex';
 import {
-  OPTION_SETS, VERSIONS, assertSameWords, cli, cliWords, streams, tagOf, toFloat, toInt16,
+  OPTION_SETS, VERSIONS, ZORVEX, assertSameWords, cli, cliWords, streams, tagOf, toFloat, toInt16,
 } from '../support/native.js';
 
 let made;
@@ -59,17 +60,55 @@ test('the default format is float32', async () => {
   assertSameWords(got.channelData, cliWords(made.sv7), toFloat, 'default');
 });
 
-test('int16 is the upper half of each word; at 16 bits nothing is lost', async () => {
-  for (const options of [{ bits: 16 }, { bits: 16, shape: true }, {}]) {
-    const words = cliWords(made.sv6, options);
+// int16 without bits gives 16-bit words (the default word length of the
+// other formats is 24 bits, whose low byte a plain cut would drop).
+const INT16_CASES = [
+  ['no bits: 16-bit words', {}, { bits: 16 }],
+  ['bits 16 shape', { bits: 16, shape: true }, { bits: 16, shape: true }],
+  ['dither 0.5: 16-bit words dithered so', { dither: 0.5 }, { bits: 16, dither: 0.5 }],
+  ['bits 24: the top half of 24-bit words', { bits: 24 }, { bits: 24 }],
+  ['bits 8', { bits: 8 }, { bits: 8 }],
+];
+
+test('int16 is the upper half of each word, of 16-bit words unless bits says otherwise', async () => {
+  for (const [name, options, switches] of INT16_CASES) {
+    const words = cliWords(made.sv6, switches);
     const decoder = await decoderFor({ format: 'int16', ...options });
     const got = decoder.decodeFile(readFileSync(made.sv6));
     assert.ok(got.channelData[0] instanceof Int16Array);
-    assertSameWords(got.channelData, words, toInt16, 'int16');
-    if (options.bits === 16) {
+    assertSameWords(got.channelData, words, toInt16, `int16, ${name}`);
+    if (switches.bits <= 16) {
       // The low half is empty, so the 16-bit samples are the words.
-      assert.ok(words.every((w) => (w & 0xffff) === 0 || w === 0x7fffffff));
+      assert.ok(words.every((w) => (w & 0xffff) === 0 || w === 0x7fffffff), name);
     }
+    decoder.free();
+  }
+  // And what the command line writes as 16-bit samples: --bits 16 --pack.
+  const decoder = await decoderFor({ format: 'int16' });
+  const { channelData: [left, right], samplesDecoded } = decoder.decodeFile(readFileSync(made.sv6));
+  const packed = execFileSync(ZORVEX, ['--raw-le', '--bits', '16', '--pack', made.sv6, '-'],
+    { stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 28 });
+  assert.equal(packed.length, 4 * samplesDecoded);
+  for (let i = 0; i < samplesDecoded; ++i) {
+    if (packed.readInt16LE(4 * i) !== left[i] || packed.readInt16LE(4 * i + 2) !== right[i]) {
+      assert.fail(`sample frame ${i}: ${left[i]} ${right[i]}, --pack ${packed.readInt16LE(4 * i)} ${packed.readInt16LE(4 * i + 2)}`);
+    }
+  }
+});
+
+test('every sample array has an ArrayBuffer of its own', async () => {
+  for (const format of ['float32', 'int32', 'int16']) {
+    const decoder = await decoderFor({ format });
+    const bytes = readFileSync(made.sv7);
+    const { channelData } = decoder.decodeFile(bytes);
+    const streamed = decoder.decode(bytes).channelData;
+    for (const array of [...channelData, ...streamed]) {
+      assert.ok(array.buffer instanceof ArrayBuffer, format);
+      assert.equal(array.byteOffset, 0, format);
+      assert.equal(array.buffer.byteLength, array.byteLength, format);
+    }
+    assert.notEqual(channelData[0].buffer, channelData[1].buffer);
+    decoder.free();
   }
 });
 

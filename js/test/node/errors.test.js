@@ -2,11 +2,14 @@
 // What is no ZRQ stream, options out of range and use after free(): clear
 // JavaScript errors with the library's text, never a trap out of the module.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
 import { ErrorCode, ZrqDecoder, ZrqDecoderWebWorker, ZrqError, ZrqFile } from 'zorvex';
-import { libraryTexts, streams, writeWave } from '../support/native.js';
+import {
+  assertSameWords, cliWords, libraryTexts, referenceBinary, streams, writeWave,
+} from '../support/native.js';
 
 let made;
 let texts;
@@ -51,22 +54,54 @@ describe('input that is no ZRQ stream', () => {
   });
 });
 
+// Option values at the edges of what the library takes, and just beyond.
+const OPTION_VALUES = [
+  ['bits', [0, 1, 16, 32, 33, 15.5, -3]],
+  ['scale', [0, -2, 3.4e38, 3.5e38, 1e300]],
+  ['dither', [-1, 0, 1.5, 3.5e38]],
+  ['clip', [0, 1, 2, 0.5]],
+  ['shape', [0, 1, -1]],
+];
+
 describe('options', () => {
-  test('values the library refuses throw its error, naming the option', async () => {
-    for (const [options, detail] of [[{ bits: 0 }, 'bits: 0'], [{ bits: 33 }, 'bits: 33'], [{ bits: 15.5 }, 'bits: 15.5']]) {
-      const decoder = new ZrqDecoder(options);
-      await decoder.ready;
-      assert.throws(() => decoder.decodeFile(readFileSync(made.sv7)), (error) =>
-        error.code === ErrorCode.EINVAL && error.message === `${texts[ErrorCode.EINVAL]} (${detail})`);
-      assert.throws(() => decoder.decode(readFileSync(made.sv7)), (error) => error.code === ErrorCode.EINVAL);
-      await assert.rejects(ZrqFile.open(readFileSync(made.sv7), options), (error) => error.code === ErrorCode.EINVAL);
+  test('the package refuses where the decoder is made exactly what the library refuses', async () => {
+    const stream = made.sv7;
+    for (const [name, values] of OPTION_VALUES) {
+      for (const value of values) {
+        const what = `${name}: ${value}`;
+        // The native library's verdict, through the reference program.
+        const native = spawnSync(referenceBinary(), [stream, `${name}=${value}`], { stdio: ['ignore', 'ignore', 'pipe'] });
+        const refused = native.status === 2;
+        assert.ok(native.status === 0 || refused, `${what}: ${native.stderr}`);
+        const message = new RegExp(`^zorvex: option ${name} must be .*, not ${String(value).replace('+', '\\+')}$`);
+        if (refused) {
+          assert.throws(() => new ZrqDecoder({ [name]: value }), (e) => e instanceof RangeError && message.test(e.message), what);
+          assert.throws(() => new ZrqDecoderWebWorker({ [name]: value }), RangeError, what);
+          await assert.rejects(ZrqFile.open(readFileSync(stream), { [name]: value }), RangeError, what);
+        } else {
+          const decoder = new ZrqDecoder({ format: 'int32', [name]: value });
+          await decoder.ready;
+          assert.equal(decoder.decodeFile(readFileSync(stream)).samplesDecoded, cliWords(stream).length / 2, what);
+          decoder.free();
+        }
+      }
     }
   });
 
+  test('the worker takes the options the library takes', async () => {
+    const worker = new ZrqDecoderWebWorker({ format: 'int32', bits: 32, dither: 0, scale: 0.5 });
+    await worker.ready;
+    const got = await worker.decodeFile(readFileSync(made.sv4));
+    assertSameWords(got.channelData, cliWords(made.sv4, { scale: 0.5, bits: 32, dither: 0 }), undefined, 'worker');
+    await worker.free();
+  });
+
   test('wrong kinds of options are refused at once', () => {
-    assert.throws(() => new ZrqDecoder({ format: 'int8' }), TypeError);
-    assert.throws(() => new ZrqDecoder({ loudness: 2 }), TypeError);
-    assert.throws(() => new ZrqDecoder({ bits: '16' }), TypeError);
+    for (const options of [{ format: 'int8' }, { loudness: 2 }, { bits: '16' }, { bits: true }, { clip: 'yes' },
+      { dither: null }]) {
+      assert.throws(() => new ZrqDecoder(options), TypeError, JSON.stringify(options));
+      assert.throws(() => new ZrqDecoderWebWorker(options), TypeError, JSON.stringify(options));
+    }
     assert.throws(() => new ZrqDecoder('int32'), TypeError);
   });
 

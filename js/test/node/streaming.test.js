@@ -9,7 +9,7 @@ import { before, test } from 'node:test';
 
 import { ErrorCode, ZrqDecoder, ZrqError } from 'zorvex';
 import {
-  VERSIONS, assertSameWords, cliWords, joinPieces, libraryTexts, reference, scratchDir, streams, toFloat,
+  VERSIONS, assertSameWords, cliFrame, cliWords, joinPieces, libraryTexts, reference, scratchDir, streams, toFloat,
 } from '../support/native.js';
 
 let made;
@@ -132,7 +132,8 @@ test('a truncated stream: its good samples, then one error at the flush', async 
     assertSameWords(got, native.words, undefined, `SV${version} cut`);
     assert.ok(results.slice(0, -1).every(({ result }) => result.errors.length === 0));
     assert.equal(native.code, ErrorCode.ETRUNCATED);
-    assert.deepEqual(last.errors, [{ code: native.code, message: libraryTexts()[native.code], frame: got[0].length }]);
+    assert.deepEqual(last.errors, [{ code: native.code, message: libraryTexts()[native.code], frame: got[0].length,
+      streamFrame: cliFrame(path) }]);
   }
 });
 

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
 import { ZrqFile } from 'zorvex';
-import { ENCODER_ARGS, VERSIONS, assertSameWords, cliWords, encode, framesOf, joinPieces, reference, streams } from
+import { ENCODER_ARGS, VERSIONS, assertSameWords, cli, cliWords, encode, framesOf, joinPieces, reference, streams } from
   '../support/native.js';
 
 let made;
@@ -36,13 +36,14 @@ describe('seeks land where the native library lands', () => {
         assert.equal(native.length, table.length);
         table.forEach((position, i) => {
           file.seek(position);
-          assert.equal(file.tell(), position);
+          // A seek beyond the end stops at the end.
+          assert.equal(file.tell(), Math.min(position, file.info.length));
           // Read in two uneven pieces what the reference read in one.
           const first = file.read(1234);
           const second = file.read(4000 - first.samplesDecoded);
           const got = joinPieces([first.channelData, second.channelData], Int32Array);
           assertSameWords(got, native[i].words, undefined, `SV${version} ${name}: seek to ${position}`);
-          assert.equal(file.tell(), position + got[0].length);
+          assert.equal(file.tell(), Math.min(position, file.info.length) + got[0].length);
         });
         file.free();
       });
@@ -120,12 +121,52 @@ test('the tag and facts of a file', async () => {
   file.free();
 });
 
-test('seeks and reads refuse what is not a sample frame number', async () => {
+test('a seek takes any finite number, rounded down and kept within the stream', async () => {
+  const path = made.sv7;
+  const file = await ZrqFile.open(readFileSync(path), { format: 'int32' });
+  const { length } = file.info;
+  const words = cliWords(path);
+  const cases = [[1.5, 1], [2999.999, 2999], [length / 2, Math.floor(length / 2)], [-1, 0], [-0.5, 0], [-1e12, 0],
+    [length + 0.5, length], [1e9, length], [2 ** 60, length], [Number.MAX_VALUE, length]];
+  for (const [asked, landed] of cases) {
+    file.seek(asked);
+    assert.equal(file.tell(), landed, `seek(${asked})`);
+    const got = file.read(100);
+    assertSameWords(got.channelData, framesOf(words, landed, Math.min(landed + 100, length)), undefined, `seek(${asked})`);
+    assert.deepEqual(got.errors, []);
+  }
+  file.free();
+});
+
+test('seekSeconds lands where the command line\'s --start starts', async () => {
+  const path = made['sv5-tag'];
+  // At the default 24 bits there is no dither, whose noise would differ
+  // between a seek and a start.
+  const file = await ZrqFile.open(readFileSync(path), { format: 'int32' });
+  // 0.7 s is 30869.999... sample frames in double precision: the nearest is 30870.
+  for (const seconds of [0.05, 0.7, 1 / 3, 0.0000113, 1.2]) {
+    file.seekSeconds(seconds);
+    const pieces = [];
+    for (let got; (got = file.read(20000)).samplesDecoded > 0;) pieces.push(got.channelData);
+    const { words, status } = cli(path, {}, ['--start', String(seconds)]);
+    assert.equal(status, 0);
+    assertSameWords(joinPieces(pieces, Int32Array), words, undefined, `seekSeconds(${seconds})`);
+  }
+  file.seekSeconds(-3);
+  assert.equal(file.tell(), 0);
+  file.seekSeconds(1e6);
+  assert.equal(file.tell(), file.info.length);
+  file.free();
+});
+
+test('seeks and reads refuse what is no number', async () => {
   const file = await ZrqFile.open(readFileSync(made.sv7));
-  for (const bad of [-1, 1.5, NaN, '10', 2 ** 60]) {
+  for (const bad of [NaN, Infinity, -Infinity, '10', null, undefined, 10n]) {
     assert.throws(() => file.seek(bad), RangeError, String(bad));
+    assert.throws(() => file.seekSeconds(bad), RangeError, String(bad));
   }
   assert.throws(() => file.read(-5), RangeError);
+  assert.throws(() => file.read(2.5), RangeError);
   assert.equal(file.tell(), 0);
   file.free();
 });

@@ -20,8 +20,9 @@ const TYPES = {
 };
 
 // Serves the files below each mount ({'/': folder, '/streams/': folder}),
-// GET and HEAD only. Resolves to {url, close()}.
-export function serve(mounts) {
+// GET and HEAD only, with the given headers besides the usual ones.
+// Resolves to {url, close()}.
+export function serve(mounts, headers = {}) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     const prefix = Object.keys(mounts).filter((p) => path.startsWith(p)).sort((a, b) => b.length - a.length)[0];
@@ -49,6 +50,7 @@ export function serve(mounts) {
       'content-type': TYPES[extname(file)] ?? 'application/octet-stream',
       'content-length': stat.size,
       'cache-control': 'no-store',
+      ...headers,
     });
     if (request.method === 'HEAD') response.end();
     else createReadStream(file).pipe(response);

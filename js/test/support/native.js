@@ -9,7 +9,7 @@
 // the repository (../build from js/).
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -73,7 +73,8 @@ const DEMO_SECONDS = '1.3';
 
 // The tags appended to the tagged streams, and what the package should
 // make of them: artist padded with blanks as some tag writers do, a title
-// beyond ASCII, a comment of all 30 bytes without a track, an unnamed genre.
+// beyond ASCII, a comment of all 30 bytes without a track, a genre number
+// that names none (null, as --info gives).
 export const TAGS = {
   even: {
     bytes: makeTag({ title: 'Caf\xe9 No. 4', artist: 'The Band   ', album: 'First', year: '1999', comment: 'short',
@@ -85,7 +86,7 @@ export const TAGS = {
     bytes: makeTag({ title: 'Five', artist: '', album: 'Second', year: '2001', comment: 'a comment that fills 30 bytes',
       track: null, genre: 255 }),
     expected: { title: 'Five', artist: '', album: 'Second', year: '2001', comment: 'a comment that fills 30 bytes',
-      track: null, genre: '???' },
+      track: null, genre: null },
   },
 };
 export const tagOf = (version) => TAGS[version % 2 === 0 ? 'even' : 'odd'];
@@ -167,14 +168,23 @@ export function optionListOf(options) {
   return items.length ? items.join(',') : '-';
 }
 
-// The native command line's words: {words (interleaved Int32Array), status, console}.
-export function cli(path, options = {}) {
-  const done = spawnSync(ZORVEX, ['--raw-le', ...switchesOf(options), path, '-'], { maxBuffer: 1 << 30 });
+// The native command line's words: {words (interleaved Int32Array), status,
+// console}; `more` are further switches.
+export function cli(path, options = {}, more = []) {
+  const done = spawnSync(ZORVEX, ['--raw-le', ...switchesOf(options), ...more, path, '-'], { maxBuffer: 1 << 30 });
   if (done.error) throw done.error;
   assert.equal(done.stdout.length % 8, 0);
   const words = new Int32Array(done.stdout.length / 4);
   for (let i = 0; i < words.length; ++i) words[i] = done.stdout.readInt32LE(4 * i);
   return { words, status: done.status, console: done.stderr.toString('latin1') };
+}
+
+// The stream frame the command line names where a stream is damaged or cut
+// ("broken frame 3/8", "stream truncated in frame 3/8"), counted from 0.
+export function cliFrame(path) {
+  const match = /frame (\d+)\/\d+/.exec(cli(path).console);
+  assert.ok(match, `${path}: no frame in the command line's message`);
+  return Number(match[1]);
 }
 
 export function cliWords(path, options = {}) {
@@ -184,7 +194,7 @@ export function cliWords(path, options = {}) {
 }
 
 let referenceProgram = null;
-function referenceBinary() {
+export function referenceBinary() {
   if (!referenceProgram) {
     referenceProgram = join(scratchDir(), 'reference');
     execFileSync('cc', ['-std=c99', '-O2', '-Wall', '-Wextra', '-Werror', '-I', join(REPO, 'include'),
@@ -209,6 +219,37 @@ export function reference(path, options = {}, positions = []) {
     at += 8 + 8 * count;
   }
   return segments;
+}
+
+let portable = null;
+// The streams of the native suite's recorded checksums
+// (tests/e2e/portable_streams.h): [{name, path, bytes, words: [{name,
+// switches, sum}]}], the checksums as BigInts. The helper that writes them
+// is built from the project's sources and the static libraries beside
+// LIBRARY.
+export function portableStreams() {
+  if (portable) return portable;
+  const program = join(scratchDir(), 'portable_streams');
+  const folder = join(scratchDir(), 'portable');
+  mkdirSync(folder);
+  const built = dirname(LIBRARY);
+  execFileSync('c++', ['-std=c++20', '-O1', '-Wall', '-Wextra', '-Werror', '-I', join(REPO, 'tests'),
+    '-I', join(REPO, 'tools'), '-I', join(REPO, 'src'), join(PACKAGE, 'test', 'support', 'portable_streams.cpp'),
+    join(built, 'libzrqenc_core.a'), join(built, 'libzorvex.a'), '-o', program], { stdio: 'inherit' });
+  portable = JSON.parse(execFileSync(program, [folder]).toString()).map((stream) => ({
+    ...stream,
+    path: join(folder, `${stream.name}.zrq`),
+    bytes: BigInt(stream.bytes),
+    words: stream.words.map((set) => ({ ...set, sum: BigInt(set.sum) })),
+  }));
+  return portable;
+}
+
+// FNV-1a, 64 bits, of bytes: the checksum of the native suite's table.
+export function fnv1a64(bytes) {
+  let h = 0xcbf29ce484222325n;
+  for (const b of bytes) h = BigInt.asUintN(64, (h ^ BigInt(b)) * 0x100000001b3n);
+  return h;
 }
 
 // The library's text for every code, 0 to -11.

@@ -28,8 +28,21 @@ export async function uses(bytes: Uint8Array): Promise<number> {
 
   const file = await ZrqFile.open(bytes, { format: 'float32', clip: true });
   file.seek(file.info.length / 2);
+  file.seekSeconds(12.5);
   const block = file.read(4096);
   file.free();
+
+  // The float arrays go to Web Audio as they are (TypeScript 5.7 and later
+  // refuse a Float32Array<ArrayBufferLike> there), and the integer arrays
+  // are on an ArrayBuffer too.
+  const audio = new AudioContext().createBuffer(2, part.samplesDecoded, sampleRate);
+  audio.copyToChannel(part.channelData[0], 0);
+  audio.copyToChannel(block.channelData[1], 1);
+  const fromWorkerFloats = await new ZrqDecoderWebWorker().decodeFile(bytes);
+  audio.copyToChannel(fromWorkerFloats.channelData[0], 0);
+  const buffers: ArrayBuffer[] = [channelData[0].buffer, fromWorker.channelData[1].buffer];
+  const where: number = errors[0]?.streamFrame ?? 0;
+  const genre: string | null = info.tag?.genre ?? null;
 
   try {
     decoder.decodeFile(new Uint8Array(10));
@@ -41,5 +54,5 @@ export async function uses(bytes: Uint8Array): Promise<number> {
   // @ts-expect-error: the worker's calls are Promises
   const wrong: Int16Array = worker.decodeFile(bytes).channelData[0];
   return left.length + version + (title?.length ?? 0) + samplesDecoded + sampleRate + SAMPLE_RATE + f.length +
-    rest.samplesDecoded + s.length + block.samplesDecoded + wrong.length;
+    rest.samplesDecoded + s.length + block.samplesDecoded + wrong.length + buffers.length + where + (genre?.length ?? 0);
 }
