@@ -236,7 +236,7 @@ ZRQ_API long zrq_read_float(zrq_decoder *decoder, float *interleaved, size_t fra
  * pass them, 152 KiB per hour of audio (728 KiB with noise shaping, whose
  * filter state is kept as well). A decoder that never seeks has none. A
  * seek beyond the recorded checkpoints parses the frames on its way with
- * every check of a decode (without decoding their audio), about a third of
+ * every check of a decode (without decoding their audio), less than half
  * what decoding them costs, and records their checkpoints; so a seek to the
  * end once makes every later seek as quick. With noise shaping, whose state
  * is known only to a decode that has quantized every sample before, such a
