@@ -40,6 +40,8 @@ case $target in
     ;;
 esac
 build=${2:-$root/build-$target}
+# Wine takes its prefix (in the build folder) as an absolute path only.
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 gtest_source=/usr/src/googletest
 
 need=()
