@@ -65,8 +65,9 @@ mkdir "$tmp/reference"
 "$run" "$build/zorvex.exe" --quiet "$drive_tmp\\reference\\song.zrq" "$drive_tmp\\reference\\song.wav" </dev/null ||
   fail "the build's zorvex failed"
 
-# The user's folder: streams and nothing else; a PATH of the zip's bin and
-# Windows' own folder. The README's lines run one by one, each must succeed.
+# The user's folder: the streams and a batch of their commands; a PATH of
+# the zip's bin and Windows' own folder. The README's lines run one by one,
+# each must succeed.
 work=$tmp/work
 mkdir "$work"
 readme_lines=$(awk '/^In cmd\.exe/ { found = 1; next } found && /^```/ { if (inside) exit; inside = 1; next } inside' \
