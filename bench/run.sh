@@ -28,6 +28,13 @@
 # mpg123-decoder (WebAssembly, a dependency of bench/node/ only) on the MP2;
 # and the aarch64 builds' instruction counts under qemu, NEON kernels against
 # plain ones. It ends with the targets, each as a ratio from this run.
+# Then the library's open and seek (bench/open_seek.cpp) on a 120 s stream at
+# 256 kbit/s, a 30-minute one at about 1 Mbit/s and an hour at 256 kbit/s,
+# each line with its target: open + exact length against a whole decode,
+# the bound-only open, seek + first read at 20 positions as a ratio to a
+# whole decode, the seek index's memory per hour, the command line's --start
+# near the end of the hour, and callgrind's instructions of a whole decode
+# through the API and through Python against the command line's.
 set -euo pipefail
 
 reps=${1:-7}
@@ -59,7 +66,7 @@ fi
 
 echo "building zorvex and zrqenc (Release) in $build, and zorvex with the plain kernels alone"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVEX_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zorvex zrqenc zrqenc_core >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zorvex zrqenc zrqenc_core zorvex_shared >/dev/null
 cmake -S "$root" -B "$root/build-bench-nosimd" -DCMAKE_BUILD_TYPE=Release -DZORVEX_TESTS=OFF -DZORVEX_EXAMPLES=OFF \
   -DZORVEX_SIMD=OFF >/dev/null
 cmake --build "$root/build-bench-nosimd" -j"$(nproc)" --target zorvex >/dev/null
@@ -342,6 +349,61 @@ if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64-static
 else
   echo "  cannot be measured here: needs g++-aarch64-linux-gnu and qemu-user-static (tools/cross.sh aarch64 installs them)"
 fi
+
+echo
+echo "open and seek through the library (bench/open_seek.cpp, fastest of 5 runs):"
+c++ -std=c++20 -O2 -I"$root/include" "$root/bench/open_seek.cpp" -L"$build" -l:libzorvex.so.0 \
+  -Wl,-rpath,"$build" -o "$build/open_seek"
+# The demo signal straight from the encoder: no WAVE file of an hour.
+[ -s "$data/demo1800-1m.zrq" ] || "$zrqenc" --snr 85 --demo 1800 "$data/demo1800-1m.zrq"
+[ -s "$data/demo3600-256.zrq" ] || "$zrqenc" --snr "${snr[256]}" --demo 3600 "$data/demo3600-256.zrq"
+for stream in "$data/music$seconds-256.zrq" "$data/demo1800-1m.zrq"; do
+  line=$("$zorvex" --raw "$stream" /dev/null 2>&1 | tr '\r' '\n' | grep kbps | sed 's/^ *//')
+  echo "  $(basename "$stream"): $line"
+  "$build/open_seek" open "$stream" 5 | sed 's/^/    /'
+done
+echo "    targets: open + info with the exact length <= 5 % of a whole decode; bound-only <= 1 ms"
+echo "  $(basename "$data/demo3600-256.zrq"), an hour:"
+"$build/open_seek" seek "$data/demo3600-256.zrq" 3 | sed 's/^/    /'
+echo "    target: seek + first read <= 10 ms at every position"
+"$build/open_seek" index "$data/demo3600-256.zrq" | sed 's/^/    /'
+echo "    target: <= 1 MiB per hour, nothing for a decode that never seeks"
+start=""
+whole=""
+for ((i = 0; i < 3; i++)); do
+  start+="$(elapsed "$zorvex" --start 3500 --raw "$data/demo3600-256.zrq" /dev/null) "
+  whole+="$(elapsed "$zorvex" --raw "$data/demo3600-256.zrq" /dev/null) "
+done
+st=$(echo $start | tr ' ' '\n' | fastest)
+wh=$(echo $whole | tr ' ' '\n' | fastest)
+printf '    zorvex --start 3500 (the last 100 s): %.3f s, a whole decode %.3f s (ratio %.3f)\n' "$st" "$wh" \
+  "$(echo "$st / $wh" | bc -l)"
+
+echo
+echo "a whole decode of 10 s (256 kbit/s setting) in callgrind's instructions:"
+cli=$(instructions "$zorvex" --raw "$data/music10-256.zrq" /dev/null)
+api=$(instructions "$build/open_seek" decode "$data/music10-256.zrq")
+# The library's calls alone, without the loading of libzorvex and libstdc++.
+calls=$(instructions --toggle-collect='zrq_*' "$build/open_seek" decode "$data/music10-256.zrq")
+printf '  command line %.1f million; through the API %.1f million, ratio %.3f (a program of its own, loading\n' \
+  "$(echo "$cli / 1000000" | bc -l)" "$(echo "$api / 1000000" | bc -l)" "$(echo "$api / $cli" | bc -l)"
+printf '  libzorvex and libstdc++ included; the library calls alone %.1f million, ratio %.3f)\n' \
+  "$(echo "$calls / 1000000" | bc -l)" "$(echo "$calls / $cli" | bc -l)"
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3 || true)
+if [ -n "$python" ] && "$python" -c 'import numpy' 2>/dev/null; then
+  # What the binding has the library do: the calls through ctypes (libffi's
+  # ffi_call), not the interpreter's start and imports.
+  py=$(ZORVEX_LIBRARY="$build/libzorvex.so.0" PYTHONPATH="$root/python" valgrind --tool=callgrind \
+    --callgrind-out-file=/dev/null --toggle-collect=ffi_call "$python" -c \
+    "import sys, zorvex; zorvex.read(sys.argv[1], 'int32')" "$data/music10-256.zrq" 2>&1 |
+    tr '\r' '\n' | grep -E 'Collected' | awk '{print $NF}' | tr -d ,)
+  printf '  zorvex.read in Python (the library calls) %.1f million, ratio %.3f\n' "$(echo "$py / 1000000" | bc -l)" \
+    "$(echo "$py / $cli" | bc -l)"
+else
+  echo "  Python: no python3 with numpy"
+fi
+echo "  target: the API and Python within 5 % of the command line"
 
 echo
 echo "targets, as ratios from this run (above 1: zorvex is faster; wall times of the fastest runs):"

@@ -13,9 +13,11 @@
 // one opened with zrq_open_memory reads in one call per step, the other reads
 // the same frames in pieces, alternately as words and as floats. Its source is
 // either the callbacks with a seek callback, handing out a few bytes per read
-// (the two must then agree word for word), or the callbacks without one (then
-// it only has to keep the promises of such a source: forward seeks, backward
-// ones refused).
+// (the two must then agree word for word; half of these open with the
+// header's bound alone and find the exact length at some call, which must be
+// the memory decoder's and leave the decode as it was), or the callbacks
+// without one (then it only has to keep the promises of such a source:
+// forward seeks, backward ones refused).
 //
 // A third decoder is fed the stream in pieces of sizes drawn from the same
 // generator (zrq_open_feed), with reads of random sizes between the pieces;
@@ -28,7 +30,9 @@
 // later read repeats, a clean end is 0 on every later read; a clean end of a
 // whole decode comes at zrq_get_info's length; the words have their low bits
 // cleared below the word length; the floats are the words over 2^31; options
-// are refused once decoding began; the info never changes.
+// are refused once decoding began; the info never changes, but for the
+// length of a decoder that can seek once a read meets the end of the stream
+// or its damage: what the decode yields from then on.
 #include <fenv.h>
 
 #include <algorithm>
@@ -118,6 +122,7 @@ struct Model {
   zrq_decoder* d = nullptr;
   zrq_info info;
   bool canSeek = true;
+  bool boundOnly = false;  // opened with ZRQ_OPEN_BOUND_ONLY
   bool started = false;
   uint64_t position = 0;
   uint64_t start = 0;   // the last seek's position, or 0
@@ -152,6 +157,33 @@ bool SameInfo(const zrq_info& a, const zrq_info& b) {
          SameText(a.genre, b.genre);
 }
 
+// The info after a read met the end of the stream or its damage (a read
+// that gives fewer than asked, or none): nothing changes but, for a decoder
+// that can seek, the length, which becomes what the decode yields: at the
+// end what the length fields gave, where it was exact; at the damage where
+// the good frames end, the position reached, unless the read started beyond
+// them.
+void Refresh(Model& m) {
+  zrq_info now;
+  API_CHECK(zrq_get_info(m.d, &now) == ZRQ_OK, "no info");
+  zrq_info rest = now;
+  rest.length = m.info.length;
+  rest.length_exact = m.info.length_exact;
+  API_CHECK(SameInfo(rest, m.info), "the info changed at the end");
+  if (!m.canSeek) {
+    API_CHECK(now.length == m.info.length && now.length_exact == m.info.length_exact, "the bound changed");
+    return;
+  }
+  API_CHECK(now.length_exact == 1, "no exact length at the end");
+  API_CHECK(now.length <= m.info.length, "length %llu beyond the one before, %llu", (unsigned long long)now.length,
+            (unsigned long long)m.info.length);
+  if (now.length != m.info.length)
+    API_CHECK(now.length == m.position || (m.position == m.start && now.length <= m.start),
+              "an end at %llu (read from %llu) gave the length %llu", (unsigned long long)m.position,
+              (unsigned long long)m.start, (unsigned long long)now.length);
+  m.info = now;
+}
+
 // A read's result against the model; moves the model on.
 void Account(Model& m, long r, size_t asked) {
   API_CHECK(r <= long(asked), "a read of %zu returned %ld", asked, r);
@@ -161,8 +193,10 @@ void Account(Model& m, long r, size_t asked) {
     // The length is exact, or a bound (without seek callback).
     API_CHECK(m.position <= m.info.length, "position %llu beyond the length %llu", (unsigned long long)m.position,
               (unsigned long long)m.info.length);
+    if (size_t(r) < asked) Refresh(m);
   } else if (r < 0 || asked > 0) {
     API_CHECK(r == 0 || IsStreamError(r), "read returned %ld", r);
+    if (!m.ended) Refresh(m);
     // A clean end comes at the length, or where a seek beyond it went.
     if (r == 0 && !m.ended && m.info.length_exact)
       API_CHECK(m.position == std::max(m.start, m.info.length), "clean end at %llu, length %llu, start %llu",
@@ -233,6 +267,16 @@ void ReadBoth(Model& a, Model& b, bool lockstep, size_t n, int bits, Rng& rng, u
   // B must have given what A gave: the same count or the same ending.
   if (ra > 0) {
     API_CHECK(got == size_t(ra), "B read %zu where A read %ld", got, ra);
+    // A read that gives fewer than asked has met the end or the damage
+    // behind them, which B, asking for no more than they, has not: one read
+    // more takes B there too, so that both know the same of the stream
+    // (what a later seek beyond damage gives depends on it).
+    if (size_t(ra) < n) {
+      const long more = zrq_read_s32(b.d, WordsB.data() + 2 * got, 1);
+      TRACE("  B s32 1: %ld (at %llu)\n", more, (unsigned long long)zrq_tell(b.d));
+      API_CHECK(more <= 0, "B read %ld beyond where A ended", more);
+      Account(b, more, 1);
+    }
     for (size_t i = 0; i < 2 * got; ++i) {
       // A float is the word rounded to 24 significant bits, over 2^31.
       const bool same = FromFloat[i] ? float(double(WordsA[i]) / 2147483648.0) ==
@@ -406,7 +450,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.d = zrq_open_memory(data, size, &errorA);
   Source source{data, size, 0, lockstep ? 1 + size_t(rng.Below(64)) : SIZE_MAX};
   const zrq_io io{SourceRead, lockstep ? SourceSeek : nullptr};
-  b.d = zrq_open_callbacks(&io, &source, &errorB);
+  b.boundOnly = lockstep && rng.Next() % 2 == 0;
+  b.d = zrq_open_callbacks_ex(&io, &source, b.boundOnly ? ZRQ_OPEN_BOUND_ONLY : 0, &errorB);
   b.canSeek = lockstep;
   API_CHECK((a.d != nullptr) == (errorA == ZRQ_OK), "open gave %p and %d", (void*)a.d, errorA);
   API_CHECK(a.d || errorA == ZRQ_EFORMAT || errorA == ZRQ_EHEADER, "open refused with %d", errorA);
@@ -420,7 +465,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckInfo(a.info);
   CheckInfo(b.info);
   API_CHECK(a.info.length_exact == 1, "memory length not exact");
-  if (lockstep) API_CHECK(SameInfo(a.info, b.info), "the two decoders' info differ");
+  const uint64_t openedLength = a.info.length;
+  if (b.boundOnly) {
+    API_CHECK(b.info.length_exact == 0 && b.info.length >= a.info.length, "bound %llu, exact %d, length %llu",
+              (unsigned long long)b.info.length, b.info.length_exact, (unsigned long long)a.info.length);
+    zrq_info rest = b.info;
+    rest.length = a.info.length;
+    rest.length_exact = a.info.length_exact;
+    API_CHECK(SameInfo(a.info, rest), "the two decoders' info differ");
+  } else if (lockstep) {
+    API_CHECK(SameInfo(a.info, b.info), "the two decoders' info differ");
+  }
 
   // The settings, as the stream target's: a word length out of range is
   // refused and the default stays.
@@ -448,6 +503,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       zrq_info again;
       API_CHECK(zrq_get_info(a.d, &again) == ZRQ_OK && SameInfo(again, a.info), "the info changed");
+      if (b.boundOnly) {
+        // The length the memory decoder opened with, unless B's decode has
+        // met the end or damage already; B reads on as before.
+        const bool exact = b.info.length_exact;
+        API_CHECK(zrq_find_length(b.d) == ZRQ_OK, "zrq_find_length failed");
+        API_CHECK(zrq_get_info(b.d, &again) == ZRQ_OK && again.length_exact == 1, "no exact length found");
+        API_CHECK(again.length == (exact ? b.info.length : openedLength), "found %llu, expected %llu",
+                  (unsigned long long)again.length, (unsigned long long)(exact ? b.info.length : openedLength));
+        API_CHECK(zrq_tell(b.d) == b.position, "zrq_find_length moved the position");
+        b.info = again;
+      }
     }
   }
   zrq_close(a.d);

@@ -37,6 +37,21 @@ void WriteSeed(const std::string& dir, const std::string& name, const std::strin
   std::fclose(f);
 }
 
+// Streams of 150 frames in few bands at a low quality, small enough for a
+// seed: long enough for the seek index's checkpoints (one before every 64th
+// frame) to be recorded and started from.
+void AddLongStreams(std::vector<Stream>& out) {
+  const zrq::StereoSignal signal = zrq::MakeMusicLike(149 * 1152 + 300, 9);
+  for (int version : {5, 6, 7}) {
+    zrq::PcmEncodeOptions o;
+    o.version = version;
+    o.snrDb = 12.0;
+    o.headerMaxBand = 5;
+    if (version == 6) o.blockSize = 3;
+    out.push_back({"pcm-sv" + std::to_string(version) + "-long", zrq::EncodePcm(signal.left, signal.right, o)});
+  }
+}
+
 void AddPcmStreams(std::vector<Stream>& out) {
   // Three frames and a bit, so that the last frame is partly filled.
   const zrq::StereoSignal signal = zrq::MakeMusicLike(3 * 1152 + 700, 7);
@@ -196,6 +211,7 @@ int main(int argc, char** argv) {
   }
   std::vector<Stream> streams;
   AddPcmStreams(streams);
+  AddLongStreams(streams);
   AddSyntaxStreams(streams);
   if (streams.empty()) {
     std::fprintf(stderr, "make_seeds: the encoder produced no stream\n");

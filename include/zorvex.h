@@ -79,12 +79,30 @@ typedef struct zrq_io {
   long long (*seek)(void *user, long long offset, int whence);
 } zrq_io;
 
-/* What the stream's header and tag say. */
+/*
+ * What the stream's header and tag say.
+ *
+ * length, in sample frames, is what a whole decode yields, which the command
+ * line writes. Its meaning goes with length_exact:
+ * - 1 after an open of a source that can seek (without ZRQ_OPEN_BOUND_ONLY)
+ *   or zrq_find_length: the length the frames' length fields give (after
+ *   the first frames' check). That is exact for every stream whose frames
+ *   are intact, also for one cut short (where the fields run beyond the
+ *   input); damage inside a later frame shows only when it is decoded.
+ * - 0 (a source without seek, a fed decoder, ZRQ_OPEN_BOUND_ONLY): an upper
+ *   bound from the header, for SV4 and SV5 what it promises, for SV6 and
+ *   SV7 whole frames.
+ * In a source that can seek, once a decode has reached the stream's end, or
+ * a frame that ends it with ZRQ_EBROKEN or ZRQ_ETRUNCATED (at the same
+ * sample frame whatever was known before), length is what the decode really
+ * yields and length_exact is 1. (A failed read, ZRQ_EREAD, changes nothing;
+ * a source without seek and a fed decoder keep the bound.)
+ */
 typedef struct zrq_info {
   int stream_version;       /* 4, 5, 6 or 7 */
   uint32_t frame_count;     /* frames of 1152 samples per channel */
-  uint64_t length;          /* sample frames a whole decode yields (what the command line writes) */
-  int length_exact;         /* 0: length is an upper bound (a source without seek) */
+  uint64_t length;          /* sample frames a whole decode yields (see above) */
+  int length_exact;         /* 0: length is an upper bound */
   int sample_rate;          /* always 44100 */
   int channels;             /* always 2 */
   double bitrate_kbps;      /* as the command line's stream line shows it */
@@ -116,13 +134,38 @@ enum {
   ZRQ_OPT_SHAPE = 5   /* 1: noise shaping ("--shape"); default 0 */
 };
 
-/* Opening. A header that cannot be decoded gives NULL and the reason in
- * *error (which may be NULL); on success *error is 0. */
+/*
+ * Opening. A header that cannot be decoded gives NULL and the reason in
+ * *error (which may be NULL); on success *error is 0.
+ *
+ * An open reads the header and the tag, and where the source can seek (a
+ * file, memory, callbacks with seek) it finds the stream's length from the
+ * length field in front of every frame, hopping from one to the next after
+ * a check of the first four frames (they are parsed as a decode parses
+ * them, so that bytes that merely look like a header give what they decode
+ * to): from memory it reads nothing more, from a file it looks at the fields
+ * in a view the system maps (no copy of the file), from callbacks it reads
+ * the stream once. Only SV4 to SV6 streams with blocks of several frames
+ * per length field have all their frames parsed for it.
+ */
 ZRQ_API zrq_decoder *zrq_open_file(const char *path, int *error);
 /* The data must stay valid until zrq_close; they are not copied. */
 ZRQ_API zrq_decoder *zrq_open_memory(const void *data, size_t size, int *error);
 /* The stream starts at the source's current position. */
 ZRQ_API zrq_decoder *zrq_open_callbacks(const zrq_io *io, void *user, int *error);
+
+/* Flags of the _ex opens. */
+enum {
+  /* The length is only the header's bound (length_exact 0): the open reads
+   * the header and the tag and nothing else, whatever the stream's length.
+   * zrq_find_length finds the exact one when it is wanted. */
+  ZRQ_OPEN_BOUND_ONLY = 1
+};
+/* The opens above with flags (0: the same as they); an unknown flag gives
+ * ZRQ_EINVAL. */
+ZRQ_API zrq_decoder *zrq_open_file_ex(const char *path, unsigned flags, int *error);
+ZRQ_API zrq_decoder *zrq_open_memory_ex(const void *data, size_t size, unsigned flags, int *error);
+ZRQ_API zrq_decoder *zrq_open_callbacks_ex(const zrq_io *io, void *user, unsigned flags, int *error);
 
 /*
  * Push decoding: a decoder with no input yet, which the caller feeds the
@@ -158,6 +201,13 @@ ZRQ_API void zrq_close(zrq_decoder *decoder);
  * and the header's verdict if it was rejected. */
 ZRQ_API int zrq_get_info(const zrq_decoder *decoder, zrq_info *info);
 
+/* Finds the exact length where zrq_info has a bound (ZRQ_OPEN_BOUND_ONLY),
+ * as the open does by default, at any time: zrq_get_info gives it from then
+ * on, and reading goes on where it was. ZRQ_OK at once where the length is
+ * exact already; ZRQ_ESEEK for a source without seek and a fed decoder,
+ * which cannot look ahead; ZRQ_EREAD when reading the stream failed. */
+ZRQ_API int zrq_find_length(zrq_decoder *decoder);
+
 /* Before the first read or seek. */
 ZRQ_API int zrq_set_option(zrq_decoder *decoder, int option, double value);
 
@@ -174,10 +224,28 @@ ZRQ_API long zrq_read_float(zrq_decoder *decoder, float *interleaved, size_t fra
 
 /*
  * Makes the next read start at sample frame `frame` (0 is the first). What
- * follows equals a whole decode from that frame on, sample for sample (with
- * noise shaping the signal does, its noise does not). A frame at or beyond
- * the end leaves nothing to read. Without a seek callback only forward seeks
- * work: the frames in between are decoded and dropped.
+ * follows equals a whole decode from that frame on, word for word, dither
+ * and noise shaping included. A frame at or beyond the end leaves nothing
+ * to read. Without a seek callback only forward seeks work: the frames in
+ * between are decoded and dropped.
+ *
+ * With a seek callback a seek starts from the nearest of the decoder's
+ * checkpoints, one before every 64th frame (1.5 s), and within those
+ * recorded so far it costs a few frames of decoding wherever it goes. The
+ * first seek makes the index; checkpoints are recorded as seeks and reads
+ * pass them, 152 KiB per hour of audio (728 KiB with noise shaping, whose
+ * filter state is kept as well). A decoder that never seeks has none. A
+ * seek beyond the recorded checkpoints parses the frames on its way with
+ * every check of a decode (without decoding their audio), less than half
+ * what decoding them costs, and records their checkpoints; so a seek to the
+ * end once makes every later seek as quick. With noise shaping, whose state
+ * is known only to a decode that has quantized every sample before, such a
+ * seek decodes those frames instead, from the last checkpoint with that
+ * state (the first seek after the open: from the start).
+ *
+ * Damage: a seek meets the damage a decode from the start would meet before
+ * its target, and then reads nothing but that decode's error (ZRQ_EBROKEN,
+ * ZRQ_ETRUNCATED); zrq_get_info then has the length of the good frames.
  */
 ZRQ_API int zrq_seek(zrq_decoder *decoder, uint64_t frame);
 /* The sample frame the next read starts at. */

@@ -205,10 +205,19 @@ enum class FramePass : uint8_t {
   // reconstructing anything (Block holds nothing then). For finding a
   // stream's length and checking its frames.
   Count,
+  // A seek from a checkpoint (core/seek_index.h): the frames before
+  // ExactFrom - 1 are passed over by their side information and length
+  // fields, frame ExactFrom - 1 goes through the filterbank alone, and from
+  // ExactFrom on every frame is decoded with the quantizer of a whole decode
+  // (those before the start unwritten), so that what follows the start
+  // equals a whole decode's words.
+  Seek,
 };
 
 // A SampleLimit that never runs out: a decode to the end of the stream.
 constexpr uint32_t kNoSampleLimit = 0xFFFFFFFFu;
+
+struct SeekIndex;
 
 struct FrameLoopState {
   uint32_t FrameCount;   // frames in the stream
@@ -224,6 +233,10 @@ struct FrameLoopState {
   uint32_t LastFrameSamples;  // the last frame's count of valid samples, once read
   uint64_t ClippedWords;      // saturated words among those handed out
   FramePass Pass;             // what the loop does with the frames
+  // The first frame from which the output quantizer runs as in a decode of
+  // the whole stream from its start (UINT32_MAX: none).
+  uint32_t ExactFrom;
+  SeekIndex* Index;           // where the frames' checkpoints are recorded, if anywhere
   // Where reconstructions put their words: the caller's memory (see
   // SetReconstructionTarget), or Block when null; and where the latest one
   // put them, Block when null. Neither ever points into the record itself.

@@ -4,6 +4,7 @@ every --info line through the json module, held to what the library says
 of the same stream (zorvex.open(...).info), to the words the command line
 writes for it and to how its decode ends."""
 
+import contextlib
 import json
 import os
 import re
@@ -94,6 +95,16 @@ def test_info_describes_each_input_as_the_library_and_a_decode_do(collection):
             assert all(line[key] is None for key in KEYS[1:12]), name
             continue
         with zorvex.open(folder / name) as decoder:
+            opened = decoder.info
+            # The library's length at the open comes from the frames' length
+            # fields, which show a cut, but not damage inside a frame; the
+            # decode finds that, and the length is where it ends from then on.
+            assert opened.length >= len(words), name
+            if ending != "broken":
+                assert opened.length == len(words), name
+            with contextlib.suppress(zorvex.ZorvexError):
+                decoder.read()
+                decoder.read(1)
             info = decoder.info
         assert line["stream_version"] == info.stream_version
         assert line["frame_count"] == info.frame_count

@@ -134,6 +134,51 @@ def test_seek_then_read_equals_the_whole_decode_from_there(streams, name, option
     assert np.array_equal(data, whole[2000:7000])
 
 
+# Stream versions with their encoder settings (SV6 in blocks of three frames
+# per length field), long enough for several of the library's seek
+# checkpoints, one before every 64th frame (66th in blocks of three).
+LONG_SECONDS = "7"
+
+
+@pytest.fixture(scope="module")
+def long_streams(tmp_path_factory):
+    from conftest import ENCODER_ARGS, encode
+    folder = tmp_path_factory.mktemp("long")
+    return {sv: encode(["--sv", str(sv), *args, "--demo", LONG_SECONDS], folder / f"long{sv}.zrq")
+            for sv, args in ENCODER_ARGS.items()}
+
+
+def frame_start(k):
+    """The first sample frame that stream frame k gives (the filterbank's
+    delay is 481)."""
+    return k * 1152 - 481
+
+
+@pytest.mark.parametrize("options", [{}, {"bits": 16, "shape": True}, {"bits": 12, "shape": True}],
+                         ids=["default", "bits16-shape", "bits12-shape-dither"])
+@pytest.mark.parametrize("sv", [4, 5, 6, 7])
+def test_seeks_around_the_checkpoints_give_the_command_lines_words(long_streams, sv, options):
+    path = long_streams[sv]
+    whole = cli_words(path, switches(options))
+    n = len(whole)
+    positions = [0, 5, frame_start(1), n - 1, n]
+    for checkpoint in (64, 66, 128, 132, 192, 198):
+        for k in (checkpoint - 1, checkpoint, checkpoint + 1):
+            positions += [frame_start(k) - 1, frame_start(k), frame_start(k) + 480]
+    positions = sorted({p for p in positions if p <= n})
+    order = positions[::2] + positions[1::2][::-1]  # forwards, then back
+    for source in (path, io.BytesIO(path.read_bytes())):
+        with zorvex.open(source, **options) as decoder:
+            for frame in order:
+                assert decoder.seek(frame) == frame
+                got = decoder.read(2500, "int32")
+                assert np.array_equal(got, whole[frame:frame + 2500]), (type(source).__name__, frame)
+    # A fresh decoder for each seek, as zorvex.read(start=...) has.
+    for frame in positions[::5]:
+        data, _ = zorvex.read(path, frames=2000, start=frame, dtype="int32", **options)
+        assert np.array_equal(data, whole[frame:frame + 2000]), frame
+
+
 def _offset_bytesio(path):
     # The stream starts where the file object is when it is opened.
     source = io.BytesIO(b"\xffleading bytes" * 5 + path.read_bytes())

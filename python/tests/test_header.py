@@ -35,7 +35,8 @@ def test_every_constant_has_the_headers_value():
 
 # C types of the header, as ctypes names them.
 C_TYPES = {
-    "int": ctypes.c_int, "long": ctypes.c_long, "long long": ctypes.c_longlong, "size_t": ctypes.c_size_t,
+    "int": ctypes.c_int, "unsigned": ctypes.c_uint, "long": ctypes.c_long, "long long": ctypes.c_longlong,
+    "size_t": ctypes.c_size_t,
     "uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64, "int32_t": ctypes.c_int32,
     "double": ctypes.c_double, "float": ctypes.c_float, "char": ctypes.c_char, "unsigned char": ctypes.c_ubyte,
 }

@@ -46,8 +46,11 @@ class Info:
     number without a name). profile_name is None for a stream without a
     profile (profile -1). peak_level is 0 and clip_factor 0.0 where the
     stream does not say (SV4 to SV6). length is the number of sample frames
-    a whole decode yields; when length_exact is False (a source without
-    seek) it is an upper bound.
+    a whole decode yields, as the frames' length fields give it (exact for
+    intact frames, also where the stream is cut short); when length_exact is
+    False (a source without seek) it is an upper bound. Where the source can
+    seek, once a decode has met the stream's end or damage that ends it,
+    length is what the decode yields (see Decoder.info).
 
     As in soundfile's info: frames is length, samplerate is sample_rate,
     and duration is length / sample_rate in seconds.
@@ -265,9 +268,7 @@ class Decoder:
             handle = lib.zrq_open_memory(ctypes.cast(pointer, ctypes.c_void_p), len(data), ctypes.byref(error))
             self._check_open(handle, error.value)
         self._handle = handle
-        info = L.ZrqInfo()
-        lib.zrq_get_info(handle, ctypes.byref(info))
-        self._info = Info._from_c(info)
+        self._info = self._library_info()
         try:
             self._pass_interrupts()
             self._set_options(options)
@@ -400,10 +401,23 @@ class Decoder:
             raise ValueError("the decoder is closed")
         return self._handle
 
+    def _library_info(self):
+        info = L.ZrqInfo()
+        self._lib.zrq_get_info(self._handle, ctypes.byref(info))
+        return Info._from_c(info)
+
     @property
     def info(self):
-        """The stream's Info."""
+        """The stream's Info, as the library has it now: where the source can
+        seek, its length becomes what the decode yields once a read has met
+        the end of the stream or the damage that ends it (ZorvexError
+        EBROKEN, ETRUNCATED)."""
         self._live()
+        # Only the length can have changed since the open.
+        c = L.ZrqInfo()
+        self._lib.zrq_get_info(self._handle, ctypes.byref(c))
+        if (c.length, bool(c.length_exact)) != (self._info.length, self._info.length_exact):
+            self._info = dataclasses.replace(self._info, length=c.length, length_exact=bool(c.length_exact))
         return self._info
 
     @property

@@ -13,9 +13,11 @@
 #include "core/feed_input.h"
 #include "core/frame_loop.h"
 #include "core/input_source.h"
+#include "core/seek_index.h"
 #include "core/stream_length.h"
 #include "core/settings.h"
 #include "platform/file_io.h"
+#include "platform/file_view.h"
 #include "core/stream_setup.h"
 
 // The C API's own helpers have internal linkage; what they use of the core
@@ -38,7 +40,9 @@ struct zrq_decoder {
   void* user = nullptr;
   FeedInput feed;       // zrq_open_feed: the input pushed so far
   bool fed = false;     // opened by zrq_open_feed
+  bool inMemory = false;  // opened by zrq_open_memory: the stream's bytes are at memory.Data
   long long streamStart = -1;  // where the stream starts in a source that can seek
+  SeekIndex index;             // made by the first seek of a source that can seek
   StreamInfo info;
   zrq_info publicInfo;
   // The header has been read and accepted. A decoder that is fed its input
@@ -53,6 +57,9 @@ struct zrq_decoder {
   // a seekable source still has samples to decode and drop.
   uint64_t target = 0;
   int error = 0;          // once the stream has ended badly, what every read says
+  // Once a decode has found the stream broken or cut short: which, and from
+  // then on publicInfo.length is where.
+  int damage = 0;
 };
 
 namespace {
@@ -80,12 +87,6 @@ int HeaderError(const zrq_decoder* d, HeaderResult result) {
     case HeaderResult::BadVersion: break;
   }
   return ZRQ_EFORMAT;
-}
-
-// Opens the stream again from its start, as at zrq_open.
-int Reopen(zrq_decoder* d) {
-  if (!CanSeek(d) || d->source.Seek(d->source.User, d->streamStart, SEEK_SET) != d->streamStart) return ZRQ_ESEEK;
-  return HeaderError(d, OpenStream(d->state, d->source, &d->info));
 }
 
 // The gain from the options, and the loop from the start of the stream with
@@ -140,12 +141,40 @@ void AcceptHeader(zrq_decoder* d, uint64_t length, bool exact) {
   d->headerRead = true;
 }
 
-// The bound on the length where the source cannot be read twice: for SV4 and
-// SV5 what the header promises, for SV6 and SV7 whole frames.
+// The bound on the length where it is not looked for: for SV4 and SV5 what
+// the header promises, for SV6 and SV7 whole frames.
 uint64_t LengthBound(zrq_decoder* d) {
-  uint64_t length = uint64_t(d->info.Header.FrameCount) * kSamplesPerFrame;
-  if (d->state.Stream.StreamVersion < 6) DeclaredLength(d->state, d->info, &length);
-  return length;
+  const uint32_t frames = d->info.Header.FrameCount;
+  if (d->state.Stream.StreamVersion < 6) return WholeStreamLength(d->state.Stream.StreamVersion, frames, 0);
+  return uint64_t(frames) * kSamplesPerFrame;
+}
+
+// The exact length of the stream in a source that can seek, from the
+// frames' length fields after a check of the first frames (found broken or
+// cut short only where these show it; see core/stream_length.h), without
+// disturbing the decode. The fields are looked at where they are in memory,
+// the caller's bytes or a file's mapped for the purpose; from any other
+// source they are read. *exact is false when a read of the source failed on
+// the way: *length is the bound then.
+int MeasureLength(zrq_decoder* d, uint64_t* length, bool* exact) {
+  const DecoderState& s = d->state;
+  *exact = true;
+  // A file is opened at its first byte, where its stream starts.
+  FileView view;
+  const bool mapped = !d->inMemory && d->fd >= 0 && s.Stream.BlockSize == 1 && MapFile(d->fd, &view);
+  const uint8_t* bytes = d->inMemory ? d->memory.Data : view.Data;
+  const uint64_t size = d->inMemory ? d->memory.Size : view.Size;
+  const ApartLength found = MeasureLengthApart(s, d->info, d->streamStart, bytes, size, length);
+  if (mapped) UnmapFile(view);
+  switch (found) {
+    case ApartLength::Found: return ZRQ_OK;
+    case ApartLength::ReadFailed: break;
+    case ApartLength::SeekFailed: return ZRQ_ESEEK;
+    case ApartLength::NoMemory: return ZRQ_ENOMEM;
+  }
+  *exact = false;
+  *length = LengthBound(d);
+  return ZRQ_OK;
 }
 
 // A fed decoder reads its header once enough input has arrived.
@@ -167,29 +196,31 @@ int HeaderState(const zrq_decoder* d) {
 }
 
 // Reads the header and tag and finds the length; the loop starts at the first
-// read. Where the source can seek, the length is counted: every frame is
-// parsed with the decode's checks (without reconstruction), so that a damaged
-// stream gives what its decode yields, and the stream is opened again after
-// that. A source that cannot seek gives a bound: for SV4 and SV5 what the
-// header promises, for SV6 and SV7 whole frames.
-int OpenDecoder(zrq_decoder* d) {
+// read. Where the source can seek, the length follows from the frames'
+// length fields (MeasureLength), unless the caller asks for the bound alone.
+// A source that cannot seek gives the bound.
+int OpenDecoder(zrq_decoder* d, unsigned flags) {
   DecoderState& s = d->state;
   PrepareDecoderState(s);
   if (d->source.Seek) d->streamStart = d->source.Seek(d->source.User, 0, SEEK_CUR);
   if (const int error = HeaderError(d, OpenStream(s, d->source, &d->info))) return error;
 
-  if (!CanSeek(d)) {
-    AcceptHeader(d, LengthBound(d), false);
-    return ZRQ_OK;
+  uint64_t length = LengthBound(d);
+  bool exact = false;
+  if (CanSeek(d) && !(flags & ZRQ_OPEN_BOUND_ONLY)) {
+    if (const int error = MeasureLength(d, &length, &exact)) return error;
   }
-  const uint64_t length = CountedLength(s, d->info);
-  if (const int error = Reopen(d)) return error;
-  AcceptHeader(d, length, true);
+  AcceptHeader(d, length, exact);
   return ZRQ_OK;
 }
 
-zrq_decoder* FinishOpen(zrq_decoder* d, int* error) {
-  const int result = OpenDecoder(d);
+zrq_decoder* FinishOpen(zrq_decoder* d, unsigned flags, int* error) {
+  if (flags & ~unsigned(ZRQ_OPEN_BOUND_ONLY)) {
+    zrq_close(d);
+    if (error) *error = ZRQ_EINVAL;
+    return nullptr;
+  }
+  const int result = OpenDecoder(d, flags);
   if (error) *error = result;
   if (result == ZRQ_OK) return d;
   zrq_close(d);
@@ -200,6 +231,24 @@ zrq_decoder* NewDecoder(int* error) {
   zrq_decoder* d = new (std::nothrow) zrq_decoder();
   if (!d && error) *error = ZRQ_ENOMEM;
   return d;
+}
+
+// The stream's end or damage is where the decode found it: in a source that
+// can seek the length is what the decode really yields from then on. (A
+// failed read says nothing of the stream. A source without seek and a fed
+// decoder keep their bound, as they always have.)
+void NoteStreamOver(zrq_decoder* d, StepKind kind) {
+  if (!CanSeek(d)) return;
+  const FrameLoopState& loop = d->state.Loop;
+  uint64_t length;
+  if (kind == StepKind::End) {
+    length = WholeStreamLength(d->state.Stream.StreamVersion, loop.FrameCount, loop.LastFrameSamples);
+  } else {
+    d->damage = d->error;
+    length = LengthBeforeDamage(loop.FrameCount, loop.Frame);
+  }
+  d->publicInfo.length = length;
+  d->publicInfo.length_exact = 1;
 }
 
 // Outcomes of NextSamples besides ZRQ_EAGAIN.
@@ -218,9 +267,13 @@ int NextSamples(zrq_decoder* d) {
     d->pendingCount = step.Count;
     if (step.Kind == StepKind::Frame || step.Kind == StepKind::Tail) continue;
     if (d->pendingCount != 0) break;
-    if (d->state.Reader.ReadFailed && step.Kind != StepKind::End) d->error = ZRQ_EREAD;
-    else if (step.Kind == StepKind::Broken) d->error = ZRQ_EBROKEN;
+    if (d->state.Reader.ReadFailed && step.Kind != StepKind::End) {
+      d->error = ZRQ_EREAD;
+      return kStreamOver;
+    }
+    if (step.Kind == StepKind::Broken) d->error = ZRQ_EBROKEN;
     else if (step.Kind == StepKind::Truncated) d->error = ZRQ_ETRUNCATED;
+    NoteStreamOver(d, step.Kind);
     return kStreamOver;
   }
   return kSamplesReady;
@@ -276,7 +329,9 @@ long ReadFrames(zrq_decoder* d, size_t frames, Put put) {
 
 extern "C" {
 
-zrq_decoder* zrq_open_file(const char* path, int* error) {
+zrq_decoder* zrq_open_file(const char* path, int* error) { return zrq_open_file_ex(path, 0, error); }
+
+zrq_decoder* zrq_open_file_ex(const char* path, unsigned flags, int* error) {
   if (!path) {
     if (error) *error = ZRQ_EINVAL;
     return nullptr;
@@ -293,10 +348,14 @@ zrq_decoder* zrq_open_file(const char* path, int* error) {
     return nullptr;
   }
   d->source = FdInputSource(d->fd);
-  return FinishOpen(d, error);
+  return FinishOpen(d, flags, error);
 }
 
 zrq_decoder* zrq_open_memory(const void* data, size_t size, int* error) {
+  return zrq_open_memory_ex(data, size, 0, error);
+}
+
+zrq_decoder* zrq_open_memory_ex(const void* data, size_t size, unsigned flags, int* error) {
   if (!data && size != 0) {
     if (error) *error = ZRQ_EINVAL;
     return nullptr;
@@ -304,11 +363,16 @@ zrq_decoder* zrq_open_memory(const void* data, size_t size, int* error) {
   zrq_decoder* d = NewDecoder(error);
   if (!d) return nullptr;
   d->memory = {static_cast<const uint8_t*>(data), size, 0};
+  d->inMemory = true;
   d->source = MemoryInputSource(&d->memory);
-  return FinishOpen(d, error);
+  return FinishOpen(d, flags, error);
 }
 
 zrq_decoder* zrq_open_callbacks(const zrq_io* io, void* user, int* error) {
+  return zrq_open_callbacks_ex(io, user, 0, error);
+}
+
+zrq_decoder* zrq_open_callbacks_ex(const zrq_io* io, void* user, unsigned flags, int* error) {
   if (!io || !io->read) {
     if (error) *error = ZRQ_EINVAL;
     return nullptr;
@@ -320,7 +384,7 @@ zrq_decoder* zrq_open_callbacks(const zrq_io* io, void* user, int* error) {
   d->source.Read = ReadCallback;
   d->source.Seek = io->seek ? SeekCallback : nullptr;
   d->source.User = d;
-  return FinishOpen(d, error);
+  return FinishOpen(d, flags, error);
 }
 
 zrq_decoder* zrq_open_feed(int* error) {
@@ -356,6 +420,7 @@ void zrq_close(zrq_decoder* d) {
   if (!d) return;
   if (d->fd >= 0) CloseFd(d->fd);
   FreeFeed(d->feed);
+  FreeSeekIndex(d->index);
   delete d;
 }
 
@@ -363,6 +428,20 @@ int zrq_get_info(const zrq_decoder* d, zrq_info* info) {
   if (!d || !info) return ZRQ_EINVAL;
   if (const int header = HeaderState(d)) return header;
   *info = d->publicInfo;
+  return ZRQ_OK;
+}
+
+int zrq_find_length(zrq_decoder* d) {
+  if (!d) return ZRQ_EINVAL;
+  if (const int header = HeaderState(d)) return header;
+  if (d->publicInfo.length_exact) return ZRQ_OK;
+  if (!CanSeek(d)) return ZRQ_ESEEK;
+  uint64_t length;
+  bool exact;
+  if (const int error = MeasureLength(d, &length, &exact)) return error;
+  if (!exact) return ZRQ_EREAD;
+  d->publicInfo.length = length;
+  d->publicInfo.length_exact = 1;
   return ZRQ_OK;
 }
 
@@ -402,10 +481,17 @@ long zrq_read_float(zrq_decoder* d, float* interleaved, size_t frames) {
 int zrq_seek(zrq_decoder* d, uint64_t frame) {
   if (!d) return ZRQ_EINVAL;
   if (CanSeek(d)) {
-    if (const int error = Reopen(d)) return error;
-    // A start beyond what a 32-bit count reaches lies beyond every stream.
-    const uint32_t skip = frame > 0xFFFFFFFFu - DecoderDelay ? 0xFFFFFFFFu : uint32_t(frame + DecoderDelay);
-    StartLoop(d, skip);
+    // A decode from the start would end at the damage found before, never
+    // getting there.
+    const bool beyondDamage = d->damage != 0 && frame >= d->publicInfo.length;
+    if (!beyondDamage) {
+      if (d->index.Interval == 0 && !MakeSeekIndex(d->index, d->state, d->info)) return ZRQ_ENOMEM;
+      if (!SeekFrames(d->state, d->info, d->index, d->streamStart, frame)) return ZRQ_ESEEK;
+    }
+    d->started = true;
+    d->pending = nullptr;
+    d->pendingCount = 0;
+    d->error = beyondDamage ? d->damage : 0;
     d->position = d->target = frame;
     return ZRQ_OK;
   }

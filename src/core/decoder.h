@@ -5,10 +5,10 @@
 // and those of the layers below it (tests/layering checks this):
 //
 //   platform/  what differs between POSIX and Windows: files by descriptor
-//              with UTF-8 names and 64-bit offsets, file identity, the
-//              terminal check, binary standard streams, the interrupt
-//              handler, path separators, error texts, UTF-8 arguments,
-//              the floating-point environment
+//              with UTF-8 names and 64-bit offsets, views of whole files,
+//              file identity, the terminal check, binary standard streams,
+//              the interrupt handler, path separators, error texts, UTF-8
+//              arguments, the floating-point environment
 //   util/      compiler helpers: forced inlining, vector types
 //   format/    the format's fixed facts and tables: frame and ring geometry,
 //              frame syntax bounds, quantizer classes, Huffman code lists
@@ -20,7 +20,7 @@
 //              synthesis filterbank, output quantizer, their kernels
 //   output/    WAVE, AIFF and raw containers
 //   core/      what drives a decode: inputs, stream setup, the frame loop,
-//              stream length, the kernel table, the settings
+//              stream length, the seek index, the kernel table, the settings
 //   frontend/  the command line           api/  the C API (include/zorvex.h)
 //
 // frontend/ and api/ use the core through core/ alone (and output/ for the

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/seek_index.h"
 #include "frame/parse_sv46.h"
 #include "frame/parse_sv7.h"
 #include "recon/output_quantizer.h"
@@ -52,15 +53,40 @@ void FlushFilter(DecoderState& s) {
   SynthesizeFrame(s, FillNext(s.Loop));
 }
 
+// The frame before the first one a seek quantizes: through the filterbank
+// only, which takes its history from this frame alone; the quantizer is
+// already where a whole decode has it for the next frame.
+void WarmUpFilter(DecoderState& s) {
+  s.Kernels->Requantize(s);
+  s.Kernels->Filter(s.Synth, s.Scratch, 0);
+  s.Kernels->Filter(s.Synth, s.Scratch, 1);
+}
+
 // A frame passed over before the start: where the noise is to be that of a
 // whole decode, the dither generator and the sample counts move on as the
-// frame's two channels would have moved them.
+// frame's two channels would have moved them. Noise shaping's histories do
+// not, so the quantizer no longer runs as in a whole decode.
 void PassOverFrame(DecoderState& s) {
   if (s.Loop.Pass != FramePass::DecodeAligningNoise) return;
   QuantizerState& q = s.Quant;
   SkipDitherNoise(q, 2 * kSamplesPerFrame);
   q.QuantCount[0] += kSamplesPerFrame;
   q.QuantCount[1] += kSamplesPerFrame;
+  s.Loop.ExactFrom = UINT32_MAX;
+}
+
+// A frame a seek passes over: its side information, which the next frames
+// build on, then on to its end as its length field gives it. False where
+// the side information holds values out of range or is longer than the
+// field, or the field is longer than any frame can be: the frame is broken.
+bool SkimFrame(DecoderState& s, uint32_t pos0) {
+  BitReader& r = s.Reader;
+  if (!(s.Stream.StreamVersion == 7 ? ParseSideInfoSV7(s) : ParseSideInfoSV4(s))) return false;
+  const uint32_t side = BitPosition(r) - pos0;
+  const uint32_t length = s.Loop.LengthField;
+  if (length > kLongestFrameBodyBits || side > length) return false;
+  SkipBits(r, length - side);
+  return true;
 }
 
 // SV6 and SV7 streams close with the count of real samples in the last frame.
@@ -111,11 +137,20 @@ FrameStep DecodeFrame(DecoderState& s) {
   const bool withLastCount = HasLastFrameCount(st);
   const uint32_t frame = loop.Frame;
   const bool last = frame == loop.FrameCount - 1;
+  if (loop.Index) NoteFrameStart(*loop.Index, s, frame);
+  // A seek's frames before the one it warms the filterbank up with are
+  // skimmed where each frame has its own length field to skip along and
+  // where a decode has parsed them whole before; beyond that they are
+  // parsed, so that the seek meets any damage there.
+  const bool ahead = loop.Pass == FramePass::Seek && frame < loop.ExactFrom;
+  const bool skim = ahead && frame + 1 < loop.ExactFrom && blockSize == 1 && frame < CheckedFrames(*loop.Index);
 
   const int32_t idx0 = r.WordIdx;
   if (frame % blockSize == 0) loop.LengthField = ReadBits(r, kFrameLengthBits);
   const uint32_t pos0 = BitPosition(r);
-  const bool parsed = st.StreamVersion == 7 ? ParseFrameSV7(s) : ParseFrameSV4(s);
+  const bool parsed = skim                      ? SkimFrame(s, pos0)
+                      : st.StreamVersion == 7 ? ParseFrameSV7(s)
+                                              : ParseFrameSV4(s);
 
   // A frame that runs past the end of the stream data was cut off: what the
   // parser read there was not in the input. This comes before the size
@@ -139,10 +174,19 @@ FrameStep DecodeFrame(DecoderState& s) {
   if ((uint32_t(r.WordIdx) ^ uint32_t(idx0)) & uint32_t(kRingHalfWords)) RefillHalf(r, idx0);
   loop.Frame = frame + 1;
 
+  if (ahead) {
+    // The seek chose its checkpoint so that these frames lie before the
+    // start: the count never runs out here.
+    loop.SkipCount -= kFrameSamples;
+    if (frame + 1 == loop.ExactFrom) WarmUpFilter(s);
+    return HandOut(s, StepKind::Frame, 0, 0);
+  }
+
   // The last frame is needed whenever the end writes from its block or from
   // the flush pass, even when the start lies beyond its first 1152 samples:
-  // the flush pass must see it in the filter's history.
-  bool reconstruct = loop.SkipCount <= kFrameSamples;
+  // the flush pass must see it in the filter's history. A seek decodes every
+  // frame from its exact one on, for the quantizer's histories.
+  bool reconstruct = loop.SkipCount <= kFrameSamples || loop.Pass == FramePass::Seek;
   if (last && withLastCount && !reconstruct) {
     const uint32_t lastSamples = BoundedLastFrameSamples(PeekBits32(r) >> kLastFrameSamplesShift);
     reconstruct = lastSamples + DecoderDelay > loop.SkipCount;
@@ -166,6 +210,10 @@ FrameStep DecodeFrame(DecoderState& s) {
   if (last) {
     // The end hands it out; SkipCount still counts from this block's start.
     loop.LastReconstructed = 1;
+    return HandOut(s, StepKind::Frame, 0, 0);
+  }
+  if (loop.SkipCount > kFrameSamples) {  // a seek's frame before its start
+    loop.SkipCount -= kFrameSamples;
     return HandOut(s, StepKind::Frame, 0, 0);
   }
   uint32_t n = kFrameSamples - loop.SkipCount;

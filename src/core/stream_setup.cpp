@@ -36,6 +36,7 @@ HeaderResult ReadStreamStart(DecoderState& s, long long streamStart, StreamInfo*
   const InputSource& input = s.Reader.Source;
   info->Result = ReadStreamHeader(s, uint32_t(s.Reader.BytesLoaded), &info->Header);
   info->StreamVersion = s.Stream.StreamVersion;
+  info->FirstFrameBit = StreamBitPosition(s.Reader);
   info->HasTag = false;
   info->Bitrate = 0.0;
   std::memset(&info->Tag, 0, sizeof info->Tag);
@@ -77,6 +78,8 @@ void StartFramesAt(DecoderState& s, const StreamInfo& info, double gain, uint32_
   loop.SkipCount = skipCount;
   loop.SampleLimit = sampleLimit;
   loop.Pass = pass;
+  loop.ExactFrom = UINT32_MAX;
+  loop.Index = nullptr;
   loop.Phase = LoopPhase::Frames;
 }
 
@@ -90,6 +93,7 @@ void RestartFramesAt(DecoderState& s, const StreamInfo& info, uint32_t skipCount
   double gain;
   ChooseClipping(s.Settings, info.Header.ClipFactor, &gain);
   StartFramesAt(s, info, gain, skipCount, kNoSampleLimit, FramePass::DecodeAligningNoise);
+  s.Loop.ExactFrom = 0;
 }
 
 }  // namespace zorvex

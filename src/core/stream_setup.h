@@ -21,6 +21,7 @@ struct StreamInfo {
   double Bitrate;         // kbit/s: the header's, or the average over the audio data
   bool HasTag;            // a tag with at least one nonempty text field
   TrailingTag Tag;        // its fields, and where the audio data end
+  uint64_t FirstFrameBit; // the stream bit where the first frame starts, right after the header
 };
 
 // Gives a fresh record (made with `new DecoderState()` or `DecoderState s{}`,

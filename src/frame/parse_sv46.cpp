@@ -133,17 +133,29 @@ void ReadSamples(FrameBits& b, FrameData& s, int lastBand) {
   }
 }
 
+// Sections 1 to 3: what the frame says of each band before its samples.
+ZORVEX_INLINE bool ReadSideInfo(FrameBits& bits, const StreamFields& st, FrameData& f, int& lastBand) {
+  const int firstIntensity = st.IsStereo ? st.IsBand : 32;
+  lastBand = ReadClasses(bits, st, f, firstIntensity);
+  ReadScfPatterns(bits, f, lastBand, firstIntensity);
+  return ReadScfIndices(bits, f, lastBand, firstIntensity);
+}
+
 }  // namespace
 
 bool ParseFrameSV4(DecoderState& s) {
-  const StreamFields& st = s.Stream;
-  FrameData& f = s.Frame;
-  const int firstIntensity = st.IsStereo ? st.IsBand : 32;
   FrameBits bits = LoadFrameBits(s.Reader);
-  const int lastBand = ReadClasses(bits, st, f, firstIntensity);
-  ReadScfPatterns(bits, f, lastBand, firstIntensity);
-  const bool ok = ReadScfIndices(bits, f, lastBand, firstIntensity);
-  if (ok) ReadSamples(bits, f, lastBand);
+  int lastBand = 0;
+  const bool ok = ReadSideInfo(bits, s.Stream, s.Frame, lastBand);
+  if (ok) ReadSamples(bits, s.Frame, lastBand);
+  StoreFrameBits(s.Reader, bits);
+  return ok;
+}
+
+bool ParseSideInfoSV4(DecoderState& s) {
+  FrameBits bits = LoadFrameBits(s.Reader);
+  int lastBand = 0;
+  const bool ok = ReadSideInfo(bits, s.Stream, s.Frame, lastBand);
   StoreFrameBits(s.Reader, bits);
   return ok;
 }

@@ -11,4 +11,10 @@ namespace zorvex {
 // parsing then stops at once, so the frame loop treats the frame as broken.
 bool ParseFrameSV4(DecoderState& s);
 
+// The frame's side information alone (classes, mid/side bits, scale-factor
+// patterns and indices), leaving the reader where the samples begin: what a
+// frame passes on to the next, for skipping it along its length field.
+// Returns false as ParseFrameSV4 does.
+bool ParseSideInfoSV4(DecoderState& s);
+
 }  // namespace zorvex

@@ -137,22 +137,31 @@ bool ReadScfIndices(FrameBits& io, FrameData& s, int lastBand, int firstIntensit
   return true;
 }
 
+// Sections 1 to 3: what the frame says of each band before its samples.
+ZORVEX_INLINE bool ReadSideInfo(FrameBits& bits, const StreamFields& st, FrameData& f, int& lastBand) {
+  const int firstIntensity = st.IsStereo ? st.IsBand : 32;
+  if (!ReadClasses(bits, st, f, lastBand)) return false;
+  ReadScfPatterns(bits, f, lastBand, firstIntensity);
+  return ReadScfIndices(bits, f, lastBand, firstIntensity);
+}
+
 }  // namespace
 
 // The whole frame goes through one local reader, which is stored back where
 // the frame ends or where a value out of range stops it.
 bool ParseFrameSV7(DecoderState& s) {
-  const StreamFields& st = s.Stream;
-  FrameData& f = s.Frame;
-  const int firstIntensity = st.IsStereo ? st.IsBand : 32;
   FrameBits bits = LoadFrameBits(s.Reader);
   int lastBand = -1;
-  bool ok = ReadClasses(bits, st, f, lastBand);
-  if (ok) {
-    ReadScfPatterns(bits, f, lastBand, firstIntensity);
-    ok = ReadScfIndices(bits, f, lastBand, firstIntensity);
-  }
-  if (ok) s.Kernels->ReadSamples(bits, f, lastBand);
+  const bool ok = ReadSideInfo(bits, s.Stream, s.Frame, lastBand);
+  if (ok) s.Kernels->ReadSamples(bits, s.Frame, lastBand);
+  StoreFrameBits(s.Reader, bits);
+  return ok;
+}
+
+bool ParseSideInfoSV7(DecoderState& s) {
+  FrameBits bits = LoadFrameBits(s.Reader);
+  int lastBand = -1;
+  const bool ok = ReadSideInfo(bits, s.Stream, s.Frame, lastBand);
   StoreFrameBits(s.Reader, bits);
   return ok;
 }

@@ -12,4 +12,10 @@ namespace zorvex {
 // frame loop treats the frame as broken.
 bool ParseFrameSV7(DecoderState& s);
 
+// The frame's side information alone (classes, mid/side bits, scale-factor
+// patterns and indices), leaving the reader where the samples begin: what a
+// frame passes on to the next, for skipping it along its length field.
+// Returns false as ParseFrameSV7 does.
+bool ParseSideInfoSV7(DecoderState& s);
+
 }  // namespace zorvex

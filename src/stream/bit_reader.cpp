@@ -117,6 +117,18 @@ uint32_t FillRing(BitReader& r) {
   return uint32_t(r.BytesLoaded);
 }
 
+void PlaceBits(BitReader& r, uint64_t bit) {
+  const uint64_t word = bit / 32;
+  const uint64_t dataEnd = r.DataEnd;
+  ResetBits(r);
+  r.DataEnd = dataEnd;
+  r.BytesLoaded = word * 4;
+  r.HalfBase[0] = word;
+  r.HalfBase[1] = word + kRingHalfWords;
+  FillRing(r);
+  SkipBits(r, uint32_t(bit % 32));
+}
+
 void RefillHalf(BitReader& r, int32_t startIdx) {
   const uint32_t half = (uint32_t(startIdx) & uint32_t(kRingHalfWords)) / kRingHalfWords;
   r.HalfBase[half] += kRingWords;

@@ -49,6 +49,12 @@ void ResetBits(BitReader& r);
 // whose input is still to come gets the rest of the ring later.
 uint32_t FillRing(BitReader& r);
 
+// Starts the reader anew at stream bit `bit`, as a reset and the initial
+// fill would start it there: the source must stand at the word that holds
+// the bit (byte 4 * (bit / 32) of the stream). Positions count on from the
+// stream's start, and the end of the stream data stays as it was known.
+void PlaceBits(BitReader& r, uint64_t bit);
+
 // Reloads the half of the ring (words 0..8191 or 8192..16383) holding startIdx
 // with the next 32 KiB of input.
 void RefillHalf(BitReader& r, int32_t startIdx);

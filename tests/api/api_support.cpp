@@ -100,6 +100,17 @@ const std::string& EncodedStream(const StreamCase& c) {
   return bytes;
 }
 
+const std::string& EncodedLongStream(const StreamCase& c) {
+  static std::map<std::pair<int, Coding>, std::string> cache;
+  const std::lock_guard<std::mutex> lock(CacheMutex);
+  std::string& bytes = cache[std::make_pair(c.version, c.coding)];
+  if (bytes.empty()) {
+    const zrq::StereoSignal signal = zrq::MakeMusicLike((kLongFrames - 1) * 1152 + 300, 31 + uint32_t(c.version));
+    bytes = zrq::EncodePcm(signal.left, signal.right, EncodeOptions(c));
+  }
+  return bytes;
+}
+
 void PrintTo(const OptionSet& o, std::ostream* os) {
   *os << o.name << " (";
   for (size_t i = 0; i < o.switches.size(); ++i) *os << (i ? " " : "") << o.switches[i];
@@ -312,5 +323,40 @@ Decoder OpenSource(ByteSource& source, bool withSeek, int* error) {
   const zrq_io io{SourceRead, withSeek ? SourceSeek : nullptr};
   return Decoder(zrq_open_callbacks(&io, &source, error));
 }
+
+const char* OpeningName(Opening how) {
+  switch (how) {
+    case Opening::Memory: return "from memory";
+    case Opening::File: return "from a file";
+    case Opening::Callbacks: return "through callbacks";
+  }
+  return "?";
+}
+
+struct OpenedStream::Files {
+  TempDir dir;
+};
+
+OpenedStream::OpenedStream(const std::string& bytes, Opening how, unsigned flags) : source_{bytes} {
+  switch (how) {
+    case Opening::Memory:
+      decoder_.reset(zrq_open_memory_ex(source_.data.data(), source_.data.size(), flags, &error_));
+      break;
+    case Opening::File:
+      files_ = std::make_unique<Files>();
+      path_ = files_->dir.file("stream.zrq");
+      WriteFileBytes(path_, bytes);
+      decoder_.reset(zrq_open_file_ex(path_.c_str(), flags, &error_));
+      break;
+    case Opening::Callbacks: {
+      const zrq_io io{SourceRead, SourceSeek};
+      decoder_.reset(zrq_open_callbacks_ex(&io, &source_, flags, &error_));
+      break;
+    }
+  }
+}
+
+// The decoder goes first: on Windows an open file cannot be removed.
+OpenedStream::~OpenedStream() { decoder_.reset(); }
 
 }  // namespace api

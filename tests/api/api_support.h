@@ -45,6 +45,12 @@ constexpr size_t kSignalLength = 4 * 1152 + 700;
 const zrq::EncodedPcm& EncodedFrames(const StreamCase& c);
 const std::string& EncodedStream(const StreamCase& c);
 
+// The same codings of a longer music-like signal, kLongFrames frames (the
+// last with 300 valid samples): more than two of the seek index's spans of
+// 64 frames, so that seeks start from checkpoints the index recorded.
+constexpr uint32_t kLongFrames = 150;
+const std::string& EncodedLongStream(const StreamCase& c);
+
 // Command-line switches ("--bits", "16", "--shape", ...) and a readable name.
 struct OptionSet {
   const char* name;
@@ -126,5 +132,33 @@ struct ByteSource {
 };
 // Opens the source with or without a seek callback.
 Decoder OpenSource(ByteSource& source, bool withSeek, int* error);
+
+// The sources that can seek, each of which the library reads its own way:
+// bytes in memory where they are, a file through a view of it, callbacks
+// through reads of their own.
+enum class Opening { Memory, File, Callbacks };
+const char* OpeningName(Opening how);
+inline constexpr Opening kOpenings[] = {Opening::Memory, Opening::File, Opening::Callbacks};
+
+// The bytes opened one of those ways with zrq_open_..._ex and the flags,
+// kept (with their file or callbacks) as long as the decoder.
+class OpenedStream {
+ public:
+  OpenedStream(const std::string& bytes, Opening how, unsigned flags = 0);
+  ~OpenedStream();
+  OpenedStream(const OpenedStream&) = delete;
+  OpenedStream& operator=(const OpenedStream&) = delete;
+  zrq_decoder* get() const { return decoder_.get(); }
+  explicit operator bool() const { return bool(decoder_); }
+  int error() const { return error_; }  // the open's
+
+ private:
+  ByteSource source_;
+  std::string path_;
+  struct Files;
+  std::unique_ptr<Files> files_;
+  Decoder decoder_;
+  int error_ = 1;
+};
 
 }  // namespace api

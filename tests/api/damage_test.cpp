@@ -161,18 +161,30 @@ TEST_P(ApiDamage, EndsWithItsErrorAfterTheFramesTheCommandLineWrites) {
   }
 }
 
-// zrq_info's length is what a whole decode yields, also when the damage
-// stops the decode early.
-TEST_P(ApiDamage, LengthIsWhatTheCommandLineWrites) {
+// zrq_info's length at the open is what the frames' length fields give:
+// what a whole decode yields, for a stream cut short too, but more where
+// the damage lies inside a frame. Once the decode has met the damage, it is
+// exactly what the decode yields, however the source is read.
+TEST_P(ApiDamage, LengthIsWhatTheCommandLineWritesOnceTheDecodeMeetsTheDamage) {
   for (const Damage& damage : DamagedStreams(GetParam())) {
-    SCOPED_TRACE(damage.what);
-    int error = 1;
-    const api::Decoder d(zrq_open_memory(damage.bytes.data(), damage.bytes.size(), &error));
-    ASSERT_TRUE(d) << zrq_strerror(error);
-    zrq_info info;
-    ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
-    EXPECT_EQ(info.length_exact, 1);
-    EXPECT_EQ(info.length, api::CliWords(damage.bytes).words.size() / 2);
+    const uint64_t written = api::CliWords(damage.bytes).words.size() / 2;
+    for (const api::Opening how : api::kOpenings) {
+      SCOPED_TRACE(damage.what + ", " + api::OpeningName(how));
+      const api::OpenedStream d(damage.bytes, how);
+      ASSERT_TRUE(d) << zrq_strerror(d.error());
+      zrq_info info;
+      ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+      EXPECT_EQ(info.length_exact, 1);
+      if (damage.ending == ZRQ_EBROKEN) {
+        EXPECT_GE(info.length, written);
+      } else {
+        EXPECT_EQ(info.length, written);
+      }
+      EXPECT_EQ(api::ReadToEnd(d.get(), 1000).ending, damage.ending);
+      ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+      EXPECT_EQ(info.length_exact, 1);
+      EXPECT_EQ(info.length, written);
+    }
   }
 }
 

@@ -206,4 +206,81 @@ TEST(ApiInfoGenres, KnownGenresHaveDistinctNames) {
   }
 }
 
+// The bound-only open reads the header and the tag alone: its length is the
+// header's bound (for SV4 and SV5 what it promises, for SV6 and SV7 whole
+// frames), not exact. zrq_find_length then finds what the default open
+// finds, at once or in the middle of a decode, which goes on undisturbed;
+// the end of a decode makes the length exact as well.
+TEST(ApiInfoBoundOnly, FindLengthGivesTheDefaultOpensLength) {
+  for (const api::StreamCase& s : api::AllStreamCases()) {
+    const std::string& stream = api::EncodedLongStream(s);
+    const api::Decoded whole = api::DecodeMemory(stream);
+    const uint64_t length = whole.words.size() / 2;
+    for (const api::Opening how : api::kOpenings) {
+      SCOPED_TRACE(api::Name(s) + ", " + api::OpeningName(how));
+      for (const uint64_t readFirst : {uint64_t(0), uint64_t(70000)}) {
+        const api::OpenedStream d(stream, how, ZRQ_OPEN_BOUND_ONLY);
+        ASSERT_TRUE(d) << zrq_strerror(d.error());
+        zrq_info info;
+        ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+        EXPECT_EQ(info.length_exact, 0);
+        EXPECT_EQ(info.length, s.version < 6 ? length : uint64_t(info.frame_count) * 1152);
+        std::vector<int32_t> words(2 * readFirst);
+        ASSERT_EQ(zrq_read_s32(d.get(), words.data(), readFirst), long(readFirst));
+        ASSERT_EQ(zrq_find_length(d.get()), ZRQ_OK);
+        ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+        EXPECT_EQ(info.length_exact, 1);
+        EXPECT_EQ(info.length, length);
+        EXPECT_EQ(zrq_find_length(d.get()), ZRQ_OK);
+        const api::Decoded rest = api::ReadToEnd(d.get());
+        words.insert(words.end(), rest.words.begin(), rest.words.end());
+        EXPECT_TRUE(api::SameWords(whole.words, words));
+      }
+      const api::OpenedStream read(stream, how, ZRQ_OPEN_BOUND_ONLY);
+      ASSERT_TRUE(read);
+      EXPECT_TRUE(api::SameWords(whole.words, api::ReadToEnd(read.get()).words));
+      zrq_info info;
+      ASSERT_EQ(zrq_get_info(read.get(), &info), ZRQ_OK);
+      EXPECT_EQ(info.length_exact, 1);
+      EXPECT_EQ(info.length, length);
+    }
+  }
+}
+
+// A source without seek and a fed decoder cannot look ahead: they refuse to
+// find the length (ZRQ_ESEEK) and keep the bound, also once their decode is
+// over. An open with a flag the library does not know is refused.
+TEST(ApiInfoBoundOnly, SourcesWithoutSeekKeepTheBound) {
+  const std::string& stream = api::EncodedLongStream({7, api::Coding::Plain});
+  const uint64_t length = api::DecodeMemory(stream).words.size() / 2;
+  api::ByteSource source{stream};
+  int error = 1;
+  const api::Decoder piped = api::OpenSource(source, false, &error);
+  ASSERT_TRUE(piped);
+  const api::Decoder fed(zrq_open_feed(&error));
+  ASSERT_TRUE(fed);
+  ASSERT_EQ(zrq_feed(fed.get(), stream.data(), stream.size()), ZRQ_OK);
+  ASSERT_EQ(zrq_feed_end(fed.get()), ZRQ_OK);
+  for (zrq_decoder* d : {piped.get(), fed.get()}) {
+    SCOPED_TRACE(d == fed.get() ? "fed" : "without seek");
+    zrq_info info;
+    ASSERT_EQ(zrq_get_info(d, &info), ZRQ_OK);
+    EXPECT_EQ(info.length_exact, 0);
+    EXPECT_EQ(zrq_find_length(d), ZRQ_ESEEK);
+    EXPECT_EQ(info.length, uint64_t(info.frame_count) * 1152);
+    EXPECT_EQ(api::ReadToEnd(d).words.size() / 2, length);
+    ASSERT_EQ(zrq_get_info(d, &info), ZRQ_OK);
+    EXPECT_EQ(info.length_exact, 0);
+    EXPECT_EQ(info.length, uint64_t(info.frame_count) * 1152);
+    EXPECT_EQ(zrq_find_length(d), ZRQ_ESEEK);
+  }
+  EXPECT_EQ(zrq_find_length(nullptr), ZRQ_EINVAL);
+  for (const unsigned flags : {2u, 0x80000000u, unsigned(ZRQ_OPEN_BOUND_ONLY) | 4u}) {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    error = 1;
+    EXPECT_EQ(zrq_open_memory_ex(stream.data(), stream.size(), flags, &error), nullptr);
+    EXPECT_EQ(error, ZRQ_EINVAL);
+  }
+}
+
 }  // namespace

@@ -112,4 +112,56 @@ TEST(ApiThreads, EightFedDecodersAtOnceEqualTheirMemoryDecodes) {
   }
 }
 
+// Eight decoders seeking back and forth at once on streams of several seek
+// checkpoints, each with an index of its own: the words after every seek are
+// their whole decode's. The first of them to jump its dither generator ahead
+// makes the table the jumps share.
+TEST(ApiThreads, EightDecodersSeekingAtOnceReadTheirWholeDecodes) {
+  std::vector<const std::string*> streams;
+  std::vector<api::Decoded> whole;
+  for (const Job& job : kJobs) {
+    streams.push_back(&api::EncodedLongStream(job.stream));
+    whole.push_back(api::DecodeMemory(*streams.back(), job.switches));
+    ASSERT_EQ(whole.back().ending, 0);
+  }
+  constexpr size_t kRead = 2000;
+  const uint64_t positions[] = {140000, 3000, 80000, 150, 160000, 73000, 120000, 40000};
+  std::vector<std::vector<std::vector<int32_t>>> got(kThreads);
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      int error = 1;
+      const api::Decoder d(zrq_open_memory(streams[t]->data(), streams[t]->size(), &error));
+      if (!d || api::ApplySwitches(d.get(), kJobs[t].switches) != ZRQ_OK) {
+        failures[t] = 1;
+        return;
+      }
+      std::vector<int32_t> buffer(2 * kRead);
+      for (size_t i = 0; i < std::size(positions); ++i) {
+        // Each thread takes the positions in its own order.
+        const uint64_t position = positions[(i + t) % std::size(positions)];
+        const long n = zrq_seek(d.get(), position) == ZRQ_OK ? zrq_read_s32(d.get(), buffer.data(), kRead) : -1;
+        if (n < 0) {
+          failures[t] = 1;
+          return;
+        }
+        got[t].emplace_back(buffer.begin(), buffer.begin() + 2 * n);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(api::Name(kJobs[t].stream));
+    ASSERT_EQ(failures[t], 0);
+    ASSERT_EQ(got[t].size(), std::size(positions));
+    for (size_t i = 0; i < std::size(positions); ++i) {
+      const uint64_t position = positions[(i + t) % std::size(positions)];
+      std::vector<int32_t> expected = api::From(whole[t].words, position);
+      if (expected.size() > 2 * kRead) expected.resize(2 * kRead);
+      EXPECT_TRUE(api::SameWords(expected, got[t][i])) << "seek to " << position;
+    }
+  }
+}
+
 }  // namespace

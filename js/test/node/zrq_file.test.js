@@ -6,7 +6,8 @@ import { readFileSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 
 import { ZrqFile } from 'zorvex';
-import { VERSIONS, assertSameWords, cli, cliWords, framesOf, joinPieces, reference, streams } from '../support/native.js';
+import { ENCODER_ARGS, VERSIONS, assertSameWords, cli, cliWords, encode, framesOf, joinPieces, reference, streams } from
+  '../support/native.js';
 
 let made;
 before(() => {
@@ -44,6 +45,40 @@ describe('seeks land where the native library lands', () => {
           assertSameWords(got, native[i].words, undefined, `SV${version} ${name}: seek to ${position}`);
           assert.equal(file.tell(), Math.min(position, file.info.length) + got[0].length);
         });
+        file.free();
+      });
+    }
+  }
+});
+
+// A stream of several of the library's seek checkpoints (one before every
+// 64th frame, every 66th in SV6's blocks of three): seeks at and around
+// them, forwards and then back, read what the command line writes there.
+describe('seeks around the checkpoints read the whole decode\'s words', () => {
+  const frameStart = (k) => k * 1152 - 481;
+  for (const version of VERSIONS) {
+    for (const [name, options] of Object.entries(SEEK_OPTIONS)) {
+      test(`SV${version}, ${name}`, async () => {
+        const path = encode(['--sv', String(version), ...ENCODER_ARGS[version], '--demo', '7'], `long${version}.zrq`);
+        const words = cliWords(path, options);
+        const length = words.length / 2;
+        const file = await ZrqFile.open(readFileSync(path), { format: 'int32', ...options });
+        assert.equal(file.info.length, length);
+        const table = [0, frameStart(1)];
+        for (const checkpoint of [64, 66, 128, 132, 192, 198]) {
+          for (const k of [checkpoint - 1, checkpoint, checkpoint + 1]) {
+            table.push(frameStart(k) - 1, frameStart(k), frameStart(k) + 480);
+          }
+        }
+        table.push(length - 1, length);
+        const order = [...table.filter((_, i) => i % 2 === 0), ...table.filter((_, i) => i % 2 === 1).reverse()];
+        for (const position of order) {
+          file.seek(position);
+          const got = file.read(2500);
+          const end = Math.min(length, position + 2500);
+          assertSameWords(got.channelData, framesOf(words, position, end), undefined,
+            `SV${version} ${name}: seek to ${position}`);
+        }
         file.free();
       });
     }
