@@ -257,6 +257,13 @@ FrameStep DecodeLastFrameCount(DecoderState& s) {
 
 void SetReconstructionTarget(DecoderState& s, SampleFrame* target) { s.Loop.Target = target; }
 
+bool NextStepHandsOutWholeFrame(const DecoderState& s) {
+  const FrameLoopState& loop = s.Loop;
+  const bool decoding = loop.Pass == FramePass::Decode || loop.Pass == FramePass::DecodeAligningNoise;
+  return decoding && loop.Phase == LoopPhase::Frames && loop.SkipCount == 0 && loop.SampleLimit >= kFrameSamples &&
+         loop.Frame + 1 < loop.FrameCount;
+}
+
 FrameStep DecodeStep(DecoderState& s) {
   FrameLoopState& loop = s.Loop;
   switch (loop.Phase) {

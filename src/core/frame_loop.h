@@ -41,4 +41,10 @@ FrameStep DecodeStep(DecoderState& s);
 // out.
 void SetReconstructionTarget(DecoderState& s, SampleFrame* target);
 
+// Whether the next step makes a whole frame's words and hands them all out
+// at once (a frame before the last, wholly inside the range), so that a
+// target given for that step alone gets exactly the samples the step hands
+// out, and nothing beyond them.
+bool NextStepHandsOutWholeFrame(const DecoderState& s);
+
 }  // namespace zorvex
