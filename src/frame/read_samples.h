@@ -117,6 +117,27 @@ ZORVEX_INLINE uint64_t SampleWindow(const uint32_t* ring, uint32_t pos) {
 ZORVEX_INLINE uint64_t MarkedWindow(const uint32_t* ring, uint32_t pos) { return SampleWindow(ring, pos) | 1u; }
 ZORVEX_INLINE uint32_t BitsTaken(uint64_t marked) { return uint32_t(__builtin_ctzll(marked)); }
 
+// A marked window with the 64 bits that follow its 63, read ahead: the next
+// window is then the bits this one has left, its mark cleared, and as many
+// of those that follow as it has taken, without waiting for a ring read.
+struct LookAheadWindow {
+  uint64_t Bits;   // a marked window of the bits from Pos on
+  uint64_t Ahead;  // the bits from Pos + 63 on
+  uint32_t Pos;
+};
+
+ZORVEX_INLINE LookAheadWindow StartWindow(const uint32_t* ring, uint32_t pos) {
+  return {MarkedWindow(ring, pos), SampleWindow(ring, pos + 63), pos};
+}
+
+// Moves the window on past the bits its codewords have taken (at most 63).
+ZORVEX_INLINE void MoveWindow(const uint32_t* ring, LookAheadWindow& w) {
+  const uint32_t taken = BitsTaken(w.Bits);
+  w.Pos += taken;
+  w.Bits = (w.Bits & (w.Bits - 1)) | (w.Ahead >> (63 - taken)) | 1u;
+  w.Ahead = SampleWindow(ring, w.Pos + 63);
+}
+
 // Codewords and plain fields per window of the single-codeword classes and
 // of classes 8 to 17: each takes at most 16 bits.
 constexpr int kFieldsPerWindow = 4;
@@ -164,13 +185,17 @@ static_assert(1 + kEntriesPerWindow * kSmpMultiBits < 64, "the last key of a win
 // their length comes from the prefix table, and the samples after them land
 // in the row's spare words. The next band's tables are then chosen as data,
 // with no jump to a kernel of its own.
+//
+// The windows come one after the other from the bits read ahead (see
+// LookAheadWindow), also from band to band, so that the path from one key to
+// the next never waits for a read of the ring.
 ZORVEX_INLINE int DecodeMultiRun(const uint32_t* ring, uint32_t& position, FrameData& s, int j, int end, int cls) {
+  static_assert(1 + kEntriesPerWindow * kSmpMultiBits <= 63, "a window takes at most 63 bits");
   const HuffTables& h = kHuffTables;
-  uint32_t pos = position;
+  LookAheadWindow w = StartWindow(ring, position);
   for (;;) {
-    uint64_t window = MarkedWindow(ring, pos);
-    const uint32_t set = uint32_t(window >> 63);
-    window <<= 1;
+    const uint32_t set = uint32_t(w.Bits >> 63);
+    w.Bits <<= 1;
     const uint32_t* multi = h.Sv7SmpMulti[cls - 1][set];
     int32_t* out = RowOf(s, j);
     int32_t* const rowEnd = out + kSlotsPerFrame;
@@ -178,7 +203,7 @@ ZORVEX_INLINE int DecodeMultiRun(const uint32_t* ring, uint32_t& position, Frame
     for (;;) {
 #pragma GCC unroll 6
       for (int k = 0; k < kEntriesPerWindow; ++k) {
-        key = uint32_t(window >> (64 - kSmpMultiBits));
+        key = uint32_t(w.Bits >> (64 - kSmpMultiBits));
         e = multi[key];
         int32_t* const next = out + EntrySamples(e);
         if (next >= rowEnd) goto lastEntry;
@@ -186,10 +211,9 @@ ZORVEX_INLINE int DecodeMultiRun(const uint32_t* ring, uint32_t& position, Frame
         out = next;
         // The length is the entry's low six bits, which a 64-bit shift
         // takes by itself.
-        window <<= (e & 63u);
+        w.Bits <<= (e & 63u);
       }
-      pos += BitsTaken(window);
-      window = MarkedWindow(ring, pos);
+      MoveWindow(ring, w);
     }
   lastEntry:
     // The band's last rem samples, from this entry's first codewords.
@@ -198,13 +222,14 @@ ZORVEX_INLINE int DecodeMultiRun(const uint32_t* ring, uint32_t& position, Frame
       const uint32_t prefix = h.Sv7SmpPrefixLength[cls - 1][set][key];
       const uint32_t length = EntrySamples(e) > rem ? prefix >> (4 * (rem - 1)) & 15u : e & 15u;
       WidenSampleNibbles(multi + key, out);
-      pos += BitsTaken(window) + length;
+      w.Bits <<= length;
     }
     if (++j <= end) cls = ClassOf(s, j);
     if (j > end || !HasMultiTable(cls)) {
-      position = pos;
+      position = w.Pos + BitsTaken(w.Bits);
       return j;
     }
+    MoveWindow(ring, w);
   }
 }
 
