@@ -26,6 +26,7 @@
 // ZORVEX_KERNEL_NEON to 1 for aarch64 (which implies fused multiply-add).
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -169,49 +170,64 @@ static_assert(kSlotsPerFrame % 4 == 0);
 
 ZORVEX_INLINE void KeepInRegister(Doubles4& v) { __asm__("" : "+x"(v)); }
 
-template <int J>
-ZORVEX_INLINE void WindowSampleOfAllSlots(const double (*history)[kHistoryStride], double* x) {
-  constexpr int P = J <= 16 ? J : 32 - J;
-  constexpr PairTaps t = PairTapsOf(P);
-  const double* even = (t.Even == kZeroEntry ? kZeroHistoryRow : history[t.Even]) + kOlderSlots;
-  const double* odd = history[t.Odd] + kOlderSlots;
-  Doubles4 sum[kSlotVectors];
-  {
-    Doubles4 c = Broadcast(J <= 16 ? t.Main[0] : t.Partner[0]);
-    KeepInRegister(c);
-#pragma GCC unroll 9
-    for (int k = 0; k < kSlotVectors; ++k) sum[k] = *(const Doubles4u*)(even + 4 * k) * c;
-  }
-#pragma GCC unroll 15
-  for (int i = 1; i < kTaps; ++i) {
-    Doubles4 c = Broadcast(J <= 16 ? t.Main[i] : t.Partner[i]);
-    KeepInRegister(c);
-    const double* row = (i % 2 ? odd : even) - i;
-#pragma GCC unroll 9
-    for (int k = 0; k < kSlotVectors; ++k) {
-      // (A value first: a reference bound to the unaligned load itself would
-      // promise the compiler an aligned one.)
-      const Doubles4 v = *(const Doubles4u*)(row + 4 * k);
-      sum[k] = MultiplyAdd(sum[k], v, c);
-    }
-  }
-#pragma GCC unroll 9
-  for (int k = 0; k < kSlotVectors; ++k)
-#pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l) x[32 * (4 * k + l) + J] = sum[k][l];
-  // Samples J and 32 - J load the same values; without this the compiler
-  // would keep them all in registers from one to the other, and spill.
-  __asm__ volatile("" ::: "memory");
+// The taps of each output sample J = 0..31 of a slot: the history entries of
+// its even and odd taps, and its coefficients in tap order.
+struct SampleTaps {
+  int Even, Odd;
+  double Coef[kTaps];
+};
+
+constexpr SampleTaps SampleTapsOf(int j) {
+  const PairTaps t = PairTapsOf(j <= 16 ? j : 32 - j);
+  SampleTaps s{t.Even, t.Odd, {}};
+  for (int i = 0; i < kTaps; ++i) s.Coef[i] = j <= 16 ? t.Main[i] : t.Partner[i];
+  return s;
 }
 
 template <int... J>
-ZORVEX_INLINE void WindowSamplesOfAllSlots(const double (*history)[kHistoryStride], double* x,
-                                           std::integer_sequence<int, J...>) {
-  (WindowSampleOfAllSlots<J>(history, x), ...);
+constexpr std::array<SampleTaps, sizeof...(J)> MakeSampleTaps(std::integer_sequence<int, J...>) {
+  return {SampleTapsOf(J)...};
 }
+constexpr std::array<SampleTaps, 32> kSampleTaps = MakeSampleTaps(std::make_integer_sequence<int, 32>());
 
+// One loop over the 32 samples from a table of their taps, not 32 copies of
+// its body: written out for every sample, the function took 56 KiB, more
+// than the processor's first-level instruction cache, and its speed then
+// hung on where the linker happened to put it (a quarter slower after
+// changes elsewhere in the program). As a loop it takes under 2 KiB.
 __attribute__((noinline)) void WindowFrameVector(const double (*history)[kHistoryStride], double* x) {
-  WindowSamplesOfAllSlots(history, x, std::make_integer_sequence<int, 32>());
+  for (int j = 0; j < 32; ++j) {
+    const SampleTaps& t = kSampleTaps[j];
+    const double* even = (t.Even == kZeroEntry ? kZeroHistoryRow : history[t.Even]) + kOlderSlots;
+    const double* odd = history[t.Odd] + kOlderSlots;
+    Doubles4 sum[kSlotVectors];
+    {
+      Doubles4 c = Broadcast(t.Coef[0]);
+      KeepInRegister(c);
+#pragma GCC unroll 9
+      for (int k = 0; k < kSlotVectors; ++k) sum[k] = *(const Doubles4u*)(even + 4 * k) * c;
+    }
+#pragma GCC unroll 15
+    for (int i = 1; i < kTaps; ++i) {
+      Doubles4 c = Broadcast(t.Coef[i]);
+      KeepInRegister(c);
+      const double* row = (i % 2 ? odd : even) - i;
+#pragma GCC unroll 9
+      for (int k = 0; k < kSlotVectors; ++k) {
+        // (A value first: a reference bound to the unaligned load itself
+        // would promise the compiler an aligned one.)
+        const Doubles4 v = *(const Doubles4u*)(row + 4 * k);
+        sum[k] = MultiplyAdd(sum[k], v, c);
+      }
+      // Taps i and i + 4 load the same values a vector apart: without this
+      // the compiler would keep them from one tap to the other, and spill.
+      __asm__ volatile("" ::: "memory");
+    }
+#pragma GCC unroll 9
+    for (int k = 0; k < kSlotVectors; ++k)
+#pragma GCC unroll 4
+      for (int l = 0; l < 4; ++l) x[32 * (4 * k + l) + j] = sum[k][l];
+  }
 }
 #endif
 
