@@ -71,14 +71,11 @@ def decode_ending(path):
 
 
 def expected_tag(info):
-    """--info's tag for the library's Info: the same texts, a genre byte of
-    no known genre (the library's "???") being none."""
+    """--info's tag for the library's Info: the same texts and genre (none
+    for a genre byte of no known genre, in both)."""
     if not info.has_tag:
         return None
-    tag = {key: getattr(info, key) for key in TAG_KEYS}
-    if tag["genre"] == "???":
-        tag["genre"] = None
-    return tag
+    return {key: getattr(info, key) for key in TAG_KEYS}
 
 
 def test_info_describes_each_input_as_the_library_and_a_decode_do(collection):
@@ -125,7 +122,7 @@ def test_info_describes_each_input_as_the_library_and_a_decode_do(collection):
         line = by_name[f"sv{sv}.zrq"]
         assert line["mid_side"] == ("--ms" in args) and line["intensity_stereo"] == ("--intensity" in args)
     assert by_name["sv7.zrq"]["max_band"] == 20
-    assert by_name["sv4-tag.zrq"]["tag"] == dict(TAGS[4][1])
+    assert by_name["sv4-tag.zrq"]["tag"] == {key: TAGS[4][1][key] for key in TAG_KEYS}
 
 
 def test_test_mode_gives_the_same_verdicts_in_its_words(collection):

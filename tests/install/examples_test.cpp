@@ -100,7 +100,7 @@ struct InfoCase {
   const char* genreName;
 };
 
-const char* const kProfileNames[] = {"'Thumb'", "'Radio'", "'Standard'", "'Xtreme'", "'Insane'"};
+const char* const kProfileNames[] = {"Thumb", "Radio", "Standard", "Xtreme", "Insane"};
 
 const InfoCase kInfoCases[] = {
     {"Sv7ProfileAndMidSide", 7, 2.0, true, false, 0, 0, 2, 40000, false, {}, nullptr},
@@ -109,7 +109,8 @@ const InfoCase kInfoCases[] = {
     {"Sv6IntensityMaxBand", 6, 1.5, false, true, 0, 20, -1, 0, false, {}, nullptr},
     {"Sv5Bitrate", 5, 1.0, true, false, 192, 0, -1, 0, false, {}, nullptr},
     {"Sv4BitrateWithTagWithoutTrack", 4, 0.5, false, false, 128, 12, -1, 0, true,
-     {"Thirty bytes of title text....", "", "", "1999", "a comment of thirty characters", -1, 200}, "???"},
+     {"Thirty bytes of title text....", "", "", "1999", "a comment of thirty characters", -1, 200},
+     "unknown (200)"},
 };
 
 void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
@@ -143,7 +144,7 @@ TEST_P(StreamInfoExample, ShowsTheFieldsTheStreamWasMadeWith) {
   const CliStreamLine cli = CliView(path, dir);
   EXPECT_EQ(cli.frames, std::to_string(frames));
   EXPECT_EQ(cli.version, std::to_string(c.version));
-  EXPECT_EQ(cli.profile, c.profile >= 0 ? kProfileNames[c.profile] : "n.a.");
+  EXPECT_EQ(cli.profile, c.profile >= 0 ? "'" + std::string(kProfileNames[c.profile]) + "'" : "n.a.");
   if (c.bitrate != 0) {
     EXPECT_EQ(cli.kbps, std::to_string(c.bitrate) + ".0");
   }
@@ -165,7 +166,7 @@ TEST_P(StreamInfoExample, ShowsTheFieldsTheStreamWasMadeWith) {
                          "bitrate         " + cli.kbps + " kbps\n" +
                          "profile         " +
                          (c.profile >= 0 ? std::string(kProfileNames[c.profile]) + " (" + std::to_string(c.profile) + ")"
-                                         : std::string("n.a.")) + "\n" +
+                                         : std::string("none")) + "\n" +
                          "max band        " + std::to_string(zrq::StreamBandLimits(encoded.params).maxBand) + "\n" +
                          "mid/side        " + (c.midSide ? "yes" : "no") + "\n" +
                          "intensity       " + (c.intensity ? "yes" : "no") + "\n" +
