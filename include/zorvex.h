@@ -30,19 +30,24 @@
 #ifndef ZORVEX_H
 #define ZORVEX_H
 
-/** @name Version
- * The version of this header, and of the library built with it. A program
- * may run with another build of the library: zrq_version() says which.
- * @{ */
+/* The version of this header, and of the library built with it. A program
+ * may run with another build of the library: zrq_version() says which. */
+/** The major version of this header. */
 #define ZORVEX_VERSION_MAJOR 0
+/** The minor version of this header. */
 #define ZORVEX_VERSION_MINOR 3
+/** The patch level of this header. */
 #define ZORVEX_VERSION_PATCH 0
+/** The three as text, as zrq_version() gives them. */
 #define ZORVEX_VERSION_STRING "0.3.0"
-/** @} */
 
 #include <stddef.h>
 #include <stdint.h>
 
+/** @def ZRQ_API
+ * Marks the library's functions: exported from the shared library (on
+ * Windows imported from zorvex.dll, unless ZORVEX_STATIC says that the
+ * static library is linked). */
 #if defined(_WIN32) && !defined(ZORVEX_STATIC)
 #if defined(ZORVEX_BUILDING_LIBRARY)
 #define ZRQ_API __declspec(dllexport)
@@ -382,6 +387,7 @@ ZRQ_API uint64_t zrq_tell(const zrq_decoder *decoder);
  * gave NULL failed (#ZRQ_EFORMAT with the version it found, #ZRQ_EHEADER,
  * #ZRQ_EOPEN, ...), #ZRQ_OK where none has failed.
  *
+ * @param decoder the decoder, or NULL for the calling thread's last open.
  * @param detail receives the facts; may be NULL.
  * @return the error code, as detail->error.
  */

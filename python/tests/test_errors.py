@@ -360,6 +360,30 @@ def test_a_failed_read_says_why_in_its_detail(streams, part, in_open):
         assert int(re.match(r"\D*(\d+)", error.detail).group(1)) == error.frame < error.frames
 
 
+def _fed(data):
+    with zorvex.open_feed() as decoder:
+        decoder.feed(data)
+
+
+# Headers no stream can be decoded with, and what the console says of them:
+# an SV7 header's highest band 40 (the low six bits of its twelfth byte), an
+# SV5 header's block size 0 (the low six bits of its first).
+@pytest.mark.parametrize("sv, byte, value", [(7, 11, 40), (5, 0, 0)], ids=["max-band-40", "block-size-0"])
+def test_a_refused_header_says_what_the_console_says_however_it_is_opened(streams, tmp_path, sv, byte, value):
+    data = bytearray(streams[f"sv{sv}"].read_bytes())
+    data[byte] = (data[byte] & 0xC0) | value
+    path = tmp_path / "refused.zrq"
+    path.write_bytes(data)
+    console = run_cli(path)[2]
+    message = re.search(r"zorvex: (Invalid [^\r]*)\r\n", console).group(1)
+    assert message.startswith("Invalid maximum band 40" if sv == 7 else "Invalid block size 0"), message
+    for how, opener in [("path", lambda: zorvex.open(path)), ("bytes", lambda: zorvex.open(bytes(data))),
+                        ("file object", lambda: zorvex.open(io.BytesIO(data))), ("feed", lambda: _fed(bytes(data)))]:
+        error = raised(opener)
+        assert (error.code, error.detail, error.version) == (zorvex.EHEADER, message, sv), how
+        assert str(error).startswith(library_text(zorvex.EHEADER)), how
+
+
 REFUSED_BYTES = b"RIFF" + bytes(100)
 
 
