@@ -742,7 +742,12 @@ int RunZorvex(int argc, char** argv) {
   WatchForInterruptions();
   SetConsoleQuiet(false);
   Run run;
-  const int status = run.decoder ? RunBatch(run, argc, argv) : (ConsoleError("\n", "\n", "out of memory"), kExitUsage);
+  int status = kExitUsage;
+  if (run.decoder) {
+    status = RunBatch(run, argc, argv);
+  } else {
+    ConsoleError("\n", "\n", "out of memory");
+  }
   StopWatchingInterruptions();
   return status;
 }
