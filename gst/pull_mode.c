@@ -80,6 +80,7 @@ static gboolean flushing(GstZrqDec *dec) { return dec->source.flow == GST_FLOW_F
 void zrqdec_pull_reset(GstZrqDec *dec) {
   init_source(&dec->source, dec);
   dec->index.ahead = 0;
+  dec->index.step = 0;
   dec->index.done = FALSE;
   dec->index.waited_us = dec->index.spent_us = 0;
   dec->index.slow_turn = TRUE;
@@ -152,12 +153,18 @@ static gboolean open_stream(GstZrqDec *dec) {
  * sample frame parse the frames on the way and record their checkpoints;
  * the next turn seeks back to the output's next sample frame, which lies
  * within them (a few frames of decoding), and goes on with the same words.
- * A step of 2048 frames (53 s of audio) takes 5 to 10 ms, with noise
- * shaping about twice that (its state is known only to a decode, so such a
- * pass decodes the frames); an hour is covered after some 70 turns (6.5 s
- * of playing). */
+ * A step is sized from the one before to take about STEP_US: parsing costs
+ * from 2.5 us a frame (SV7) to some 20 us (SV4 to SV6 frames in blocks,
+ * which are parsed as a decode parses them), and with noise shaping such a
+ * pass decodes the frames (the shaping filter's state is known only to a
+ * decode). An hour of SV7 is covered after some 35 turns, 3.5 s of playing.
+ * A step stays well inside what a sink holds (an audio sink 200 ms). */
 #define WAIT_COUNTS_US 20000
-#define INDEX_STEP_SAMPLES ((guint64)4096 * 1152)
+#define STEP_US 10000
+#define FRAME_SAMPLES 1152
+#define FIRST_STEP_FRAMES 512
+#define MIN_STEP_FRAMES 64
+#define MAX_STEP_FRAMES 8192
 
 /* The thread's processor time in microseconds, -1 where the system has no
  * such clock (the index then only follows the output). */
@@ -201,18 +208,21 @@ static void take_index_ahead(GstZrqDec *dec) {
     index->done = TRUE;
     return;
   }
-  const guint64 to = length - from > INDEX_STEP_SAMPLES ? from + INDEX_STEP_SAMPLES : length;
+  if (index->step == 0) index->step = (guint64)FIRST_STEP_FRAMES * FRAME_SAMPLES;
+  const guint64 to = length - from > index->step ? from + index->step : length;
   const gint64 began = g_get_monotonic_time();
   int32_t words[2];
   const int sought = zrq_seek(dec->decoder, to);
   const long read = sought ? sought : zrq_read_s32(dec->decoder, words, 1);
   /* Back to the output's next sample frame on the next turn. */
   dec->seek_pending = TRUE;
-  index->spent_us += g_get_monotonic_time() - began;
+  const gint64 took = MAX(g_get_monotonic_time() - began, 1);
+  index->spent_us += took;
   if (read < 0 && flushing(dec)) return; /* a seek or a stop interrupted the pass */
-  GST_LOG_OBJECT(dec, "index ahead to sample frame %" G_GUINT64_FORMAT " in %" G_GINT64_FORMAT " us", to,
-                 g_get_monotonic_time() - began);
+  GST_LOG_OBJECT(dec, "index ahead to sample frame %" G_GUINT64_FORMAT " in %" G_GINT64_FORMAT " us", to, took);
   index->ahead = to;
+  const guint64 next = (guint64)((gdouble)(to - from) * STEP_US / (gdouble)took);
+  index->step = CLAMP(next, (guint64)MIN_STEP_FRAMES * FRAME_SAMPLES, (guint64)MAX_STEP_FRAMES * FRAME_SAMPLES);
   /* At the end, at damage (whose length the decoder now has) or a failed
    * read (which the decode will meet in its turn), the index is done. */
   if (read <= 0) {

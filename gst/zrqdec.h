@@ -47,6 +47,7 @@ typedef struct {
  * downstream against the time it spent on that, in microseconds. */
 typedef struct {
   guint64 ahead; /* the sample frame the passes ahead have reached */
+  guint64 step;  /* sample frames the next pass goes beyond that, 0 before the first */
   gboolean done; /* it holds them all, or the stream ends before */
   gint64 waited_us, spent_us;
   gboolean slow_turn; /* the last turn took as long as a wait that counts */

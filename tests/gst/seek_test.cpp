@@ -447,9 +447,10 @@ TEST_P(IndexAhead, WhileDownstreamWaitsAFarSeekFindsItsCheckpoint) {
                     c.options.properties));
   Pulls pulls(p.Get("src"));
   ASSERT_TRUE(p.SetState(GST_STATE_PLAYING));
-  // The index went ahead after the first push that waited, before the
-  // second buffer.
-  ASSERT_TRUE(p.WaitForBuffers(3));
+  // The index goes ahead after each push that waited: by the fifth buffer
+  // four passes (of 512 frames and then of the frames 10 ms of parsing
+  // take) have covered the stream.
+  ASSERT_TRUE(p.WaitForBuffers(5));
   ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
   std::string before;
   for (const gsttest::BufferRecord& b : p.Recorded().buffers) before += b.bytes;
@@ -492,7 +493,7 @@ TEST(IndexAheadOfDamage, MeetsItBeforeTheOutputWhichEndsThereAsBefore) {
 
   Pipeline p(Launch(file.path, "identity name=slow sleep-time=30000 ! fakesink name=sink sync=false"));
   ASSERT_TRUE(p.SetState(GST_STATE_PLAYING));
-  ASSERT_TRUE(p.WaitForBuffers(3));
+  ASSERT_TRUE(p.WaitForBuffers(5));
   gint64 duration = -1;
   ASSERT_TRUE(gst_element_query_duration(p.Get("dec"), GST_FORMAT_DEFAULT, &duration));
   EXPECT_EQ(uint64_t(duration), file.length);
