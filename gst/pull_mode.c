@@ -12,7 +12,7 @@
  * beyond them parses every frame on its way first (a third of a second for
  * an hour). So the decode begins with a seek to its first sample frame,
  * which gives the decoder its index, and the output records the checkpoints
- * it passes: a seek back costs nothing. And the index goes ahead of the
+ * it passes: a seek back costs a few frames. And the index goes ahead of the
  * output while downstream holds the streaming thread up, as a sink does
  * that plays in real time: after such a wait the thread parses the next
  * stretch of the stream (see take_index_ahead), and once the whole stream
@@ -157,7 +157,7 @@ static gboolean open_stream(GstZrqDec *dec) {
  * from 2.5 us a frame (SV7) to some 20 us (SV4 to SV6 frames in blocks,
  * which are parsed as a decode parses them), and with noise shaping such a
  * pass decodes the frames (the shaping filter's state is known only to a
- * decode). An hour of SV7 is covered after some 35 turns, 3.5 s of playing.
+ * decode). An hour of SV7 is covered after some 40 turns, 4 s of playing.
  * A step stays well inside what a sink holds (an audio sink 200 ms). */
 #define WAIT_COUNTS_US 20000
 #define STEP_US 10000
