@@ -20,7 +20,6 @@
 // Each figure is the fastest of REPS (default 3) runs on new pipelines: on a
 // machine shared with others, the run least disturbed.
 #include <gst/gst.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,11 +33,7 @@ namespace {
 constexpr int kPositions = 20;
 constexpr double kPlaySeconds = 4.0;
 
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+double NowMs() { return double(g_get_monotonic_time()) / 1e3; }
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "gst_seek: %s\n", what);
