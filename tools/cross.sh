@@ -9,8 +9,11 @@
 # sources first when the machine lacks them.
 #
 # "windows" builds the same for 64-bit Windows with Debian's MinGW-w64
-# compilers and runs the suite under Wine, in a prefix of the build's own;
-# then it makes the Python wheel for Windows with the build's zorvex.dll
+# compilers and runs the suite under Wine, in a prefix of the build's own
+# (the release zip's test and the resources' among it); then it makes the
+# release zip, BUILD_DIR/zorvex-VERSION-win64.zip, with its winget and scoop
+# manifests in BUILD_DIR/packaging/ (cmake --build BUILD_DIR --target
+# package), and the Python wheel for Windows with the build's zorvex.dll
 # (BUILD_DIR/python-dist/zorvex-VERSION-py3-none-win_amd64.whl) and checks
 # its contents as a zip, since no Windows Python is here to install it.
 #
@@ -37,6 +40,8 @@ case $target in
     ;;
 esac
 build=${2:-$root/build-$target}
+# Wine takes its prefix (in the build folder) as an absolute path only.
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 gtest_source=/usr/src/googletest
 
 need=()
@@ -51,6 +56,13 @@ if [ "$target" = windows ]; then
   # The wheel, built with Debian's Python and its build tools.
   /usr/bin/python3 -c 'import build' >/dev/null 2>&1 || need+=(python3-build)
   /usr/bin/python3 -c 'import setuptools, wheel' >/dev/null 2>&1 || need+=(python3-setuptools python3-wheel)
+  # The release zip's test: the manifests' YAML, the resources read back
+  # (icoutils' wrestool), and a program built with clang in MSVC's mode and
+  # lld-link against zorvex.lib.
+  /usr/bin/python3 -c 'import yaml' >/dev/null 2>&1 || need+=(python3-yaml)
+  command -v wrestool >/dev/null 2>&1 || need+=(icoutils)
+  command -v clang >/dev/null 2>&1 || need+=(clang)
+  command -v lld-link >/dev/null 2>&1 || need+=(lld)
 else
   toolchain=$root/cmake/$target-linux-gnu.cmake
   command -v "$target-linux-gnu-g++" >/dev/null 2>&1 || need+=("g++-$target-linux-gnu")
@@ -97,6 +109,11 @@ fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${repeat[@]}"
 
 if [ "$target" = windows ]; then
+  # The release zip and its manifests, which the suite has checked as CPack
+  # makes them.
+  cmake --build "$build" --target package >"$build/package.log" 2>&1 || { cat "$build/package.log" >&2; exit 1; }
+  grep -E '^(CPack: - package:|-- package manifests:)' "$build/package.log"
+
   # The binding and this build's zorvex.dll (python/setup.py), built from a
   # copy of python/ and the licence, so that the tree stays clean.
   version=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' "$root/python/zorvex/__init__.py")

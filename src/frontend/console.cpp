@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/file_io.h"
+#include "platform/console_text.h"
 
 namespace zorvex {
 
@@ -16,17 +16,18 @@ namespace {
 constexpr int kMessageBytes = 3592;
 
 // Terminals and consoles that want CR LF get it even when standard error is
-// not translated: each line feed goes out as its own two-byte piece.
+// not translated: each line feed goes out as its own two-byte piece. (A
+// Windows console gets the characters as UTF-16, a file or a pipe UTF-8.)
 void WriteWithCrLf(const char* text, int length) {
   const char* piece = text;
   const char* end = text + length;
   for (const char* p = text; p < end; ++p) {
     if (*p != '\n') continue;
-    if (p > piece) WriteFd(2, piece, size_t(p - piece));
-    WriteFd(2, "\r\n", 2);
+    if (p > piece) WriteText(2, piece, size_t(p - piece));
+    WriteText(2, "\r\n", 2);
     piece = p + 1;
   }
-  if (end > piece) WriteFd(2, piece, size_t(end - piece));
+  if (end > piece) WriteText(2, piece, size_t(end - piece));
 }
 
 char TimeText[13];

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/file_identity.h"
 #include "platform/utf16_names.h"
@@ -37,10 +38,21 @@ int DirectoryIsNoFile(int fd, const char* path) {
   return fd;
 }
 
+// No Windows name holds '*' or '?', so a name with them is a pattern that
+// the C runtime left as it was because nothing matched it: there is no such
+// file, as a POSIX shell's unmatched pattern reports (the system itself
+// calls the name invalid). The '?' of a long path's "\\?\" prefix is no
+// pattern.
+int NoMatchIsNoFile(int fd, const char* path) {
+  const char* name = std::strncmp(path, "\\\\?\\", 4) == 0 ? path + 4 : path;
+  if (fd < 0 && errno == EINVAL && std::strpbrk(name, "*?")) errno = ENOENT;
+  return fd;
+}
+
 }  // namespace
 
 int OpenForReading(const char* path) {
-  return DirectoryIsNoFile(_wopen(WideName(path).c_str(), _O_RDONLY | kBinary), path);
+  return NoMatchIsNoFile(DirectoryIsNoFile(_wopen(WideName(path).c_str(), _O_RDONLY | kBinary), path), path);
 }
 
 // No directory opens here in the first place.

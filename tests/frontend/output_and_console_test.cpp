@@ -393,7 +393,7 @@ TEST(Terminal, StandardOutputOnATerminalIsRefused) {
   DWORD mode;
   if (!GetConsoleMode(console, &mode))
     GTEST_SKIP() << "this console has no console mode (Wine's, without a display or a terminal); "
-                    "Windows.StandardOutputOnAWineConsoleIsRefused gives zorvex one on a terminal";
+                    "Windows.WineConsoleRefusesAudioAndShowsNames gives zorvex one on a terminal";
   const int screen = _open_osfhandle(intptr_t(console), 0);
   Child child({.program = ZORVEX_BINARY, .args = {"a.zrq", "-"}, .cwd = dir.path(), .in = kNullDevice, .out = screen});
   const RunResult r = child.Wait();

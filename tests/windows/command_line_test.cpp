@@ -118,7 +118,31 @@ TEST(Wildcards, KeepTheFolderAndLeaveAPatternWithoutMatchAsItIs) {
 
   r = RunZorvexBinary({"none*.zrq", "out"}, "", s.dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\r\nzorvex: Can't open input file 'none*.zrq': "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\r\nzorvex: Can't open input file 'none*.zrq': No such file or directory\r\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// A pattern that matches nothing names no file, whichever of '*' and '?' it
+// has and wherever: the open fails as a missing file's, in the decode's
+// message and in the lines of --test and --info.
+TEST(Wildcards, APatternWithoutMatchIsNoSuchFile) {
+  Streams s;
+  for (const std::string pattern : {"none*.zrq", "c?.zrq", "sub\\*.zrq", "*.none", "nowhere\\*\\x.zrq"}) {
+    const RunResult decode = RunZorvexBinary({pattern, "x.wav"}, "", s.dir.path());
+    EXPECT_EQ(decode.status, 1) << pattern;
+    EXPECT_NE(decode.err.find("zorvex: Can't open input file '" + pattern + "': No such file or directory\r\n"),
+              std::string::npos)
+        << pattern << ": " << decode.err;
+    const RunResult test = RunZorvexBinary({"--test", pattern}, "", s.dir.path());
+    EXPECT_EQ(test.status, 2) << pattern;
+    EXPECT_EQ(test.out, pattern + ": cannot open: No such file or directory\n") << pattern;
+    const RunResult info = RunZorvexBinary({"--info", pattern}, "", s.dir.path());
+    EXPECT_EQ(info.status, 2) << pattern;
+    EXPECT_NE(info.out.find("\"error\":\"cannot open: No such file or directory\"}\n"), std::string::npos)
+        << pattern << ": " << info.out;
+  }
+  EXPECT_FALSE(fs::exists(s.dir.file("x.wav")));
 }
 
 // A directory output takes the input's name after its last '\' or '/',
