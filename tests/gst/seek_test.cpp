@@ -43,11 +43,14 @@ const OptionSet kClipped{"scale_clip", {"--scale", "0.7", "--clip"}, "scale=0.7 
 struct SeekFile {
   TempDir dir;
   std::string path;
+  int status = -1;  // the command line's exit status
   std::vector<int32_t> words;
   uint64_t length = 0;  // sample frames of the whole decode
   explicit SeekFile(const std::string& bytes, const OptionSet& options = kDefaults) : path(dir.file("in.zrq")) {
     WriteFileBytes(path, bytes);
-    words = gsttest::CliWords(path, options.switches).words;
+    gsttest::CliDecode cli = gsttest::CliWords(path, options.switches);
+    status = cli.status;
+    words = std::move(cli.words);
     length = words.size() / 2;
   }
   explicit SeekFile(const StreamRecipe& recipe, const OptionSet& options = kDefaults)
@@ -145,9 +148,10 @@ TEST_P(Seeks, EveryPositionOfTheTableGivesTheCommandLinesWordsFromThere) {
   // checkpoint stands), 900 sample frames before the end, the last one and
   // the end.
   const uint64_t checkpoint = 64 * 1152 - 481;
-  const uint64_t positions[] = {file.length / 2, 0,          100,          671,
+  const uint64_t positions[] = {file.length / 2, 0,          100,           671,
                                 3 * 1152 - 481,  3 * 1152,   checkpoint - 1, checkpoint,
-                                checkpoint + 1,  file.length - 900, file.length - 1, file.length};
+                                checkpoint + 1,  file.length - 900,          file.length - 1,
+                                file.length};
   Pipeline p(Launch(file.path, "fakesink name=sink sync=false", c.options.properties));
   ASSERT_TRUE(p.SetState(GST_STATE_PAUSED));
   for (const uint64_t position : positions) {
@@ -246,8 +250,8 @@ TEST(Queries, BytesAndReversePlayback) {
 
   gint64 bytes = -1, time = -1;
   ASSERT_TRUE(gst_element_query_convert(dec, GST_FORMAT_TIME, GST_SECOND, GST_FORMAT_BYTES, &bytes));
-  // The rate comes from the length known at the open (whole frames): within
-  // a frame of the exact one.
+  // The rate is the bitrate the open shows, reckoned over the header's whole
+  // frames: within a frame of the file's average over the exact length.
   EXPECT_NEAR(double(bytes), bytesPerSecond, bytesPerSecond * 1152 / double(file.length));
   ASSERT_TRUE(gst_element_query_convert(dec, GST_FORMAT_BYTES, bytes * 2, GST_FORMAT_TIME, &time));
   EXPECT_NEAR(double(time), 2.0 * GST_SECOND, 2.0 * GST_SECOND / double(bytes)) << "back, to the nanosecond a byte is";
@@ -482,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
 // line's words and the error, as without the index.
 TEST(IndexAheadOfDamage, MeetsItBeforeTheOutputWhichEndsThereAsBefore) {
   const SeekFile file(gsttest::StreamWith({.version = 7, .length = 10 * 44100}, std::nullopt, {{200, 3}}));
-  ASSERT_EQ(gsttest::CliWords(file.path).status, 2);
+  ASSERT_EQ(file.status, 2);
   int error = 0;
   zrq_decoder* opened = zrq_open_file(file.path.c_str(), &error);
   ASSERT_NE(opened, nullptr);
@@ -621,8 +625,12 @@ TEST(PushSeeks, ThroughASourceThatSeeksInBytes) {
 
 // Random state changes and seeks, flushing or not, at random moments while
 // a slowed stream decodes: every change completes, and at the end a seek
-// still gives the right words.
-TEST(Robustness, RandomStateChangesAndSeeksNeitherCrashNorHang) {
+// still gives the right words. Downstream holds each buffer 2 ms, or 25 ms,
+// which the element counts as waiting and uses to take its index ahead of
+// the output.
+class Robustness : public ::testing::TestWithParam<int> {};
+
+TEST_P(Robustness, RandomStateChangesAndSeeksNeitherCrashNorHang) {
   const SeekFile file({.version = 6});
   // The same steps on every run, so that a failure repeats; ZORVEX_TEST_SEED
   // chooses others.
@@ -630,7 +638,8 @@ TEST(Robustness, RandomStateChangesAndSeeksNeitherCrashNorHang) {
   const uint32_t seed = given ? uint32_t(std::strtoul(given, nullptr, 10)) : 20260429u;
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  Pipeline p(Launch(file.path, "identity sleep-time=2000 ! fakesink name=sink sync=false"));
+  Pipeline p(Launch(file.path,
+                    "identity sleep-time=" + std::to_string(GetParam()) + " ! fakesink name=sink sync=false"));
   const GstState states[] = {GST_STATE_NULL, GST_STATE_READY, GST_STATE_PAUSED, GST_STATE_PLAYING};
   std::string steps;  // what was done, for the message of a failure
   for (int i = 0; i < 60; ++i) {
@@ -667,5 +676,10 @@ TEST(Robustness, RandomStateChangesAndSeeksNeitherCrashNorHang) {
   ASSERT_EQ(p.PlayToEos(), "");
   EXPECT_EQ(WordsOf(p.BytesAfterLastSegment()), file.From(position));
 }
+
+INSTANTIATE_TEST_SUITE_P(HeldFor, Robustness, ::testing::Values(2000, 25000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param / 1000) + "ms";
+                         });
 
 }  // namespace
