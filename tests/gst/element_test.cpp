@@ -47,7 +47,7 @@ TEST(Output, EventsCapsBuffersAndTimestamps) {
   ASSERT_EQ(r.segments.size(), 1u);
   EXPECT_EQ(r.segments[0].format, GST_FORMAT_TIME);
   EXPECT_EQ(r.segments[0].start, 0u);
-  // The exact length is counted while the stream plays: the query has it.
+  // The exact length, which the open found.
   gint64 duration = -1;
   ASSERT_TRUE(gst_element_query_duration(p.element(), GST_FORMAT_TIME, &duration));
   EXPECT_EQ(uint64_t(duration), SampleTime(words.size() / 2));
@@ -240,13 +240,16 @@ std::optional<gsttest::ErrorMessage> PlayToError(Pipeline& p) {
   return e;
 }
 
+// In pull mode the duration of a damaged or cut stream is then the length of
+// its good frames, what the command line writes.
 TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
   for (const ErrorCase& c : ErrorCases()) {
     SCOPED_TRACE(c.name);
     const StreamFile file(c.bytes);
+    const gsttest::CliDecode cli = gsttest::CliWords(file.path);
     // Pull mode from the file; push mode from a source without random access.
-    for (const std::string& source :
-         {"filesrc location=" + file.path, "filesrc location=" + file.path + " ! queue"}) {
+    for (const bool pull : {true, false}) {
+      const std::string source = "filesrc location=" + file.path + (pull ? "" : " ! queue");
       SCOPED_TRACE(source);
       Pipeline p(source + " ! zrqdec name=dec ! fakesink name=sink sync=false");
       const auto e = PlayToError(p);
@@ -255,6 +258,11 @@ TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
       EXPECT_EQ(e->domain, c.domain);
       EXPECT_EQ(e->code, c.code);
       EXPECT_EQ(e->text, c.text);
+      if (pull && c.code == GST_STREAM_ERROR_DECODE) {
+        gint64 duration = -1;
+        ASSERT_TRUE(gst_element_query_duration(p.Get("dec"), GST_FORMAT_DEFAULT, &duration));
+        EXPECT_EQ(uint64_t(duration), cli.words.size() / 2);
+      }
     }
   }
 }
