@@ -84,6 +84,17 @@ for package in "$wheel" "$sdist"; do
   env -i HOME="$tmp" PATH=/usr/bin:/bin "$venv/bin/python" "$root/tests/install/python_package_check.py" \
     "$site" "$tmp/cli.wav" "$tmp/tagged.zrq" "$version" "$site/zorvex/libzorvex.so.0" metadata ||
     fail "$name: the installed package does not work"
+  # The archive tests, whose workers (Dask's and a process pool's) run in the
+  # venv's interpreter with no variable that says where the package or its
+  # library is: they find them as installed by the wheel.
+  if [ "$package" = "$wheel" ]; then
+    ZORVEX_INSTALLED_PYTHON=$venv/bin/python ZORVEX_BINARY=$build/zorvex ZRQENC_BINARY=$build/zrqenc \
+      ZORVEX_LIBRARY=$site/zorvex/libzorvex.so.0 PYTHONPATH=$root/python/tests PYTHONDONTWRITEBYTECODE=1 \
+      quietly "$venv/bin/python" -m pytest -q -p no:cacheprovider "$root/python/tests/test_archives.py"
+    summary=$(tail -n 1 "$tmp/step.log")
+    case "$summary" in *skipped*|*deselected*|"") fail "$name: the archive tests did not all run: $summary" ;; esac
+    echo "ok: $name: the archive tests' workers decode with the installed wheel ($summary)"
+  fi
   quietly env -i HOME="$tmp" PATH=/usr/bin:/bin "$venv/bin/pip" uninstall --yes zorvex
   snapshot >"$tmp/venv.after"
   if ! cmp -s "$tmp/venv.before" "$tmp/venv.after"; then

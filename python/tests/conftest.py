@@ -245,6 +245,11 @@ def installed_python(tmp_path_factory):
     and an environment without PYTHONPATH, ZORVEX_LIBRARY or
     LD_LIBRARY_PATH: so that the package and its processes need no
     variable to find either."""
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "ZORVEX_LIBRARY", "LD_LIBRARY_PATH")}
+    # tools/python_wheel.sh runs these tests once more with the interpreter
+    # of a venv where pip has installed the real wheel.
+    if os.environ.get("ZORVEX_INSTALLED_PYTHON"):
+        return pathlib.Path(os.environ["ZORVEX_INSTALLED_PYTHON"]), env
     venv = tmp_path_factory.mktemp("venv")
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages", str(venv)], check=True)
     python = venv / "bin" / "python"
@@ -254,5 +259,4 @@ def installed_python(tmp_path_factory):
     shutil.copytree(REPO / "python" / "zorvex", package,
                     ignore=shutil.ignore_patterns("__pycache__", "libzorvex.so*", "_installed.py"))
     shutil.copy(os.environ["ZORVEX_LIBRARY"], package / "libzorvex.so.0")
-    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "ZORVEX_LIBRARY", "LD_LIBRARY_PATH")}
     return python, env

@@ -47,7 +47,7 @@ TEST(Output, EventsCapsBuffersAndTimestamps) {
   ASSERT_EQ(r.segments.size(), 1u);
   EXPECT_EQ(r.segments[0].format, GST_FORMAT_TIME);
   EXPECT_EQ(r.segments[0].start, 0u);
-  // The exact length is counted while the stream plays: the query has it.
+  // The exact length, which the open found.
   gint64 duration = -1;
   ASSERT_TRUE(gst_element_query_duration(p.element(), GST_FORMAT_TIME, &duration));
   EXPECT_EQ(uint64_t(duration), SampleTime(words.size() / 2));
@@ -252,6 +252,7 @@ struct ErrorCase {
   GQuark domain;
   int code;
   const char* text;  // how the text starts
+  bool inFrames;     // the header was good and the frames ended badly
 };
 
 std::vector<ErrorCase> ErrorCases() {
@@ -267,15 +268,15 @@ std::vector<ErrorCase> ErrorCases() {
   blockSize[0] = char(uint8_t(blockSize[0]) & 0xC0);
   return {
       {"broken", gsttest::StreamWith({.version = 7}, std::nullopt, {{10, 5}}), GST_STREAM_ERROR,
-       GST_STREAM_ERROR_DECODE, "broken frame 10/"},
+       GST_STREAM_ERROR_DECODE, "broken frame 10/", true},
       {"truncated", gsttest::StreamWith({.version = 6}, std::nullopt, {}, 50001), GST_STREAM_ERROR,
-       GST_STREAM_ERROR_DECODE, "stream truncated in frame "},
-      {"not_zrq", wave, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "Invalid Bitstream or unknown StreamVersion ("},
+       GST_STREAM_ERROR_DECODE, "stream truncated in frame ", true},
+      {"not_zrq", wave, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "Invalid Bitstream or unknown StreamVersion (", false},
       {"sv7_magic_version6", "ZRQ\x06" + std::string(4000, '\x55'), GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE,
-       "Invalid Bitstream or unknown StreamVersion (6)"},
+       "Invalid Bitstream or unknown StreamVersion (6)", false},
       {"max_band_40", maxBand, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE,
-       "Invalid maximum band 40 in stream header (at most 31)"},
-      {"block_size_0", blockSize, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "Invalid block size 0 in stream header"},
+       "Invalid maximum band 40 in stream header (at most 31)", false},
+      {"block_size_0", blockSize, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "Invalid block size 0 in stream header", false},
   };
 }
 
@@ -288,15 +289,18 @@ std::optional<gsttest::ErrorMessage> PlayToError(Pipeline& p) {
   return e;
 }
 
+// In pull mode the duration of a damaged or cut stream is then the length of
+// its good frames, what the command line writes.
 TEST(Errors, DomainCodeAndTheCommandLinesTextInPullAndPushMode) {
   for (const ErrorCase& c : ErrorCases()) {
     SCOPED_TRACE(c.name);
     const StreamFile file(c.bytes);
-    const std::string said = gsttest::ConsoleEnding(gsttest::CliWords(file.path).err);
+    const gsttest::CliDecode cli = gsttest::CliWords(file.path);
+    const std::string said = gsttest::ConsoleEnding(cli.err);
     ASSERT_EQ(said.rfind(c.text, 0), 0u) << said;
     // Pull mode from the file; push mode from a source without random access.
-    for (const std::string& source :
-         {"filesrc location=" + file.path, "filesrc location=" + file.path + " ! queue"}) {
+    for (const bool pull : {true, false}) {
+      const std::string source = "filesrc location=" + file.path + (pull ? "" : " ! queue");
       SCOPED_TRACE(source);
       Pipeline p(source + " ! zrqdec name=dec ! fakesink name=sink sync=false");
       const auto e = PlayToError(p);
@@ -305,6 +309,11 @@ TEST(Errors, DomainCodeAndTheCommandLinesTextInPullAndPushMode) {
       EXPECT_EQ(e->domain, c.domain);
       EXPECT_EQ(e->code, c.code);
       EXPECT_EQ(e->text, said);
+      if (pull && c.inFrames) {
+        gint64 duration = -1;
+        ASSERT_TRUE(gst_element_query_duration(p.Get("dec"), GST_FORMAT_DEFAULT, &duration));
+        EXPECT_EQ(uint64_t(duration), cli.words.size() / 2);
+      }
     }
   }
 }

@@ -151,11 +151,6 @@ class Pipeline {
   Recording recording_;
 };
 
-// The words of zrq_open_file + zrq_seek(frame) + zrq_read_s32 to the end,
-// with the options as library switches ({"--bits", "16"} style).
-std::vector<int32_t> LibraryWordsFrom(const std::string& file, uint64_t frame,
-                                      const std::vector<std::string>& switches = {});
-
 // The decode's error message: domain, code and text.
 struct ErrorMessage {
   GQuark domain = 0;
