@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/api_support.h"
-#include "core/kernel_table.h"
+#include "support/kernel_names.h"
 
 namespace {
 
@@ -67,21 +67,10 @@ TEST(ClippedWords, AsManyAsTheReadsDeliveredAndInTheEndTheConsolesCount) {
   EXPECT_EQ(zrq_clipped_words(nullptr), 0u);
 }
 
-// The kernel sets by the names the library gives them, the fastest first:
-// the first that runs here is the one every decoder takes, and the one the
+// The kernel set every decoder takes, the fastest that runs here, which the
 // command line's --version names.
 TEST(KernelName, IsTheFastestSetThatRunsHere) {
-  const struct {
-    zorvex::KernelSet set;
-    const char* name;
-  } sets[] = {{zorvex::KernelSet::Avx2Fma, "avx2-fma"},
-              {zorvex::KernelSet::Avx2, "avx2"},
-              {zorvex::KernelSet::Sse2, "sse2"},
-              {zorvex::KernelSet::Plain, "plain"}};
-  std::string here;
-  for (const auto& k : sets)
-    if (here.empty() && zorvex::KernelSetRuns(k.set)) here = k.name;
-  EXPECT_EQ(zrq_kernel_name(), here);
+  EXPECT_EQ(zrq_kernel_name(), FastestKernelsHere());
   EXPECT_EQ(zrq_kernel_name(), zrq_kernel_name());  // the same text every time
 }
 

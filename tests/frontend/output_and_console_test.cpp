@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "core/kernel_table.h"
 #include "pcm_encoder.h"
 #include "signals.h"
 #include "stream_writer.h"
+#include "support/kernel_names.h"
 #include "support/run_binary.h"
 #include "support/test_text.h"
 
@@ -72,27 +72,11 @@ std::vector<int32_t> Words32(const std::string& raw) {
 
 std::string Dir(const TempDir& dir) { return dir.path(); }
 
-// The kernel sets by the names the program gives them, the fastest first:
-// the first that runs here is the one the decoders take.
-const struct {
-  zorvex::KernelSet set;
-  const char* name;
-} kKernelNames[] = {{zorvex::KernelSet::Avx2Fma, "avx2-fma"},
-                    {zorvex::KernelSet::Avx2, "avx2"},
-                    {zorvex::KernelSet::Sse2, "sse2"},
-                    {zorvex::KernelSet::Plain, "plain"}};
-
-std::string KernelsHere() {
-  for (const auto& k : kKernelNames)
-    if (zorvex::KernelSetRuns(k.set)) return k.name;
-  return "";
-}
-
 TEST(Version, FirstArgumentPrintsTheLibrarysVersionAndKernelsAndCreatesNothing) {
   TempDir dir;
   const RunResult r = RunZorvexBinary({"--version"}, "", Dir(dir));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("zorvex ") + ZORVEX_PROJECT_VERSION + " (kernels: " + KernelsHere() + ")\n");
+  EXPECT_EQ(r.out, std::string("zorvex ") + ZORVEX_PROJECT_VERSION + " (kernels: " + FastestKernelsHere() + ")\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));
   // Only the whole word: anything else is a name, here the only one, which
