@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The record behind a zrq_decoder, and what the C API's files share of it:
 // the public calls (zorvex_api.cpp), the error detail (error_detail.cpp) and
-// the command line's calls (command_line_calls.cpp).
+// the command line's calls (run_decoder.cpp).
 #pragma once
 
 #include <cstdint>
@@ -78,7 +78,7 @@ struct zrq_decoder {
   int damage = 0;
   zorvex::StreamFailure damageFailure{};
   uint64_t clippedRead = 0;  // saturated words among those the reads delivered
-  // The command line's decoders (command_line_calls.cpp): their streams are
+  // The command line's decoders (run_decoder.cpp): their streams are
   // decoded by steps, a range of each as the command line's start and
   // duration give it, and they keep marks of their recent steps.
   bool byCommandLine = false;
