@@ -138,8 +138,20 @@ gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info, const guint8 
   return TRUE;
 }
 
+/* The command line's message for the error, as the library gives it: the
+ * playing decoder's, or where an open failed (no decoder, or another one
+ * than the decoder playing) that of the failed open; the library's text for
+ * the code where it tells none. */
+static void library_message(const GstZrqDec *dec, int error, zrq_error_detail *detail) {
+  if (!dec->decoder || zrq_last_error(dec->decoder, detail) != error) zrq_last_error(NULL, detail);
+  if (detail->error != error) g_strlcpy(detail->message, zrq_strerror(error), sizeof detail->message);
+}
+
 void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good) {
   const char *text = zrq_strerror(error);
+  zrq_error_detail detail;
+  library_message(dec, error, &detail);
+  const char *message = detail.message;
   /* The good samples first: a queue downstream (decodebin puts one after a
    * demuxer) still holds some, and a pipeline that stops at the error drops
    * what its queues hold. A drain query comes back once they are through.
@@ -157,21 +169,18 @@ void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good) {
   }
   switch (error) {
     case ZRQ_EFORMAT:
-      GST_ELEMENT_ERROR(dec, STREAM, WRONG_TYPE, ("%s", text), (NULL));
+      GST_ELEMENT_ERROR(dec, STREAM, WRONG_TYPE, ("%s", message), ("%s", text));
       break;
     case ZRQ_EHEADER:
-      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", text), (NULL));
+      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", message), ("%s", text));
       break;
     case ZRQ_EBROKEN:
-      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("broken frame: %s", text),
-                        ("after %" G_GUINT64_FORMAT " good sample frames", good));
-      break;
     case ZRQ_ETRUNCATED:
-      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("stream truncated: %s", text),
-                        ("after %" G_GUINT64_FORMAT " good sample frames", good));
+      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", message),
+                        ("%s, after %" G_GUINT64_FORMAT " good sample frames", text, good));
       break;
     case ZRQ_EREAD:
-      GST_ELEMENT_ERROR(dec, RESOURCE, READ, ("%s", text), (NULL));
+      GST_ELEMENT_ERROR(dec, RESOURCE, READ, ("%s", message), ("%s", text));
       break;
     case ZRQ_ENOMEM:
       GST_ELEMENT_ERROR(dec, CORE, FAILED, ("%s", text), (NULL));

@@ -32,4 +32,8 @@ struct FrameStep {
 // Once End, Broken or Truncated has come, every further step says so again.
 FrameStep DecodeStep(DecoderState& s);
 
+// The saturated words (left and right counted apart) among the entries
+// first .. first + count - 1 of the latest reconstruction's block.
+uint64_t ClippedWordsIn(const QuantizerState& q, uint32_t first, uint32_t count);
+
 }  // namespace zorvex

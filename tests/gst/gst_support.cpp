@@ -156,6 +156,16 @@ const std::vector<CorpusStream>& Corpus() {
   return corpus;
 }
 
+std::string ConsoleEnding(const std::string& err) {
+  for (const char* start : {"zorvex: broken frame ", "zorvex: stream truncated ", "zorvex: Invalid "}) {
+    const size_t at = err.find(start);
+    if (at == std::string::npos) continue;
+    const size_t from = at + std::strlen("zorvex: ");
+    return err.substr(from, err.find('\r', from) - from);
+  }
+  return "";
+}
+
 std::vector<int32_t> WordsOf(const std::string& bytes) {
   std::vector<int32_t> words(bytes.size() / 4);
   if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);

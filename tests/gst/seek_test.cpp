@@ -44,12 +44,14 @@ struct SeekFile {
   TempDir dir;
   std::string path;
   int status = -1;  // the command line's exit status
+  std::string ending;  // the message that ends its console text (an error's), as ConsoleEnding gives it
   std::vector<int32_t> words;
   uint64_t length = 0;  // sample frames of the whole decode
   explicit SeekFile(const std::string& bytes, const OptionSet& options = kDefaults) : path(dir.file("in.zrq")) {
     WriteFileBytes(path, bytes);
     gsttest::CliDecode cli = gsttest::CliWords(path, options.switches);
     status = cli.status;
+    ending = gsttest::ConsoleEnding(cli.err);
     words = std::move(cli.words);
     length = words.size() / 2;
   }
@@ -508,7 +510,8 @@ TEST(IndexAheadOfDamage, MeetsItBeforeTheOutputWhichEndsThereAsBefore) {
   const auto e = gsttest::ParseError(m);
   if (m) gst_message_unref(m);
   ASSERT_TRUE(e) << "no error";
-  EXPECT_EQ(e->text, "broken frame: a frame of the stream is damaged");
+  ASSERT_EQ(file.ending.rfind("broken frame 200/", 0), 0u) << file.ending;
+  EXPECT_EQ(e->text, file.ending);
   std::string bytes;
   for (const gsttest::BufferRecord& b : p.Recorded().buffers) bytes += b.bytes;
   EXPECT_EQ(WordsOf(bytes), file.words);
