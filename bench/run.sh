@@ -34,7 +34,12 @@
 # the bound-only open, seek + first read at 20 positions as a ratio to a
 # whole decode, the seek index's memory per hour, the command line's --start
 # near the end of the hour, and callgrind's instructions of a whole decode
-# through the API and through Python against the command line's.
+# through the API and through Python against the command line's. And what a
+# player waits for in GStreamer on the hour (bench/gst_seek.cpp): the open to
+# the preroll and the duration query after it, the first far seek while
+# paused, a seek that interrupts it, 20 seeks over the stream, and a far seek
+# after a few seconds of playing in real time; the same on ten minutes of SV5
+# in blocks of four frames, whose open parses every frame.
 set -euo pipefail
 
 reps=${1:-7}
@@ -378,6 +383,20 @@ st=$(echo $start | tr ' ' '\n' | fastest)
 wh=$(echo $whole | tr ' ' '\n' | fastest)
 printf '    zorvex --start 3500 (the last 100 s): %.3f s, a whole decode %.3f s (ratio %.3f)\n' "$st" "$wh" \
   "$(echo "$st / $wh" | bc -l)"
+
+echo
+if [ -n "$plugin" ]; then
+  echo "GStreamer: filesrc ! zrqdec ! fakesink (bench/gst_seek.cpp, fastest of 3 runs; times in ms):"
+  # shellcheck disable=SC2046 # pkg-config gives separate words
+  c++ -std=c++20 -O2 "$root/bench/gst_seek.cpp" $(pkg-config --cflags --libs gstreamer-1.0) -o "$build/gst_seek"
+  [ -s "$data/demo600-sv5-block4.zrq" ] ||
+    "$zrqenc" --snr "${snr[256]}" --sv 5 --blocksize 4 --demo 600 "$data/demo600-sv5-block4.zrq"
+  for stream in "$data/demo3600-256.zrq" "$data/demo600-sv5-block4.zrq"; do
+    echo "  $(basename "$stream"):"
+    GST_PLUGIN_PATH=$plugin GST_REGISTRY=$build/gst-registry.bin "$build/gst_seek" "$stream" 3 | sed 's/^/    /'
+  done
+  echo "    targets: the duration query <= 5 ms after the preroll (an hour); a flushing seek prerolls in <= 20 ms"
+fi
 
 echo
 echo "a whole decode of 10 s (256 kbit/s setting) in callgrind's instructions:"

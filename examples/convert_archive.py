@@ -136,7 +136,7 @@ def report(path, outcome, as_json):
         if isinstance(outcome, BaseException):
             line["error"] = {"type": type(outcome).__name__, "zorvex": isinstance(outcome, zorvex.ZorvexError),
                              "text": str(outcome)}
-            for name in ("code", "filename", "detail", "sample", "frames"):
+            for name in ("code", "filename", "detail", "sample", "frame", "frames", "version"):
                 line["error"][name] = getattr(outcome, name, None)
         else:
             line.update(outcome)

@@ -63,10 +63,11 @@ int main(int argc, char **argv) {
   printf("channels        %d\n", info.channels);
   /* One decimal, as the zorvex command line shows the bitrate. */
   printf("bitrate         %.1f kbps\n", info.bitrate_kbps);
-  if (info.profile >= 0)
+  /* A header may give a profile index that names no profile. */
+  if (info.profile_name)
     printf("profile         %s (%d)\n", info.profile_name, info.profile);
   else
-    printf("profile         %s\n", info.profile_name);
+    printf("profile         none\n");
   printf("max band        %d\n", info.max_band);
   printf("mid/side        %s\n", yes_no(info.mid_side));
   printf("intensity       %s\n", yes_no(info.intensity_stereo));
@@ -78,20 +79,24 @@ int main(int argc, char **argv) {
   else
     printf("clip factor     unknown\n");
 
-  /* The tag. Its text fields are the tag's bytes as they are (no character
-   * set is implied), each ending in a zero byte, so they print as strings. */
+  /* The tag, as texts in UTF-8: the library reads its Latin-1 bytes up to
+   * the first zero byte and drops the blanks that pad them (title ...
+   * comment hold the bytes as they are). A genre byte may name no genre. */
   if (info.has_tag) {
     printf("tag             yes\n");
-    printf("  title         \"%s\"\n", info.title);
-    printf("  artist        \"%s\"\n", info.artist);
-    printf("  album         \"%s\"\n", info.album);
-    printf("  year          \"%s\"\n", info.year);
-    printf("  comment       \"%s\"\n", info.comment);
+    printf("  title         \"%s\"\n", info.title_utf8);
+    printf("  artist        \"%s\"\n", info.artist_utf8);
+    printf("  album         \"%s\"\n", info.album_utf8);
+    printf("  year          \"%s\"\n", info.year_utf8);
+    printf("  comment       \"%s\"\n", info.comment_utf8);
     if (info.track >= 0)
       printf("  track         %d\n", info.track);
     else
       printf("  track         none\n");
-    printf("  genre         %s\n", info.genre);
+    if (info.genre)
+      printf("  genre         %s\n", info.genre);
+    else
+      printf("  genre         unknown (%d)\n", info.genre_index);
   } else {
     printf("tag             none\n");
   }

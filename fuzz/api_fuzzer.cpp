@@ -130,31 +130,42 @@ struct Model {
   long ending = 0;
 };
 
+bool SameText(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
 void CheckInfo(const zrq_info& i) {
   API_CHECK(i.stream_version >= 4 && i.stream_version <= 7, "version %d", i.stream_version);
   API_CHECK(i.sample_rate == 44100 && i.channels == 2, "%d Hz, %d channels", i.sample_rate, i.channels);
   API_CHECK(i.max_band >= 0 && i.max_band <= 31, "max band %d", i.max_band);
   API_CHECK(i.length <= uint64_t(i.frame_count) * 1152, "length %llu of %u frames",
             (unsigned long long)i.length, i.frame_count);
-  API_CHECK(i.profile_name != nullptr, "no profile name");
-  API_CHECK((i.genre != nullptr) == (i.has_tag != 0), "genre %p, has_tag %d", (const void*)i.genre, i.has_tag);
+  API_CHECK(i.profile_label != nullptr, "no profile label");
+  API_CHECK((i.profile_name != nullptr) == (i.profile >= 0 && i.profile <= 4), "profile %d, name %p", i.profile,
+            (const void*)i.profile_name);
+  const bool tagged = i.has_tag != 0;
+  API_CHECK((i.genre_label != nullptr) == tagged, "genre %p, has_tag %d", (const void*)i.genre_label, i.has_tag);
+  API_CHECK(!i.genre || SameText(i.genre, i.genre_label), "genre %s, its label %s", i.genre, i.genre_label);
+  API_CHECK((i.genre_index >= 0) == tagged && i.genre_index <= 255, "genre byte %d", i.genre_index);
+  for (const char* text : {i.title_utf8, i.artist_utf8, i.album_utf8, i.year_utf8, i.comment_utf8})
+    API_CHECK((text != nullptr) == tagged && (!text || std::strlen(text) <= 60), "tag text %p", (const void*)text);
   API_CHECK(i.title[30] == 0 && i.artist[30] == 0 && i.album[30] == 0 && i.year[4] == 0 && i.comment[30] == 0,
             "tag field without its zero byte");
   API_CHECK(i.peak_level >= 0 && i.peak_level <= 65535, "peak level %d", i.peak_level);
   for (unsigned char b : i.reserved) API_CHECK(b == 0, "reserved byte %u", unsigned(b));
 }
 
-bool SameText(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
-
 bool SameInfo(const zrq_info& a, const zrq_info& b) {
   return a.stream_version == b.stream_version && a.frame_count == b.frame_count && a.length == b.length &&
          a.length_exact == b.length_exact && a.sample_rate == b.sample_rate && a.channels == b.channels &&
-         a.bitrate_kbps == b.bitrate_kbps && a.profile == b.profile && SameText(a.profile_name, b.profile_name) &&
+         a.bitrate_kbps == b.bitrate_kbps && a.profile == b.profile && SameText(a.profile_label, b.profile_label) &&
+         SameText(a.profile_name, b.profile_name) &&
          a.intensity_stereo == b.intensity_stereo && a.mid_side == b.mid_side && a.max_band == b.max_band &&
          a.peak_level == b.peak_level && a.clip_factor == b.clip_factor && a.has_tag == b.has_tag &&
          SameText(a.title, b.title) && SameText(a.artist, b.artist) && SameText(a.album, b.album) &&
          SameText(a.year, b.year) && SameText(a.comment, b.comment) && a.track == b.track &&
-         SameText(a.genre, b.genre);
+         SameText(a.genre_label, b.genre_label) && SameText(a.genre, b.genre) && a.genre_index == b.genre_index &&
+         SameText(a.title_utf8, b.title_utf8) && SameText(a.artist_utf8, b.artist_utf8) &&
+         SameText(a.album_utf8, b.album_utf8) && SameText(a.year_utf8, b.year_utf8) &&
+         SameText(a.comment_utf8, b.comment_utf8);
 }
 
 // The info after a read met the end of the stream or its damage (a read
@@ -196,6 +207,17 @@ void Account(Model& m, long r, size_t asked) {
     if (size_t(r) < asked) Refresh(m);
   } else if (r < 0 || asked > 0) {
     API_CHECK(r == 0 || IsStreamError(r), "read returned %ld", r);
+    // The error's detail: the same code, a frame of the stream, and good
+    // samples that end no later than where the decoder stands.
+    zrq_error_detail detail;
+    API_CHECK(zrq_last_error(m.d, &detail) == (r < 0 ? r : 0), "last error %d after a read gave %ld", detail.error, r);
+    if (r < 0 && r != ZRQ_EREAD) {
+      API_CHECK(detail.frame <= detail.frame_count && detail.frame_count == m.info.frame_count,
+                "frame %u of %u (the header: %u)", detail.frame, detail.frame_count, m.info.frame_count);
+      API_CHECK(detail.good_length <= m.position, "good samples up to %llu, read to %llu",
+                (unsigned long long)detail.good_length, (unsigned long long)m.position);
+      API_CHECK(std::strlen(detail.message) > 0, "no message");
+    }
     if (!m.ended) Refresh(m);
     // A clean end comes at the length, or where a seek beyond it went.
     if (r == 0 && !m.ended && m.info.length_exact)

@@ -17,21 +17,22 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <memory>
-
+#include "api/decoder_record.h"
+#include "api/run_decoder.h"
 #include "decoder_state.h"
 #include "fuzz_io.h"
 #include "fuzz_options.h"
-#include "recon/output_quantizer.h"
 #include "frontend/decode_stream.h"
+#include "frontend/interruption.h"
+#include "recon/output_quantizer.h"
 #include "core/stream_setup.h"
-#include "core/input_source.h"
 
 using namespace zorvex;
 
 namespace {
 
-std::unique_ptr<DecoderState> Decoder;
+// The command line's decoder for a run.
+zrq_decoder* Decoder = nullptr;
 int InputFd = -1;
 int NullFd = -1;
 int ReportFd = -1;
@@ -40,7 +41,8 @@ int ReportFd = -1;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fesetround(FE_TONEAREST);
-  Decoder = std::make_unique<DecoderState>();
+  Decoder = NewRunDecoder();
+  if (!Decoder) abort();
 
   InputFd = memfd_create("zrq-fuzz-input", 0);
   NullFd = open("/dev/null", O_WRONLY);
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += zfuzz::kOptionBytes;
   size -= zfuzz::kOptionBytes;
 
-  DecoderState& d = *Decoder;
+  DecoderState& d = Decoder->state;
   d = DecoderState{};
   PrepareDecoderState(d);
   d.Settings.Scale = o.scale;
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StreamOutput sink;
   sink.Fd = NullFd;
   sink.Order = o.swap ? ByteOrder::Big : ByteOrder::Little;
-  DecodeStream(d, sink, FdInputSource(InputFd), o.start, o.duration);
+  DecodeStream(Decoder, sink, kInterruptibleFdIo, FdUser(InputFd), o.start, o.duration);
   dup2(ReportFd, 2);
   return 0;
 }

@@ -1,29 +1,42 @@
 // SPDX-License-Identifier: BSD-3-Clause
 /*
  * Pull mode: the element's own task reads upstream at any offset through the
- * library's read/seek callbacks. A decoder with a seek callback finds the
- * trailing tag and counts the exact length when it opens, and zrq_seek starts
- * a read at any sample frame; one without decodes straight through. The
- * task plays with the second kind while a thread opens the first (see
- * count_stream), which takes over at the first seek.
+ * library's read/seek callbacks, with one decoder. Its open reads the
+ * trailing tag and finds the exact length from the frames' length fields
+ * (reading the stream once), so the duration is known before the first
+ * buffer goes out; zrq_seek starts a read at any sample frame.
+ *
+ * Seeks go through the decoder's index: a checkpoint every 64 frames,
+ * recorded as reads and seeks pass them once the decoder has an index. A
+ * seek within the recorded checkpoints costs a few frames of decoding; one
+ * beyond them parses every frame on its way first (a third of a second for
+ * an hour). So the decode begins with a seek to its first sample frame,
+ * which gives the decoder its index, and the output records the checkpoints
+ * it passes: a seek back costs a few frames. And the index goes ahead of the
+ * output while downstream holds the streaming thread up, as a sink does
+ * that plays in real time: after such a wait the thread parses the next
+ * stretch of the stream (see take_index_ahead), and once the whole stream
+ * is covered, a player's far seek is as quick as any other. Where
+ * downstream never makes it wait (a conversion), nothing is parsed twice.
  */
+/* clock_gettime and the thread's CPU clock. */
+#define _POSIX_C_SOURCE 200809L
+
 #include "zrqdec.h"
 
 #include <stdio.h>
+#include <time.h>
 
 GST_DEBUG_CATEGORY_EXTERN(zrqdec_debug);
 #define GST_CAT_DEFAULT zrqdec_debug
 
-/* The callbacks run in the task, in a seek handler holding the stream lock,
- * or in the counting thread, each on a source of its own. */
+/* The callbacks run in the task, or in a seek handler holding the stream
+ * lock. */
 
 static long pull_read(void *user, void *buffer, size_t n) {
   ZrqPullSource *source = user;
   GstZrqDec *dec = source->dec;
   if (n == 0) return 0;
-  if (source->offset >= source->hole_from && source->offset < source->hole_to) return 0;
-  if (source->offset < source->hole_from && n > source->hole_from - source->offset)
-    n = (size_t)(source->hole_from - source->offset);
   if (n > G_MAXINT) n = G_MAXINT;
   GstBuffer *data = NULL;
   source->flow = gst_pad_pull_range(dec->sinkpad, source->offset, (guint)n, &data);
@@ -54,100 +67,42 @@ static long long pull_seek(void *user, long long offset, int whence) {
   return base + offset;
 }
 
-/* With a seek callback the library reads the trailing tag, counts the exact
- * length and seeks; without it, it decodes straight through from where the
- * source is. */
-static const zrq_io seekable_io = {pull_read, pull_seek};
-static const zrq_io sequential_io = {pull_read, NULL};
+static const zrq_io pull_io = {pull_read, pull_seek};
 
 static void init_source(ZrqPullSource *source, GstZrqDec *dec) {
   source->dec = dec;
   source->offset = 0;
   source->flow = GST_FLOW_OK;
-  source->hole_from = source->hole_to = 0;
 }
 
-static gboolean flushing(GstZrqDec *dec) { return dec->source && dec->source->flow == GST_FLOW_FLUSHING; }
-
-/* Opens a seekable decoder on the counting source, which counts the exact
- * length as it opens, and makes that length the element's. */
-static zrq_decoder *open_counted(GstZrqDec *dec, int *error) {
-  zrq_decoder *decoder = zrq_open_callbacks(&seekable_io, &dec->count_source, error);
-  if (decoder) {
-    zrq_info info;
-    zrq_get_info(decoder, &info);
-    zrqdec_set_length(dec, info.length, TRUE);
-  }
-  return decoder;
-}
-
-/* Opening a seekable decoder reads the whole stream once to count its exact
- * length, which takes about half as long as decoding it. So the decoder
- * that plays reads straight through, and this thread opens a seekable one
- * meanwhile: it gives the length, and takes over at the first seek. */
-static gpointer count_stream(gpointer data) {
-  GstZrqDec *dec = data;
-  int error = 0;
-  zrq_decoder *decoder = open_counted(dec, &error);
-  if (!decoder)
-    GST_DEBUG_OBJECT(dec, "no count: %s (%s)", zrq_strerror(error), gst_flow_get_name(dec->count_source.flow));
-  g_mutex_lock(&dec->count_lock);
-  dec->counted = decoder;
-  dec->count_done = TRUE;
-  g_cond_broadcast(&dec->count_cond);
-  g_mutex_unlock(&dec->count_lock);
-  return NULL;
-}
-
-/* Waits for the counting thread; the decoder it opened, or NULL. */
-static zrq_decoder *join_counter(GstZrqDec *dec) {
-  g_mutex_lock(&dec->count_lock);
-  GThread *thread = dec->counter;
-  g_mutex_unlock(&dec->count_lock);
-  if (!thread) return NULL;
-  g_thread_join(thread);
-  g_mutex_lock(&dec->count_lock);
-  dec->counter = NULL;
-  zrq_decoder *decoder = dec->counted;
-  dec->counted = NULL;
-  g_mutex_unlock(&dec->count_lock);
-  return decoder;
-}
+static gboolean flushing(GstZrqDec *dec) { return dec->source.flow == GST_FLOW_FLUSHING; }
 
 void zrqdec_pull_reset(GstZrqDec *dec) {
-  zrq_decoder *counted = join_counter(dec);
-  if (counted) zrq_close(counted);
-  init_source(&dec->play_source, dec);
-  init_source(&dec->count_source, dec);
-  dec->source = &dec->play_source;
-  dec->decoder_seekable = FALSE;
-  dec->count_done = FALSE;
+  init_source(&dec->source, dec);
+  dec->index.ahead = 0;
+  dec->index.step = 0;
+  dec->index.done = FALSE;
+  dec->index.waited_us = dec->index.spent_us = 0;
+  dec->index.slow_turn = TRUE;
 }
 
-guint64 zrqdec_pull_wait_length(GstZrqDec *dec) {
-  g_mutex_lock(&dec->count_lock);
-  while (dec->counter && !dec->count_done) g_cond_wait(&dec->count_cond, &dec->count_lock);
-  g_mutex_unlock(&dec->count_lock);
-  GST_OBJECT_LOCK(dec);
-  const guint64 length = dec->length;
-  GST_OBJECT_UNLOCK(dec);
-  return length;
+/* Makes the decoder's length the element's: after the decode or a pass of
+ * the index has met the stream's end or its damage, the length it really
+ * has (announced with duration-changed where it differs). */
+static void update_length(GstZrqDec *dec) {
+  zrq_info info;
+  if (zrq_get_info(dec->decoder, &info) == ZRQ_OK && info.length_exact)
+    zrqdec_set_length(dec, info.length, TRUE);
 }
 
 /* Posts the error of a failed open, unless a flush interrupted its reads;
  * FALSE either way. */
-static gboolean open_failed(GstZrqDec *dec, const ZrqPullSource *source, int error) {
-  if (source->flow == GST_FLOW_FLUSHING) return FALSE;
-  if (error == ZRQ_EREAD && source->flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, source->flow);
+static gboolean open_failed(GstZrqDec *dec, int error) {
+  if (flushing(dec)) return FALSE;
+  if (error == ZRQ_EREAD && dec->source.flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, dec->source.flow);
   else zrqdec_post_library_error(dec, error, 0);
   return FALSE;
 }
-
-/* The first bytes of the stream (its header) and the file's last 128 (the
- * tag): a decoder opened on them alone gives the stream's facts and tag at
- * once, since the frames between them, which it does not see, only make the
- * length it counts. */
-#define HEAD_BYTES 4096
 
 /* The file's last 128 bytes, where a tag may be; FALSE where they cannot be
  * read. */
@@ -165,68 +120,115 @@ static gboolean read_tag_bytes(GstZrqDec *dec, guint8 tag[128]) {
 static gboolean open_stream(GstZrqDec *dec) {
   gint64 size = -1;
   dec->upstream_size = gst_pad_peer_query_duration(dec->sinkpad, GST_FORMAT_BYTES, &size) ? size : -1;
-  init_source(&dec->play_source, dec);
-  dec->source = &dec->play_source;
+  init_source(&dec->source, dec);
   int error = 0;
-  zrq_info info;
-
-  if (dec->upstream_size < HEAD_BYTES + 128) {
-    /* Small, or of unknown size: one seekable decoder, counted at once. */
-    dec->decoder = zrq_open_callbacks(&seekable_io, &dec->play_source, &error);
-    if (!dec->decoder) return open_failed(dec, &dec->play_source, error);
-    dec->decoder_seekable = TRUE;
-    zrq_get_info(dec->decoder, &info);
-  } else {
-    ZrqPullSource ends;
-    init_source(&ends, dec);
-    ends.hole_from = HEAD_BYTES;
-    ends.hole_to = (guint64)dec->upstream_size - 128;
-    zrq_decoder *facts = zrq_open_callbacks(&seekable_io, &ends, &error);
-    if (!facts) return open_failed(dec, &ends, error);
-    zrq_get_info(facts, &info);
-    zrq_close(facts);
-
-    dec->decoder = zrq_open_callbacks(&sequential_io, &dec->play_source, &error);
-    if (!dec->decoder) return open_failed(dec, &dec->play_source, error);
-    dec->decoder_seekable = FALSE;
-    zrq_info bound;
-    zrq_get_info(dec->decoder, &bound);
-    info.length = bound.length;
-    info.length_exact = 0;
-
-    init_source(&dec->count_source, dec);
-    g_mutex_lock(&dec->count_lock);
-    dec->count_done = FALSE;
-    dec->counted = NULL;
-    dec->counter = g_thread_new("zrqdec-count", count_stream, dec);
-    g_mutex_unlock(&dec->count_lock);
-  }
-  guint8 tag[128];
-  return zrqdec_start_stream(dec, &info, read_tag_bytes(dec, tag) ? tag : NULL);
-}
-
-/* Before a seek: the decoder that plays becomes a seekable one, the counted
- * decoder where the count went through, else one opened here. FALSE when
- * that failed (with an error posted, unless a flush interrupted it). */
-static gboolean make_seekable(GstZrqDec *dec) {
-  if (dec->decoder_seekable) return TRUE;
-  zrq_decoder *decoder = join_counter(dec);
-  ZrqPullSource *source = &dec->count_source;
-  if (!decoder) {
-    init_source(&dec->count_source, dec);
-    int error = 0;
-    decoder = open_counted(dec, &error);
-    if (!decoder) return open_failed(dec, source, error);
-  }
-  if (!zrqdec_set_options(dec, decoder)) {
-    zrq_close(decoder);
+  dec->decoder = zrq_open_callbacks(&pull_io, &dec->source, &error);
+  if (!dec->decoder) return open_failed(dec, error);
+  if (flushing(dec)) {
+    /* The length was being found when the flush came: the next start of
+     * the task opens the stream again. */
+    zrq_close(dec->decoder);
+    dec->decoder = NULL;
     return FALSE;
   }
-  zrq_close(dec->decoder);
-  dec->decoder = decoder;
-  dec->source = source;
-  dec->decoder_seekable = TRUE;
+  zrq_info info;
+  zrq_get_info(dec->decoder, &info);
+  guint8 tag[128];
+  if (!zrqdec_start_stream(dec, &info, read_tag_bytes(dec, tag) ? tag : NULL)) return FALSE;
+  /* The first read or seek gives the decoder its index (a seek's target,
+   * where one came before the open, stays). */
+  dec->seek_pending = TRUE;
   return TRUE;
+}
+
+/* Taking the index ahead of the output.
+ *
+ * The time the streaming thread waits for downstream is what a push takes
+ * beyond the thread's own processor time. A sink that plays in real time
+ * holds each buffer of 93 ms for most of that; a wait shorter than
+ * WAIT_COUNTS_US is not counted, since it may be no more than the thread
+ * being scheduled out on a busy machine. Each turn after a wait, while the
+ * time spent on the index stays below the time waited, takes the index one
+ * step further: zrq_seek a stretch beyond what it covers and a read of one
+ * sample frame parse the frames on the way and record their checkpoints;
+ * the next turn seeks back to the output's next sample frame, which lies
+ * within them (a few frames of decoding), and goes on with the same words.
+ * A step is sized from the one before to take about STEP_US: parsing costs
+ * from 2.5 us a frame (SV7) to some 20 us (SV4 to SV6 frames in blocks,
+ * which are parsed as a decode parses them), and with noise shaping such a
+ * pass decodes the frames (the shaping filter's state is known only to a
+ * decode). An hour of SV7 is covered after some 40 turns, 4 s of playing.
+ * A step stays well inside what a sink holds (an audio sink 200 ms). */
+#define WAIT_COUNTS_US 20000
+#define STEP_US 10000
+#define FRAME_SAMPLES 1152
+#define FIRST_STEP_FRAMES 512
+#define MIN_STEP_FRAMES 64
+#define MAX_STEP_FRAMES 8192
+
+/* The thread's processor time in microseconds, -1 where the system has no
+ * such clock (the index then only follows the output). */
+static gint64 thread_time_us(void) {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+  struct timespec t;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return (gint64)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+#endif
+  return -1;
+}
+
+typedef struct {
+  gint64 wall, thread;
+} TurnStart;
+
+/* The processor clock is a system call, the wall clock not: it is read only
+ * around turns that may wait, those after a turn that took longer than a
+ * counted wait (and the first), so that a decode that runs flat out does
+ * not pay for it every buffer. */
+static TurnStart turn_start(GstZrqDec *dec) {
+  const TurnStart t = {g_get_monotonic_time(), dec->index.slow_turn ? thread_time_us() : -1};
+  return t;
+}
+
+static void note_wait(GstZrqDec *dec, TurnStart start) {
+  const gint64 took = g_get_monotonic_time() - start.wall;
+  dec->index.slow_turn = took >= WAIT_COUNTS_US;
+  if (start.thread < 0 || !dec->index.slow_turn) return;
+  const gint64 waited = took - (thread_time_us() - start.thread);
+  if (waited >= WAIT_COUNTS_US) dec->index.waited_us += waited;
+}
+
+static void take_index_ahead(GstZrqDec *dec) {
+  ZrqIndexAhead *index = &dec->index;
+  if (index->done || index->spent_us >= index->waited_us) return;
+  GST_OBJECT_LOCK(dec);
+  const guint64 length = dec->length;
+  GST_OBJECT_UNLOCK(dec);
+  const guint64 from = MAX(index->ahead, dec->next_sample);
+  if (length == G_MAXUINT64 || from >= length) {
+    index->done = TRUE;
+    return;
+  }
+  if (index->step == 0) index->step = (guint64)FIRST_STEP_FRAMES * FRAME_SAMPLES;
+  const guint64 to = length - from > index->step ? from + index->step : length;
+  const gint64 began = g_get_monotonic_time();
+  int32_t words[2];
+  const int sought = zrq_seek(dec->decoder, to);
+  const long read = sought ? sought : zrq_read_s32(dec->decoder, words, 1);
+  /* Back to the output's next sample frame on the next turn. */
+  dec->seek_pending = TRUE;
+  const gint64 took = MAX(g_get_monotonic_time() - began, 1);
+  index->spent_us += took;
+  if (read < 0 && flushing(dec)) return; /* a seek or a stop interrupted the pass */
+  GST_LOG_OBJECT(dec, "index ahead to sample frame %" G_GUINT64_FORMAT " in %" G_GINT64_FORMAT " us", to, took);
+  index->ahead = to;
+  const guint64 next = (guint64)((gdouble)(to - from) * STEP_US / (gdouble)took);
+  index->step = CLAMP(next, (guint64)MIN_STEP_FRAMES * FRAME_SAMPLES, (guint64)MAX_STEP_FRAMES * FRAME_SAMPLES);
+  /* At the end, at damage (whose length the decoder now has) or a failed
+   * read (which the decode will meet in its turn), the index is done. */
+  if (read <= 0) {
+    index->done = TRUE;
+    update_length(dec);
+  }
 }
 
 static void pause_task(GstZrqDec *dec, const char *reason) {
@@ -278,16 +280,12 @@ static void pull_loop(gpointer user) {
   GstZrqDec *dec = GST_ZRQ_DEC(GST_PAD_PARENT(pad));
   if (!dec->decoder) wait_for_state_change(dec);
 
-  if (dec->source) dec->source->flow = GST_FLOW_OK;
+  dec->source.flow = GST_FLOW_OK;
   if (!dec->decoder && !open_stream(dec)) {
     pause_task(dec, "the stream did not open");
     return;
   }
   if (dec->seek_pending) {
-    if (!make_seekable(dec)) {
-      pause_task(dec, flushing(dec) || dec->count_source.flow == GST_FLOW_FLUSHING ? "flushing" : "no seekable decoder");
-      return;
-    }
     const int error = zrq_seek(dec->decoder, dec->next_sample);
     if (error) {
       if (flushing(dec)) {
@@ -302,10 +300,15 @@ static void pull_loop(gpointer user) {
   }
 
   const guint64 before = dec->next_sample;
+  const TurnStart start = turn_start(dec);
   int error = 0;
   const GstFlowReturn ret = zrqdec_push_samples(dec, &error);
   if (error == 1) {
-    if (ret == GST_FLOW_OK) return;
+    if (ret == GST_FLOW_OK) {
+      note_wait(dec, start);
+      take_index_ahead(dec);
+      return;
+    }
     if (ret == GST_FLOW_EOS) {
       /* The segment's end, or downstream wants no more. */
       zrqdec_finish_segment(dec);
@@ -315,18 +318,19 @@ static void pull_loop(gpointer user) {
     pause_task(dec, gst_flow_get_name(ret));
     return;
   }
-  if (error == 0) {
-    zrqdec_finish_segment(dec);
-    pause_task(dec, "end of stream");
-    return;
-  }
   if (error == ZRQ_EREAD && flushing(dec)) {
     /* A seek starts the task again; its zrq_seek clears the read error. */
     dec->seek_pending = TRUE;
     pause_task(dec, "flushing");
     return;
   }
-  if (error == ZRQ_EREAD && dec->source->flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, dec->source->flow);
+  update_length(dec);
+  if (error == 0) {
+    zrqdec_finish_segment(dec);
+    pause_task(dec, "end of stream");
+    return;
+  }
+  if (error == ZRQ_EREAD && dec->source.flow < GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(dec, dec->source.flow);
   else zrqdec_post_library_error(dec, error, before);
   pause_task(dec, zrq_strerror(error));
 }
@@ -336,7 +340,6 @@ gboolean zrqdec_pull_activate(GstZrqDec *dec, gboolean active) {
   /* A task that waits for the state change would keep the stop waiting. */
   zrqdec_set_state_settled(dec, TRUE);
   const gboolean stopped = gst_pad_stop_task(dec->sinkpad);
-  /* The pad is flushing now: the counting thread's reads end at once. */
   zrqdec_pull_reset(dec);
   return stopped;
 }
@@ -345,9 +348,6 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event) {
   ZrqSeek seek;
   if (!zrqdec_parse_seek(dec, event, &seek)) return FALSE;
   const gboolean flush = (seek.flags & GST_SEEK_FLAG_FLUSH) != 0;
-  /* A seek needs the length (for its end and for seeks from the end), and
-   * waiting for the count here lets it finish before the flush. */
-  const guint64 length = zrqdec_pull_wait_length(dec);
 
   if (flush) {
     /* Upstream's flush makes a pull in the task return at once. */
@@ -361,6 +361,11 @@ gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event) {
   }
   GST_PAD_STREAM_LOCK(dec->sinkpad);
 
+  /* The length (for the segment's end and seeks from the end), as the open
+   * found it or the decode since. */
+  GST_OBJECT_LOCK(dec);
+  const guint64 length = dec->length;
+  GST_OBJECT_UNLOCK(dec);
   GstSegment segment = dec->segment;
   guint64 target = 0;
   const gboolean ok = zrqdec_seek_segment(&seek, length, &segment, &target);

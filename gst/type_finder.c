@@ -128,8 +128,10 @@ typedef struct {
 static Decode decode_bytes(const guint8 *data, guint size, gboolean want_ending) {
   Decode result = {FALSE, 0, FALSE, FALSE};
   int error = 0;
-  /* Opening on memory counts what a whole decode yields: every frame is
-   * parsed with the decoder's checks, without reconstruction. */
+  /* Opening on memory gives the length a whole decode yields, without
+   * reconstruction: the first four frames are parsed with the decoder's
+   * checks and the length fields lead on from there (frames in blocks of
+   * several are all parsed). */
   zrq_decoder *decoder = zrq_open_memory(data, size, &error);
   if (!decoder) return result;
   zrq_info info;
@@ -137,8 +139,10 @@ static Decode decode_bytes(const guint8 *data, guint size, gboolean want_ending)
   result.opened = TRUE;
   result.delivered = info.length;
   if (want_ending) {
-    /* From the last sample on, the read meets the stream's end or the error
-     * that ended the count; it reconstructs at most the frames at the end. */
+    /* From the last sample on: the seek parses every frame before it with
+     * the decoder's checks, and the read meets the stream's end or the error
+     * a whole decode ends with; it reconstructs at most the frames at the
+     * end. */
     int32_t words[2];
     const long ending = zrq_seek(decoder, info.length) == 0 ? zrq_read_s32(decoder, words, 1) : ZRQ_EINVAL;
     result.clean = ending == 0;
@@ -151,7 +155,10 @@ static Decode decode_bytes(const guint8 *data, guint size, gboolean want_ending)
 /* How many block checks the frames before the decode's end passed. The
  * samples of frame f go out once it was parsed and, if it ends a block,
  * checked: frames 0 to f give (f + 1) * 1152 - 481 sample frames. The last
- * frame of an SV4 or SV5 stream is never checked. */
+ * frame of an SV4 or SV5 stream is never checked. With one frame a block,
+ * the open checks only the first four frames and follows the length fields
+ * of the others: the claims below need two checks at most, which those
+ * four give. */
 static guint64 passed_checks(const OldHeader *h, const Decode *d) {
   guint64 parsed = d->clean ? h->frame_count : (d->delivered + DECODER_DELAY) / SAMPLES_PER_FRAME;
   if (parsed > h->frame_count) parsed = h->frame_count;

@@ -84,8 +84,7 @@ void zrqdec_reset(GstZrqDec *dec) {
 
 void zrqdec_set_length(GstZrqDec *dec, guint64 length, gboolean exact) {
   GST_OBJECT_LOCK(dec);
-  /* The count in pull mode may end before the stream's opening says what
-   * it knows: the exact length stays. */
+  /* What is known so far never replaces the exact length. */
   if (dec->length_exact && !exact) {
     GST_OBJECT_UNLOCK(dec);
     return;
@@ -139,8 +138,20 @@ gboolean zrqdec_start_stream(GstZrqDec *dec, const zrq_info *info, const guint8 
   return TRUE;
 }
 
+/* The command line's message for the error, as the library gives it: the
+ * playing decoder's, or where an open failed (no decoder, or another one
+ * than the decoder playing) that of the failed open; the library's text for
+ * the code where it tells none. */
+static void library_message(const GstZrqDec *dec, int error, zrq_error_detail *detail) {
+  if (!dec->decoder || zrq_last_error(dec->decoder, detail) != error) zrq_last_error(NULL, detail);
+  if (detail->error != error) g_strlcpy(detail->message, zrq_strerror(error), sizeof detail->message);
+}
+
 void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good) {
   const char *text = zrq_strerror(error);
+  zrq_error_detail detail;
+  library_message(dec, error, &detail);
+  const char *message = detail.message;
   /* The good samples first: a queue downstream (decodebin puts one after a
    * demuxer) still holds some, and a pipeline that stops at the error drops
    * what its queues hold. A drain query comes back once they are through.
@@ -158,21 +169,18 @@ void zrqdec_post_library_error(GstZrqDec *dec, int error, guint64 good) {
   }
   switch (error) {
     case ZRQ_EFORMAT:
-      GST_ELEMENT_ERROR(dec, STREAM, WRONG_TYPE, ("%s", text), (NULL));
+      GST_ELEMENT_ERROR(dec, STREAM, WRONG_TYPE, ("%s", message), ("%s", text));
       break;
     case ZRQ_EHEADER:
-      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", text), (NULL));
+      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", message), ("%s", text));
       break;
     case ZRQ_EBROKEN:
-      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("broken frame: %s", text),
-                        ("after %" G_GUINT64_FORMAT " good sample frames", good));
-      break;
     case ZRQ_ETRUNCATED:
-      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("stream truncated: %s", text),
-                        ("after %" G_GUINT64_FORMAT " good sample frames", good));
+      GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", message),
+                        ("%s, after %" G_GUINT64_FORMAT " good sample frames", text, good));
       break;
     case ZRQ_EREAD:
-      GST_ELEMENT_ERROR(dec, RESOURCE, READ, ("%s", text), (NULL));
+      GST_ELEMENT_ERROR(dec, RESOURCE, READ, ("%s", message), ("%s", text));
       break;
     case ZRQ_ENOMEM:
       GST_ELEMENT_ERROR(dec, CORE, FAILED, ("%s", text), (NULL));
@@ -430,12 +438,13 @@ static gboolean upstream_seeks_bytes(GstZrqDec *dec) {
   return seekable;
 }
 
-/* The answers come from what is known at once, except the duration in pull
- * mode: it waits for the count of the exact length (duration-changed also
- * announces it), since tools such as gst-discoverer-1.0 ask once, right
- * after the preroll, and keep what they are told. The count takes half a
- * decode's time; a length the library knows as it opens will end the wait.
- * In push mode the duration is an estimate until the stream has ended. */
+/* Every answer comes from what is known at once, under the object lock:
+ * no query waits for the streaming thread. In pull mode the open has found
+ * the exact length before the first buffer (tools such as
+ * gst-discoverer-1.0 ask once, right after the preroll, and keep what they
+ * are told); should the decode find the stream damaged before that length,
+ * duration-changed announces the length it really has. In push mode the
+ * duration is an estimate until the stream has ended. */
 static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
   GstZrqDec *dec = GST_ZRQ_DEC(parent);
   switch (GST_QUERY_TYPE(query)) {
@@ -443,7 +452,9 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
       GstFormat format;
       gst_query_parse_duration(query, &format, NULL);
       if (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT) break;
-      const guint64 length = zrqdec_pull_wait_length(dec);
+      GST_OBJECT_LOCK(dec);
+      const guint64 length = dec->length;
+      GST_OBJECT_UNLOCK(dec);
       if (length == G_MAXUINT64) return FALSE;
       gint64 value;
       convert(dec, GST_FORMAT_DEFAULT, (gint64)length, format, &value);
@@ -637,8 +648,6 @@ static void finalize(GObject *object) {
   if (dec->tags) gst_tag_list_unref(dec->tags);
   if (dec->upstream_tags) gst_tag_list_unref(dec->upstream_tags);
   zrqdec_pull_reset(dec);
-  g_mutex_clear(&dec->count_lock);
-  g_cond_clear(&dec->count_cond);
   g_mutex_clear(&dec->state_lock);
   g_cond_clear(&dec->state_cond);
   G_OBJECT_CLASS(gst_zrq_dec_parent_class)->finalize(object);
@@ -703,11 +712,7 @@ static void gst_zrq_dec_init(GstZrqDec *dec) {
   dec->tags = NULL;
   dec->upstream_tags = NULL;
   dec->decoder = NULL;
-  dec->counter = NULL;
-  dec->counted = NULL;
   gst_segment_init(&dec->out_segment, GST_FORMAT_TIME);
-  g_mutex_init(&dec->count_lock);
-  g_cond_init(&dec->count_cond);
   g_mutex_init(&dec->state_lock);
   g_cond_init(&dec->state_cond);
   dec->state_settled = TRUE;

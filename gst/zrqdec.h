@@ -35,14 +35,23 @@ typedef struct {
 
 /* A view of upstream's bytes for the library's read/seek callbacks: its own
  * offset, and the last pull's result, so that a read that failed because of
- * a flush is not taken for damage. `hole_from` < `hole_to` hides the bytes
- * between them (reads there find the end). */
+ * a flush is not taken for damage. */
 typedef struct {
   struct _GstZrqDec *dec;
   guint64 offset;
   GstFlowReturn flow;
-  guint64 hole_from, hole_to;
 } ZrqPullSource;
+
+/* Pull mode: how far the decoder's seek index has been taken ahead of the
+ * output (see pull_mode.c), and the time the streaming thread waited for
+ * downstream against the time it spent on that, in microseconds. */
+typedef struct {
+  guint64 ahead; /* the sample frame the passes ahead have reached */
+  guint64 step;  /* sample frames the next pass goes beyond that, 0 before the first */
+  gboolean done; /* it holds them all, or the stream ends before */
+  gint64 waited_us, spent_us;
+  gboolean slow_turn; /* the last turn took as long as a wait that counts */
+} ZrqIndexAhead;
 
 struct _GstZrqDec {
   GstElement parent;
@@ -74,19 +83,11 @@ struct _GstZrqDec {
   guint64 stop_sample;    /* end of the segment, G_MAXUINT64 for the stream's end */
   gboolean seek_pending;  /* pull mode: zrq_seek to next_sample before reading */
 
-  /* Pull mode: the upstream bytes as the decoders read them (pull_mode.c):
-   * one source for the decoder that plays, one for the decoder that counts
-   * the stream's exact length in a thread of its own meanwhile. */
-  ZrqPullSource play_source;
-  ZrqPullSource count_source;
-  ZrqPullSource *source;     /* the one `decoder` reads through */
-  gboolean decoder_seekable; /* `decoder` has a seek callback (and its length counted) */
+  /* Pull mode: the upstream bytes as the decoder reads them, and the
+   * index's lead over the output (pull_mode.c). */
+  ZrqPullSource source;
   gint64 upstream_size; /* -1 unknown */
-  GThread *counter;     /* opens `counted` */
-  zrq_decoder *counted; /* seekable, its length counted; NULL until then or on failure */
-  GMutex count_lock;    /* with count_cond: count_done, and `counted` until done */
-  GCond count_cond;
-  gboolean count_done;
+  ZrqIndexAhead index;
 
   /* Whether the element's change to PAUSED is over (pull_loop waits for it
    * before the stream opens); with state_cond, under state_lock. */
@@ -176,11 +177,8 @@ void zrqdec_finish_segment(GstZrqDec *dec);
 
 /* Pull mode (pull_mode.c). */
 gboolean zrqdec_pull_activate(GstZrqDec *dec, gboolean active);
-/* Ends the counting thread and closes its decoder; resets the sources. */
+/* Resets the source and the index's lead. */
 void zrqdec_pull_reset(GstZrqDec *dec);
-/* The stream's length in sample frames, once counted (waiting for the count
- * in pull mode), G_MAXUINT64 when unknown. Any thread. */
-guint64 zrqdec_pull_wait_length(GstZrqDec *dec);
 gboolean zrqdec_pull_seek(GstZrqDec *dec, GstEvent *event);
 
 /* Push mode (push_mode.c). */

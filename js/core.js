@@ -29,11 +29,6 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
     EAGAIN: -11,
   });
 
-  // A stream frame holds 1152 sample frames; the filterbank delays the
-  // output by 481, which the decoder takes off the start.
-  const FRAME_SAMPLES = 1152;
-  const DECODER_DELAY = 481;
-
   const FORMATS = { int32: 0, float32: 1, int16: 2 };
   const ARRAYS = { int32: Int32Array, float32: Float32Array, int16: Int16Array };
 
@@ -189,9 +184,10 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
     constructor(wasm, sources) {
       this.wasm = wasm;
       this.sources = sources;
-      // Scratch: an error code, the facts as 15 doubles and 7 text pointers,
-      // and the planar sample buffers.
-      this.scratch = wasm._malloc(8 + 15 * 8 + 7 * 4);
+      // Scratch: an error code, the facts as 16 doubles and 7 text pointers
+      // (an error's detail takes 7 doubles and a pointer of that room), and
+      // the planar sample buffers.
+      this.scratch = wasm._malloc(8 + 16 * 8 + 7 * 4);
       this.left = wasm._malloc(CHUNK_FRAMES * 4);
       this.right = wasm._malloc(CHUNK_FRAMES * 4);
       if (!this.scratch || !this.left || !this.right) throw new ZrqError(this.strerror(ErrorCode.ENOMEM), ErrorCode.ENOMEM);
@@ -201,29 +197,66 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
       return this.text(this.wasm._zrq_strerror(code));
     }
 
-    // A zero-ended Latin-1 text in the module's memory; null for NULL.
+    // A zero-ended UTF-8 text of the library in the module's memory (all
+    // its texts are UTF-8); null for NULL.
     text(pointer) {
       if (!pointer) return null;
       const heap = this.wasm.HEAPU8;
       let end = pointer;
       while (heap[end] !== 0) ++end;
-      let text = '';
-      for (let i = pointer; i < end; ++i) text += String.fromCharCode(heap[i]);
-      return text;
+      return new TextDecoder().decode(heap.subarray(pointer, end));
     }
 
-    fail(code, detail) {
+    // What the library tells of the decoder's error (of the last failed
+    // open where decoder is 0): {code, frame, frames, decodedSize,
+    // storedSize, goodLength, version, detail}, detail being the command
+    // line's message.
+    errorDetail(decoder) {
+      const numbers = this.scratch + 8;
+      const message = numbers + 7 * 8;
+      this.wasm._zorvex_error(decoder, numbers, message);
+      const n = this.wasm.HEAPF64.subarray(numbers >> 3, (numbers >> 3) + 7);
+      return {
+        code: n[0], frame: n[1], frames: n[2], decodedSize: n[3], storedSize: n[4], goodLength: n[5], version: n[6],
+        detail: this.text(this.wasm.HEAPU32[message >> 2]),
+      };
+    }
+
+    // The library's error as a ZrqError; where it refused a stream (the
+    // last open, or a fed decoder's header) the message says why as the
+    // command line does.
+    error(code, detail, decoder = 0) {
       const message = this.strerror(code);
-      throw new ZrqError(detail ? `${message} (${detail})` : message, code);
+      let why = detail;
+      if (!why && (code === ErrorCode.EFORMAT || code === ErrorCode.EHEADER)) {
+        const d = this.errorDetail(decoder);
+        if (d.code === code) why = d.detail;
+      }
+      return new ZrqError(why ? `${message} (${why})` : message, code);
     }
 
-    // The entry of `errors` for a stream whose good samples end at sample
-    // frame `frame`: the stream frame that is damaged or cut is the one whose
-    // samples would have come next (the filterbank's delay moves them 481
-    // sample frames earlier), as the command line counts frames, from 0.
-    damage(code, frame) {
-      const streamFrame = Math.floor((frame + DECODER_DELAY) / FRAME_SAMPLES);
-      return { code, message: this.strerror(code), frame, streamFrame };
+    fail(code, detail, decoder = 0) {
+      throw this.error(code, detail, decoder);
+    }
+
+    // The entry of `errors` for a stream that ended badly, as the library
+    // tells it: the sample frame where the good samples end, the stream
+    // frame that is damaged or cut (counted from 0, as the command line
+    // counts) of how many, a broken frame's decoded and stored sizes (null
+    // otherwise), and the command line's message.
+    damage(decoder, code) {
+      const d = this.errorDetail(decoder);
+      const broken = code === ErrorCode.EBROKEN;
+      return {
+        code,
+        message: this.strerror(code),
+        frame: d.goodLength,
+        streamFrame: d.frame,
+        frames: d.frames,
+        decodedSize: broken ? d.decodedSize : null,
+        storedSize: broken ? d.storedSize : null,
+        detail: d.detail,
+      };
     }
 
     // A decoder on bytes, read through the callbacks; seekable false makes a
@@ -280,19 +313,13 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
     // The stream's facts, or null while a fed decoder has not seen its header.
     info(decoder) {
       const numbers = this.scratch + 8;
-      const texts = numbers + 15 * 8;
+      const texts = numbers + 16 * 8;
       const result = this.wasm._zorvex_info(decoder, numbers, texts);
       if (result === ErrorCode.EAGAIN) return null;
-      if (result < 0) this.fail(result);
-      const n = this.wasm.HEAPF64.subarray(numbers >> 3, (numbers >> 3) + 15);
+      if (result < 0) this.fail(result, undefined, decoder);
+      const n = this.wasm.HEAPF64.subarray(numbers >> 3, (numbers >> 3) + 16);
+      // The library's texts: the tag's without their padding.
       const t = Array.from(this.wasm.HEAPU32.subarray(texts >> 2, (texts >> 2) + 7), (p) => this.text(p));
-      // Tag writers pad fields with zeros or blanks: the text ends at the
-      // first zero, trailing blanks go too.
-      const field = (text) => text.replace(/ +$/, '');
-      // The library quotes a profile's name ("'Standard'") and gives "n.a."
-      // for an index that names none: that is null here, as no profile is.
-      const named = t[0] !== null && /^'.*'$/.test(t[0]);
-      const profile = named ? t[0].slice(1, -1) : null;
       return {
         streamVersion: n[0],
         frameCount: n[1],
@@ -302,7 +329,7 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
         channels: n[5],
         bitrateKbps: n[6],
         profile: n[7],
-        profileName: profile,
+        profileName: t[0],
         intensityStereo: n[8] !== 0,
         midSide: n[9] !== 0,
         maxBand: n[10],
@@ -311,14 +338,14 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
         tag:
           n[13] !== 0
             ? {
-                title: field(t[1]),
-                artist: field(t[2]),
-                album: field(t[3]),
-                year: field(t[4]),
-                comment: field(t[5]),
+                title: t[1],
+                artist: t[2],
+                album: t[3],
+                year: t[4],
+                comment: t[5],
                 track: n[14] >= 0 ? n[14] : null,
-                // The library names a number without a genre "???".
-                genre: t[6] === '???' ? null : t[6],
+                genre: t[6],
+                genreIndex: n[15],
               }
             : null,
       };
@@ -358,19 +385,6 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
       return this.wasm._zorvex_tell(decoder);
     }
 
-    // The sample frames a whole decode of `bytes` gives before it ends, well
-    // or badly: a second decoder reads them and drops them.
-    goodLength(bytes) {
-      const handle = this.open(bytes, true);
-      try {
-        let total = 0;
-        const next = () => this.wasm._zorvex_read_planar(handle.decoder, FORMATS.int32, this.left, this.right, CHUNK_FRAMES);
-        for (let got; (got = next()) > 0;) total += got;
-        return total;
-      } finally {
-        this.close(handle);
-      }
-    }
   }
 
   function trim(channels, count) {
@@ -390,7 +404,7 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
 
   // Reads a decoder to its end: everything it gives, and the error it ends
   // with, if any, as an entry of `errors`.
-  function readToEnd(engine, decoder, format, sizeHint, start) {
+  function readToEnd(engine, decoder, format, sizeHint) {
     const Type = ARRAYS[format];
     const parts = [];
     let total = 0;
@@ -411,7 +425,7 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
     const channelData = parts.length === 1 ? parts[0] : concat(parts, Type, total);
     const errors = [];
     if (code < 0 && code !== ErrorCode.EAGAIN) {
-      errors.push(engine.damage(code, start + total));
+      errors.push(engine.damage(decoder, code));
     }
     return { channelData, samplesDecoded: total, code, errors };
   }
@@ -459,7 +473,7 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
       try {
         engine.setOptions(handle.decoder, this._options);
         const info = engine.info(handle.decoder);
-        const result = readToEnd(engine, handle.decoder, this._format, info.length, 0);
+        const result = readToEnd(engine, handle.decoder, this._format, info.length);
         return {
           channelData: result.channelData,
           samplesDecoded: result.samplesDecoded,
@@ -490,8 +504,9 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
       for (let at = 0; at < data.length && !feed.failed; at += FEED_BYTES) {
         const result = engine.feed(feed.decoder, data.subarray(at, Math.min(data.length, at + FEED_BYTES)));
         if (result === ErrorCode.EFORMAT || result === ErrorCode.EHEADER || result === ErrorCode.ENOMEM) {
+          const error = engine.error(result, undefined, feed.decoder);
           this.reset();
-          engine.fail(result);
+          throw error;
         }
         const got = this._drain(engine, feed, errors);
         if (got.samplesDecoded > 0) parts.push(got.channelData);
@@ -525,8 +540,7 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
     // The samples a fed decoder has ready; its error, the first time.
     _drain(engine, feed, errors) {
       if (feed.failed) return { channelData: null, samplesDecoded: 0 };
-      const start = engine.tell(feed.decoder);
-      const got = readToEnd(engine, feed.decoder, this._format, CHUNK_FRAMES, start);
+      const got = readToEnd(engine, feed.decoder, this._format, CHUNK_FRAMES);
       if (got.errors.length > 0) {
         feed.failed = true;
         errors.push(...got.errors);
@@ -582,24 +596,18 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
       const handle = engine.open(data, true);
       try {
         engine.setOptions(handle.decoder, values);
-        return new ZrqFile(engine, handle, data, format, engine.info(handle.decoder));
+        return new ZrqFile(engine, handle, format, engine.info(handle.decoder));
       } catch (error) {
         engine.close(handle);
         throw error;
       }
     }
 
-    constructor(engine, handle, bytes, format, info) {
+    constructor(engine, handle, format, info) {
       this._engine = engine;
       this._handle = handle;
-      this._bytes = bytes;
       this._format = format;
       this._error = null;
-      // Where the good samples of a damaged stream end, once known, and
-      // whether the reads since the start or the last seek went on from where
-      // the decode started (nothing was jumped over).
-      this._goodEnd = null;
-      this._unbroken = true;
       this.info = info;
       this.sampleRate = SAMPLE_RATE;
     }
@@ -622,7 +630,6 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
       const target = Math.min(Math.max(0, Math.floor(frame)), this.info.length);
       engine.seek(this._handle.decoder, target);
       this._error = null;
-      this._unbroken = target === 0;
     }
 
     /**
@@ -657,15 +664,7 @@ export function defineZorvex(createZorvexModule, compressedWasm) {
       // (one frame more, to meet the end or the error of a damaged stream).
       const left = Math.max(0, this.info.length - start);
       const got = engine.read(this._handle.decoder, this._format, Math.min(frames, left + 1));
-      if (got.code < 0 && !this._error) {
-        // Reads that went on from the start, or gave samples since the last
-        // seek, end where the good samples end; a seek may have jumped over
-        // the damage, and then a second decoder finds where they end.
-        if (got.count > 0 || this._unbroken) this._goodEnd = start + got.count;
-        else if (this._goodEnd === null) this._goodEnd = engine.goodLength(this._bytes);
-        this._error = engine.damage(got.code, this._goodEnd);
-      }
-      if (got.count > 0) this._unbroken = true;
+      if (got.code < 0 && !this._error) this._error = engine.damage(this._handle.decoder, got.code);
       return {
         channelData: trim(got.channels, got.count),
         samplesDecoded: got.count,

@@ -66,7 +66,7 @@ export interface DecoderOptions<F extends SampleFormat = SampleFormat> {
   shape?: boolean;
 }
 
-/** A trailing tag's fields, Latin-1 decoded, trailing blanks removed. */
+/** A trailing tag's fields, as the library reads them: Latin-1, up to the first zero byte, trailing blanks removed. */
 export interface ZrqTag {
   title: string;
   artist: string;
@@ -77,6 +77,8 @@ export interface ZrqTag {
   track: number | null;
   /** The genre's name; null for a number that names none. */
   genre: string | null;
+  /** The tag's genre number (0 to 255), named or not. */
+  genreIndex: number;
 }
 
 /** What the stream's header and tag say. */
@@ -108,16 +110,26 @@ export interface ZrqInfo {
 }
 
 /**
- * How a damaged or truncated stream ended: the library's code and text, and
- * where the good samples end.
+ * How a damaged or truncated stream ended, as the library tells it: its
+ * code and text, where the good samples end, the stream frame, and the
+ * command line's message.
  */
 export interface ZrqDecodeError {
   code: number;
   message: string;
   /** The sample frame at which the good samples end, counted from the stream's start (seconds: frame / 44100). */
   frame: number;
-  /** The stream's frame (of 1152 sample frames, counted from 0 as the command line counts) that is damaged or cut. */
+  /** The stream's frame (of 1152 sample frames, counted from 0 as the command line counts) that is damaged or cut;
+   * frames where the input ends in the last frame's count of samples. */
   streamFrame: number;
+  /** The frames the stream's header names. */
+  frames: number;
+  /** A broken frame's size in bits as decoded, and as its length field gives it; null for other errors. */
+  decodedSize: number | null;
+  storedSize: number | null;
+  /** The command line's message: "broken frame 3/8 (decoded size=3775, size in stream=3776)",
+   * "stream truncated in frame 5/8". */
+  detail: string;
 }
 
 /** Samples in planar form: [left, right], as Web Audio wants them. */

@@ -209,8 +209,10 @@ async function open(file) {
   for (const id of ['player', 'info', 'save']) $(id).hidden = false;
   showPosition();
   if (error) {
-    const where = `${formatTime(error.frame / SAMPLE_RATE, 3)}, in frame ${error.streamFrame}/${zrq.info.frameCount}`;
-    setStatus(`The file is damaged at ${where} (${error.message}); it plays up to there.`, 'damaged');
+    // Where in time, and the library's words for the damage, as the command
+    // line says them.
+    const where = formatTime(error.frame / SAMPLE_RATE, 3);
+    setStatus(`The file is damaged at ${where} (${error.detail}); it plays up to there.`, 'damaged');
   } else {
     setStatus(`Ready: ${formatTime(seconds)} of stereo at 44.1 kHz.`);
   }

@@ -63,6 +63,7 @@ const exported = [
   'zorvex_seek',
   'zorvex_tell',
   'zorvex_info',
+  'zorvex_error',
   'zrq_close',
   'zrq_set_option',
   'zrq_strerror',

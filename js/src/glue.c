@@ -101,26 +101,42 @@ EMSCRIPTEN_KEEPALIVE int zorvex_seek(zrq_decoder *d, double frame) {
 
 EMSCRIPTEN_KEEPALIVE double zorvex_tell(const zrq_decoder *d) { return (double)zrq_tell(d); }
 
-/* The stream's facts: numbers[0..14] in the order below, texts[0..6] the
- * profile name, title, artist, album, year, comment and genre (NULL where
- * there is none). The text pointers stay valid until the next call. */
+/* The stream's facts: numbers[0..15] in the order below, texts[0..6] the
+ * library's UTF-8 texts: the profile's name, the tag's title, artist, album,
+ * year and comment, and the genre's name (NULL where there is none). The
+ * text pointers stay valid until the decoder is closed. */
 EMSCRIPTEN_KEEPALIVE int zorvex_info(const zrq_decoder *d, double *numbers, const char **texts) {
-  static zrq_info info;
+  zrq_info info;
   const int result = zrq_get_info(d, &info);
   if (result != 0) return result;
   const double n[] = {
-      info.stream_version, info.frame_count,      (double)info.length, info.length_exact, info.sample_rate,
-      info.channels,       info.bitrate_kbps,     info.profile,        info.intensity_stereo, info.mid_side,
-      info.max_band,       info.peak_level,       info.clip_factor,    info.has_tag,          info.track,
+      info.stream_version, info.frame_count,  (double)info.length, info.length_exact,     info.sample_rate,
+      info.channels,       info.bitrate_kbps, info.profile,        info.intensity_stereo, info.mid_side,
+      info.max_band,       info.peak_level,   info.clip_factor,    info.has_tag,          info.track,
+      info.genre_index,
   };
   for (size_t i = 0; i < sizeof n / sizeof n[0]; ++i) numbers[i] = n[i];
-  const int tagged = info.has_tag != 0;
-  texts[0] = info.profile >= 0 ? info.profile_name : NULL;
-  texts[1] = tagged ? info.title : NULL;
-  texts[2] = tagged ? info.artist : NULL;
-  texts[3] = tagged ? info.album : NULL;
-  texts[4] = tagged ? info.year : NULL;
-  texts[5] = tagged ? info.comment : NULL;
-  texts[6] = tagged ? info.genre : NULL;
+  texts[0] = info.profile_name;
+  texts[1] = info.title_utf8;
+  texts[2] = info.artist_utf8;
+  texts[3] = info.album_utf8;
+  texts[4] = info.year_utf8;
+  texts[5] = info.comment_utf8;
+  texts[6] = info.genre;
   return 0;
+}
+
+/* What ended the decoder's stream early or refused it (zrq_last_error; of
+ * the last failed open where d is NULL): numbers[0..6] the code, the stream
+ * frame, the frame count, a broken frame's decoded and stored sizes, the
+ * sample frame where the good samples end and the header's version;
+ * *message the command line's text for it, valid until the next call. */
+EMSCRIPTEN_KEEPALIVE int zorvex_error(const zrq_decoder *d, double *numbers, const char **message) {
+  static zrq_error_detail detail;
+  const int code = zrq_last_error(d, &detail);
+  const double n[] = {detail.error,        detail.frame,       detail.frame_count, detail.decoded_size,
+                      detail.stored_size, (double)detail.good_length, detail.version};
+  for (size_t i = 0; i < sizeof n / sizeof n[0]; ++i) numbers[i] = n[i];
+  *message = detail.message;
+  return code;
 }

@@ -79,14 +79,14 @@ def make_tag(title, artist, album, year, comment, track, genre):
 
 # The tags appended to the streams of each version, with the fields the
 # binding should give for them. Artist is padded with blanks, as some tag
-# writers do; title has a character beyond ASCII.
+# writers do; title has a character beyond ASCII; 255 is no genre's byte.
 TAGS = {
     4: (make_tag("Caf\xe9 No. 4", "The Band   ", "First", "1999", "short", 7, 17),
         dict(title="Caf\xe9 No. 4", artist="The Band", album="First", year="1999",
-             comment="short", track=7, genre="Rock")),
+             comment="short", track=7, genre="Rock", genre_index=17)),
     5: (make_tag("Five", "", "Second", "2001", "a comment that fills 30 bytes", None, 255),
         dict(title="Five", artist="", album="Second", year="2001",
-             comment="a comment that fills 30 bytes", track=None, genre="???")),
+             comment="a comment that fills 30 bytes", track=None, genre=None, genre_index=255)),
 }
 TAGS[6] = TAGS[4]
 TAGS[7] = TAGS[5]
@@ -207,9 +207,11 @@ ARCHIVE = {
 def archive(damaged, tmp_path_factory):
     """(tree, {name in the tree: what decoding it must give}): for a whole
     stream {"words": the packed 24-bit words zorvex writes}, for the others
-    {"code", "frames", "sample", "good"} as the command line's console says
-    them: the error, the header's frame count, the sample frame the good
-    frames end at and those frames (int32 words)."""
+    {"code", "frame", "frames", "sample", "good", "message", "version"} as
+    the command line's console says them: the error, the stream frame where
+    the decode ends and the header's frame count, the sample frame the good
+    frames end at and those frames (int32 words), the console's message and
+    a refused header's version."""
     tree = tmp_path_factory.mktemp("archive")
     expected = {}
     for name, stream in ARCHIVE.items():
@@ -222,13 +224,16 @@ def archive(damaged, tmp_path_factory):
                                     capture_output=True, check=True).stdout
             expected[name] = {"words": packed}
             continue
-        found = re.search(r"zorvex: (broken frame|stream truncated in frame) (\d+)/(\d+)", console)
+        found = re.search(r"zorvex: ((broken frame|stream truncated in frame) (\d+)/(\d+)[^\r\n]*)", console)
         if found:
-            code = zorvex.EBROKEN if found.group(1) == "broken frame" else zorvex.ETRUNCATED
-            expected[name] = {"code": code, "frames": int(found.group(3)), "sample": len(words), "good": words}
+            code = zorvex.EBROKEN if found.group(2) == "broken frame" else zorvex.ETRUNCATED
+            expected[name] = {"code": code, "frame": int(found.group(3)), "frames": int(found.group(4)),
+                              "sample": len(words), "good": words, "message": found.group(1), "version": None}
         else:
-            assert "Invalid Bitstream" in console, console
-            expected[name] = {"code": zorvex.EFORMAT, "frames": None, "sample": None, "good": None}
+            found = re.search(r"zorvex: (Invalid Bitstream or unknown StreamVersion \((\d+)\))", console)
+            assert found, console
+            expected[name] = {"code": zorvex.EFORMAT, "frame": None, "frames": None, "sample": None, "good": None,
+                              "message": found.group(1), "version": int(found.group(2))}
     return tree, expected
 
 

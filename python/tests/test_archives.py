@@ -31,9 +31,12 @@ def packed24(words):
 def check_error(error, path, want):
     assert isinstance(error, zorvex.ZorvexError), repr(error)
     assert (error.code, error.filename) == (want["code"], str(path))
-    assert (error.frames, error.sample) == (want["frames"], want["sample"])
+    assert (error.frame, error.frames, error.sample) == (want["frame"], want["frames"], want["sample"])
+    assert error.version == want["version"]
     if want["sample"] is not None:
-        assert error.detail == f"at sample frame {want['sample']}"
+        assert error.detail == f"{want['message']}: at sample frame {want['sample']}"
+    else:
+        assert error.detail == want["message"]
 
 
 def check_read(name, tree, want, outcome):
@@ -162,7 +165,8 @@ def test_the_archive_example_converts_every_whole_stream_and_reports_the_others(
             error = line["error"]
             assert line["status"] == "error" and error["type"] == "ZorvexError" and error["zorvex"], line
             assert (error["code"], error["filename"]) == (want["code"], str(music / name))
-            assert (error["frames"], error["sample"]) == (want["frames"], want["sample"])
+            assert (error["frame"], error["frames"], error["sample"]) == (want["frame"], want["frames"], want["sample"])
+            assert error["version"] == want["version"]
             assert not target.exists() and not target.with_name(target.name + ".part").exists()
     if fmt == "flac":
         tags = subprocess.run(["metaflac", "--export-tags-to=-", str((out if mirror else music) / "a/sv4.flac")],

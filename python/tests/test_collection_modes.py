@@ -71,14 +71,11 @@ def decode_ending(path):
 
 
 def expected_tag(info):
-    """--info's tag for the library's Info: the same texts, a genre byte of
-    no known genre (the library's "???") being none."""
+    """--info's tag for the library's Info: the same texts and genre (none
+    for a genre byte of no known genre, in both)."""
     if not info.has_tag:
         return None
-    tag = {key: getattr(info, key) for key in TAG_KEYS}
-    if tag["genre"] == "???":
-        tag["genre"] = None
-    return tag
+    return {key: getattr(info, key) for key in TAG_KEYS}
 
 
 def test_info_describes_each_input_as_the_library_and_a_decode_do(collection):
@@ -125,7 +122,7 @@ def test_info_describes_each_input_as_the_library_and_a_decode_do(collection):
         line = by_name[f"sv{sv}.zrq"]
         assert line["mid_side"] == ("--ms" in args) and line["intensity_stereo"] == ("--intensity" in args)
     assert by_name["sv7.zrq"]["max_band"] == 20
-    assert by_name["sv4-tag.zrq"]["tag"] == dict(TAGS[4][1])
+    assert by_name["sv4-tag.zrq"]["tag"] == {key: TAGS[4][1][key] for key in TAG_KEYS}
 
 
 def test_test_mode_gives_the_same_verdicts_in_its_words(collection):
@@ -171,6 +168,35 @@ def test_file_names_are_json_text_with_u_fffd_for_bytes_that_are_not_utf8(stream
     text = done.stdout.decode("utf-8")  # valid UTF-8 whatever the name
     assert text.count("\n") == 1
     assert json.loads(text)["file"] == raw.decode("utf-8", "replace")
+
+
+# Tags of the shapes every front end must read alike: Latin-1 bytes above
+# 0x7F, trailing blanks, empty fields, a genre byte of no known genre, a
+# field of all its 30 bytes.
+TEXT_TAGS = {
+    "latin1": (("Caf\xe9 \xfc\xdf  ", "\xc0rtist", "", "19\xb29", "\x80\x9f\xa0\xff", 7, 17),
+               {"title": "Caf\xe9 \xfc\xdf", "artist": "\xc0rtist", "album": "", "year": "19\xb29",
+                "comment": "\x80\x9f\xa0\xff", "track": 7, "genre": "Rock"}),
+    "empty-and-unknown-genre": (("", "", "Album   ", "", "", 3, 200),
+                                {"title": "", "artist": "", "album": "Album", "year": "", "comment": "", "track": 3,
+                                 "genre": None}),
+    "full-field": (("\xe9" * 30, "   ", "A", "2024", "c", 255, 147),
+                   {"title": "\xe9" * 30, "artist": "", "album": "A", "year": "2024", "comment": "c", "track": 255,
+                    "genre": "SynthPop"}),
+}
+
+
+@pytest.mark.parametrize("case", TEXT_TAGS)
+def test_tag_texts_and_profile_are_the_librarys_in_info_and_the_binding(streams, tmp_path, case):
+    fields, want = TEXT_TAGS[case]
+    path = tmp_path / f"{case}.zrq"
+    path.write_bytes(streams["sv7"].read_bytes() + make_tag(*fields))
+    _, (line,) = info_lines([path.name], tmp_path)
+    assert line["tag"] == want
+    with zorvex.open(path) as decoder:
+        info = decoder.info
+    assert expected_tag(info) == want and info.genre_index == fields[6]
+    assert line["profile"] == info.profile_name
 
 
 def test_tag_texts_are_latin1_in_utf8_with_json_escapes(streams, tmp_path):

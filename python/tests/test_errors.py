@@ -6,12 +6,27 @@ import errno
 import io
 import os
 import pickle
+import re
 
 import numpy as np
 import pytest
 
 import zorvex
 from conftest import cli_words, run_cli
+
+
+# The console's message for a stream that ends badly, and its numbers.
+CONSOLE_ENDING = re.compile(r"zorvex: ((?:broken frame|stream truncated in frame) (\d+)/(\d+)"
+                            r"(?: \(decoded size=(\d+), size in stream=(\d+)\))?)\r\n")
+
+
+def console_ending(console):
+    """(message, frame, frames, decoded size, stored size) the console shows
+    for a stream that ends badly; the sizes are None but for a broken frame."""
+    found = CONSOLE_ENDING.search(console)
+    assert found, console
+    numbers = [None if n is None else int(n) for n in found.groups()[1:]]
+    return (found.group(1), *numbers)
 
 
 def library_text(code):
@@ -152,8 +167,9 @@ def test_a_truncated_stream_gives_its_good_frames_then_raises(streams, tmp_path,
     whole = streams[f"sv{sv}"].read_bytes()
     path = tmp_path / "cut.zrq"
     path.write_bytes(whole[:CUTS[cut](len(whole))])
-    good, status, _ = run_cli(path)
+    good, status, console = run_cli(path)
     assert status == 2  # the command line's "not everything was decoded"
+    message, frame, frames, _, _ = console_ending(console)
     assert np.array_equal(good, cli_words(streams[f"sv{sv}"])[:len(good)])
 
     with zorvex.open(path) as decoder:
@@ -165,10 +181,14 @@ def test_a_truncated_stream_gives_its_good_frames_then_raises(streams, tmp_path,
                 decoder.read(10)
             error = caught.value
             assert error.code == zorvex.ETRUNCATED
-            # Which file, and where: the sample frame after the good ones,
-            # of a stream of so many frames.
-            assert str(error) == f"{library_text(zorvex.ETRUNCATED)}: {str(path)!r} (at sample frame {len(good)})"
-            assert (error.filename, error.sample, error.frames) == (str(path), len(good), decoder.info.frame_count)
+            # Which file, and where, as the console says it: the frame that is
+            # cut, of a stream of so many frames; and the sample frame after
+            # the good ones.
+            assert str(error) == (f"{library_text(zorvex.ETRUNCATED)}: {str(path)!r} "
+                                  f"({message}: at sample frame {len(good)})")
+            assert (error.filename, error.sample) == (str(path), len(good))
+            assert (error.frame, error.frames) == (frame, frames) and frames == decoder.info.frame_count
+            assert (error.decoded_size, error.stored_size, error.version) == (None, None, None)
         # A seek to a good frame reads again; one past the good frames raises.
         if len(good):
             decoder.seek(len(good) // 2)
@@ -258,7 +278,7 @@ ERRORS = {
     "missing": lambda s, tmp: zorvex.read(tmp / "missing.zrq"),
     "directory": lambda s, tmp: zorvex.open(tmp),
     "rejected-path": lambda s, tmp: zorvex.read(s["text"]),
-    "rejected-bytes": lambda s, tmp: zorvex.open(b"RIFF" + bytes(100)),
+    "rejected-bytes": lambda s, tmp: zorvex.open(REFUSED_BYTES),
     "truncated": lambda s, tmp: zorvex.read(s["cut"], dtype="int16"),
     "broken": lambda s, tmp: zorvex.read(s["broken"], dtype="float64"),
     "broken-decoder": lambda s, tmp: list(zorvex.blocks(s["broken"], 65536)),
@@ -295,14 +315,18 @@ def test_a_damaged_stream_raises_naming_the_file_and_where_its_good_frames_end(d
     good, status, console = run_cli(path, switches)
     assert status == 2 and len(good) > 0
     assert ("broken frame 5/" in console) == (case == "broken")
+    message, frame, frames, decoded, stored = console_ending(console)
+    assert frames == zorvex.info(path).frame_count
     options = {"bits": 16} if switches else {}
-    frames = zorvex.info(path).frame_count
     want = {"int32": good, "int16": (good >> 16).astype(np.int16), "float64": good / 2.0**31}[dtype]
-    text = f"{library_text(code)}: {str(path)!r} (at sample frame {len(good)})"
+    detail = f"{message}: at sample frame {len(good)}"
+    text = f"{library_text(code)}: {str(path)!r} ({detail})"
 
     def check(error):
         assert (error.code, str(error), error.filename) == (code, text, str(path))
-        assert (error.sample, error.frames, error.detail) == (len(good), frames, f"at sample frame {len(good)}")
+        assert (error.sample, error.detail) == (len(good), detail)
+        # The numbers of the console's message.
+        assert (error.frame, error.frames, error.decoded_size, error.stored_size) == (frame, frames, decoded, stored)
 
     error = raised(lambda: zorvex.read(path, dtype=dtype, **options))
     check(error)
@@ -330,9 +354,47 @@ def test_a_failed_read_says_why_in_its_detail(streams, part, in_open):
     else:
         assert 0 < error.sample == len(error.data)
         assert np.array_equal(error.data, cli_words(streams["sv4"])[:error.sample])
-        assert error.detail == f"at sample frame {error.sample}: OSError: the device went away"
+        # Where, as the library tells it, and why, as the file object said.
+        assert re.fullmatch(rf"reading the input failed in frame (\d+)/{error.frames}: at sample frame {error.sample}: "
+                            r"OSError: the device went away", error.detail), error.detail
+        assert int(re.match(r"\D*(\d+)", error.detail).group(1)) == error.frame < error.frames
 
 
+def _fed(data):
+    with zorvex.open_feed() as decoder:
+        decoder.feed(data)
+
+
+# Headers no stream can be decoded with, and what the console says of them:
+# an SV7 header's highest band 40 (the low six bits of its twelfth byte), an
+# SV5 header's block size 0 (the low six bits of its first).
+@pytest.mark.parametrize("sv, byte, value", [(7, 11, 40), (5, 0, 0)], ids=["max-band-40", "block-size-0"])
+def test_a_refused_header_says_what_the_console_says_however_it_is_opened(streams, tmp_path, sv, byte, value):
+    data = bytearray(streams[f"sv{sv}"].read_bytes())
+    data[byte] = (data[byte] & 0xC0) | value
+    path = tmp_path / "refused.zrq"
+    path.write_bytes(data)
+    console = run_cli(path)[2]
+    message = re.search(r"zorvex: (Invalid [^\r]*)\r\n", console).group(1)
+    assert message.startswith("Invalid maximum band 40" if sv == 7 else "Invalid block size 0"), message
+    for how, opener in [("path", lambda: zorvex.open(path)), ("bytes", lambda: zorvex.open(bytes(data))),
+                        ("file object", lambda: zorvex.open(io.BytesIO(data))), ("feed", lambda: _fed(bytes(data)))]:
+        error = raised(opener)
+        assert (error.code, error.detail, error.version) == (zorvex.EHEADER, message, sv), how
+        assert str(error).startswith(library_text(zorvex.EHEADER)), how
+
+
+REFUSED_BYTES = b"RIFF" + bytes(100)
+
+
+def refusal(console):
+    """The console's message for a refused header, and the version in it."""
+    found = re.search(r"zorvex: (Invalid Bitstream or unknown StreamVersion \((\d+)\))\r\n", console)
+    assert found, console
+    return found.group(1), int(found.group(2))
+
+
+# A refused header's detail is the console's message (None: see refusal).
 @pytest.mark.parametrize("case, code, filename, detail", [
     ("rejected-path", zorvex.EFORMAT, "text", None),
     ("rejected-bytes", zorvex.EFORMAT, None, None),
@@ -343,6 +405,13 @@ def test_a_failed_read_says_why_in_its_detail(streams, part, in_open):
 def test_errors_of_a_call_say_what_was_refused(damaged, tmp_path, case, code, filename, detail):
     error = raised(lambda: ERRORS[case](damaged, tmp_path))
     path = None if filename is None else str(damaged[filename])
+    version = None
+    if case.startswith("rejected"):
+        source = damaged["text"] if filename else tmp_path / "refused.zrq"
+        if not filename:
+            source.write_bytes(REFUSED_BYTES)
+        detail, version = refusal(run_cli(source)[2])
+    assert error.version == version
     assert (error.code, error.filename, error.detail) == (code, path, detail)
     assert str(error) == library_text(code) + (f": {path!r}" if path else "") + (f" ({detail})" if detail else "")
     assert error.sample is None and error.data is None

@@ -62,12 +62,24 @@ def struct_fields(name):
         if pointer:  # a function pointer
             fields.append((pointer.group(2), "function", None))
             continue
-        m = re.fullmatch(r"(.+?)\s*(\**)\s*(\w+)(?:\[(\d+)\])?", declaration)
-        fields.append((m.group(3), m.group(1) + m.group(2), int(m.group(4)) if m.group(4) else None))
+        m = re.fullmatch(r"(.+?)\s*(\**)\s*(\w+)(?:\[([^]]+)\])?", declaration)
+        fields.append((m.group(3), m.group(1) + m.group(2), array_length(m.group(4)) if m.group(4) else None))
     return fields
 
 
-@pytest.mark.parametrize("name, structure", [("zrq_info", L.ZrqInfo), ("zrq_io", L.ZrqIo)])
+def array_length(expression):
+    """An array's length as the header writes it: a number, or a sum of
+    numbers and sizes of types (the room that keeps a structure's size)."""
+    sizes = {"const char *": ctypes.sizeof(ctypes.c_char_p), "int": ctypes.sizeof(ctypes.c_int)}
+    text = re.sub(r"sizeof\(([^)]*)\)", lambda m: str(sizes[" ".join(m.group(1).split())]), expression)
+    assert re.fullmatch(r"[\d\s+*-]+", text), expression
+    return eval(text)
+
+
+STRUCTURES = [("zrq_info", L.ZrqInfo), ("zrq_io", L.ZrqIo), ("zrq_error_detail", L.ZrqErrorDetail)]
+
+
+@pytest.mark.parametrize("name, structure", STRUCTURES)
 def test_structures_have_the_headers_fields_in_its_order(name, structure):
     fields = struct_fields(name)
     assert [f[0] for f in fields] == [f[0] for f in structure._fields_]
@@ -98,7 +110,7 @@ def c_layout_program(name, fields):
 def test_structures_have_the_c_compilers_layout(tmp_path):
     if subprocess.run(["sh", "-c", "command -v cc"], capture_output=True).returncode != 0:
         pytest.skip("no C compiler to lay out the header's structures")
-    for name, structure in (("zrq_info", L.ZrqInfo), ("zrq_io", L.ZrqIo)):
+    for name, structure in STRUCTURES:
         names = [f[0] for f in structure._fields_]
         (tmp_path / "layout.c").write_text(c_layout_program(name, names))
         built = subprocess.run(["cc", "-I", str(HEADER.parent), "-o", str(tmp_path / "layout"),
@@ -113,7 +125,8 @@ def test_structures_have_the_c_compilers_layout(tmp_path):
 # Pointer parameters as the binding passes them: texts as char pointers, the
 # structures and the error out-parameter typed, all other data untyped.
 POINTER_TYPES = {"char": ctypes.c_char_p, "int": ctypes.POINTER(ctypes.c_int),
-                 "zrq_io": ctypes.POINTER(L.ZrqIo), "zrq_info": ctypes.POINTER(L.ZrqInfo)}
+                 "zrq_io": ctypes.POINTER(L.ZrqIo), "zrq_info": ctypes.POINTER(L.ZrqInfo),
+                 "zrq_error_detail": ctypes.POINTER(L.ZrqErrorDetail)}
 
 
 def binding_type(c_type):

@@ -11,7 +11,7 @@ import zorvex
 from conftest import ENCODER_ARGS, TAGS, run_cli
 
 STREAM_LINE = re.compile(r"(\d+\.\d) kbps, +(\d+) Frames, .*StreamVersion (\d), Profile (.*?)\r?$", re.M)
-TAG_FIELDS = ("title", "artist", "album", "year", "comment", "track", "genre")
+TAG_FIELDS = ("title", "artist", "album", "year", "comment", "track", "genre", "genre_index")
 
 
 @pytest.mark.parametrize("tagged", [False, True], ids=["plain", "tag"])

@@ -28,7 +28,8 @@ notes its place), else whatever the system's loader finds
 (ctypes.util.find_library("zorvex"), then "libzorvex.so.0"). It is loaded at
 the first call that needs it, so importing never fails for want of it.
 __version__ is the version of the library this package belongs to, which
-zorvex.library_version() gives for the library loaded.
+zorvex.library_version() gives for the library loaded; zorvex.kernel_name()
+says which of its kernels the processor runs.
 
 Every stream is 44100 Hz stereo; the arrays hold one row per sample frame,
 left then right. The int32 words are exactly those `zorvex --raw` writes for
@@ -54,7 +55,7 @@ exception's `data`. A Decoder cannot be pickled: give workers paths.
 
 __version__ = "0.3.0"
 
-from ._decoder import CHANNELS, SAMPLE_RATE, Decoder, Info, blocks, info, library_version, open, read
+from ._decoder import CHANNELS, SAMPLE_RATE, Decoder, Info, blocks, info, kernel_name, library_version, open, read
 from ._errors import ZorvexError, strerror
 from ._feed import FeedDecoder, open_feed
 from ._library import (EAGAIN, EBROKEN, EFORMAT, EHEADER, EINVAL, ENOMEM, EOPEN, EREAD, ESEEK, ESTATE,
@@ -62,7 +63,7 @@ from ._library import (EAGAIN, EBROKEN, EFORMAT, EHEADER, EINVAL, ENOMEM, EOPEN,
 
 __all__ = [
     "open", "read", "blocks", "info", "open_feed", "Decoder", "FeedDecoder", "Info", "ZorvexError", "strerror",
-    "library_version", "SAMPLE_RATE", "CHANNELS",
+    "library_version", "kernel_name", "SAMPLE_RATE", "CHANNELS",
     "EINVAL", "ENOMEM", "EOPEN", "EREAD", "EFORMAT", "EHEADER", "EBROKEN", "ETRUNCATED", "ESEEK",
     "ESTATE", "EAGAIN",
 ]

@@ -27,12 +27,17 @@ def library_version():
     return L.library().zrq_version().decode("ascii")
 
 
-def _text(field):
-    # A tag field is the bytes up to the first zero; tag writers pad with
-    # zeros or with blanks, so trailing blanks go as well. Latin-1 maps every
-    # byte to a character, so no tag fails to decode.
-    raw = bytes(field).split(b"\0", 1)[0]
-    return raw.rstrip(b" ").decode("latin-1")
+def kernel_name():
+    """The kernels the library decodes with on this processor: "plain" or
+    an instruction set's ("sse2", "avx2", "avx2-fma", ...); the words are the
+    same with all of them."""
+    return L.library().zrq_kernel_name().decode("ascii")
+
+
+def _text(pointer):
+    # The library's texts are UTF-8 (the tag's from Latin-1, without the
+    # padding), or NULL where there is none.
+    return None if pointer is None else pointer.decode("utf-8")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -40,11 +45,14 @@ class Info:
     """What the stream's header and trailing tag say (read-only).
 
     The fields are those of zrq_info. Flags are bools. Without a tag
-    (has_tag False) title, artist, album, year, comment, track and genre are
-    None; with one, the texts are str (possibly empty), track is None when
-    the tag has no track number and genre is the genre's name ("???" for a
-    number without a name). profile_name is None for a stream without a
-    profile (profile -1). peak_level is 0 and clip_factor 0.0 where the
+    (has_tag False) title, artist, album, year, comment, track, genre and
+    genre_index are None; with one, the texts are str (possibly empty), the
+    library's: the tag's Latin-1 bytes up to the first zero byte, without the
+    blanks that pad them. track is None when the tag has no track number,
+    genre is the genre's name, None for a genre byte that names none, and
+    genre_index that byte (0 to 255). profile_name is the profile's name
+    ("Standard"), None for a stream without one (profile -1, or an index that
+    names none). peak_level is 0 and clip_factor 0.0 where the
     stream does not say (SV4 to SV6). length is the number of sample frames
     a whole decode yields, as the frames' length fields give it (exact for
     intact frames, also where the stream is cut short); when length_exact is
@@ -78,13 +86,11 @@ class Info:
     comment: Optional[str]
     track: Optional[int]
     genre: Optional[str]
+    genre_index: Optional[int] = None
 
     @classmethod
     def _from_c(cls, c):
         tagged = bool(c.has_tag)
-
-        def tag_text(field):
-            return _text(field) if tagged else None
 
         return cls(
             stream_version=c.stream_version,
@@ -95,20 +101,21 @@ class Info:
             channels=c.channels,
             bitrate_kbps=c.bitrate_kbps,
             profile=c.profile,
-            profile_name=c.profile_name.decode("latin-1") if c.profile >= 0 and c.profile_name else None,
+            profile_name=_text(c.profile_name),
             intensity_stereo=bool(c.intensity_stereo),
             mid_side=bool(c.mid_side),
             max_band=c.max_band,
             peak_level=c.peak_level,
             clip_factor=c.clip_factor,
             has_tag=tagged,
-            title=tag_text(c.title),
-            artist=tag_text(c.artist),
-            album=tag_text(c.album),
-            year=tag_text(c.year),
-            comment=tag_text(c.comment),
+            title=_text(c.title_utf8),
+            artist=_text(c.artist_utf8),
+            album=_text(c.album_utf8),
+            year=_text(c.year_utf8),
+            comment=_text(c.comment_utf8),
             track=c.track if tagged and c.track >= 0 else None,
-            genre=c.genre.decode("latin-1") if tagged and c.genre else None,
+            genre=_text(c.genre),
+            genre_index=c.genre_index if tagged else None,
         )
 
     @property
@@ -253,7 +260,7 @@ class Decoder:
             if not handle:
                 code = error.value
                 errno = ctypes.get_errno() if code == L.EOPEN else None
-                raise ZorvexError(code, errno=errno, filename=name)
+                raise ZorvexError(code, errno=errno, **_stream_place(lib, None, code, {"filename": name}, []))
             self._seekable = _is_seekable_file(name)
         elif hasattr(source, "read"):
             io_ = self._callbacks_for(source)
@@ -362,25 +369,19 @@ class Decoder:
         raise ZorvexError(code, **place) from cause
 
     def _where(self, code, cause):
-        """What an error says of where it was met: the file, and for a read
-        that failed the sample frame the decoder stood at, the stream's
-        frame count and, when a file object's read failed, why. (The stream
-        frame that is broken or cut, its sizes and a rejected header's
-        version are the library's to tell; it does not hand them out yet.)
-        A cause is also given as text, since it does not travel with a
-        pickled error to another process."""
+        """What an error says of where it was met: the file; what the library
+        tells of the stream (see _stream_place); for a read that failed the
+        sample frame the decoder stood at; and, when a file object's read
+        failed, why. A cause is also given as text, since it does not travel
+        with a pickled error to another process."""
         place = {"filename": self._name}
         details = []
         if self._handle is not None and code in (L.EBROKEN, L.ETRUNCATED, L.EREAD):
             place["sample"] = self._lib.zrq_tell(self._handle)
             details.append(f"at sample frame {place['sample']}")
-            if self._info is not None:
-                place["frames"] = self._info.frame_count
         if cause is not None:
             details.append(f"{type(cause).__name__}: {cause}")
-        if details:
-            place["detail"] = ": ".join(details)
-        return place
+        return _stream_place(self._lib, self._handle, code, place, details)
 
     def _set_options(self, options):
         unknown = set(options) - {name for name, _ in _OPTIONS}
@@ -468,6 +469,13 @@ class Decoder:
     def tell(self):
         """The sample frame the next read starts at."""
         return self._lib.zrq_tell(self._live())
+
+    @property
+    def clipped_words(self):
+        """The words (left and right counted apart) among the sample frames
+        read so far that had to be held at full scale: distortion a lower
+        scale, or clip=True, avoids."""
+        return self._lib.zrq_clipped_words(self._live())
 
     def _length(self):
         """The stream's length as far as the decoder knows it: (frames,
@@ -751,6 +759,34 @@ class Decoder:
         i = self._info
         return (f"<zorvex.Decoder SV{i.stream_version}, {i.length}{'' if i.length_exact else '?'} frames, "
                 f"at {self.tell()}>")
+
+
+# The errors whose place in the stream the library tells.
+_STREAM_ERRORS = (L.EBROKEN, L.ETRUNCATED, L.EREAD, L.EFORMAT, L.EHEADER)
+
+
+def _stream_place(lib, handle, code, place, details):
+    """place (the keyword arguments of a ZorvexError) with what the library
+    tells of the error (zrq_last_error; of the calling thread's last open
+    that failed where handle is None): the command line's message for it
+    first in the detail, and as attributes the stream frame that is broken
+    or cut (frame) of how many (frames), a broken frame's sizes in bits
+    (decoded_size, stored_size), a refused header's version."""
+    if code in _STREAM_ERRORS:
+        d = L.ZrqErrorDetail()
+        if lib.zrq_last_error(handle, ctypes.byref(d)) == code:
+            message = d.message.decode("utf-8", "replace")
+            if message != lib.zrq_strerror(code).decode("ascii", "replace"):
+                details = [message] + details
+            if code in (L.EFORMAT, L.EHEADER):
+                place["version"] = d.version
+            elif d.frame_count or code != L.EREAD:
+                place["frame"], place["frames"] = d.frame, d.frame_count
+            if code == L.EBROKEN:
+                place["decoded_size"], place["stored_size"] = d.decoded_size, d.stored_size
+    if details:
+        place["detail"] = ": ".join(details)
+    return place
 
 
 def _is_seekable_file(path):

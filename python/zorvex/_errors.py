@@ -28,9 +28,13 @@ class ZorvexError(Exception):
         code: the library's negative error code (one of zorvex.EINVAL ...
             zorvex.EAGAIN).
         message: the library's text for the code (zrq_strerror).
-        detail: what the binding knows beyond the code, as text (the value
-            of a refused option, where in the stream a read failed and why
-            a file object's read failed), or None.
+        detail: what is known beyond the code, as text, or None: for a
+            stream that is refused or ends badly the command line's message
+            for it ("broken frame 3/8 (decoded size=3775, size in
+            stream=3776)", "stream truncated in frame 5/8", "Invalid
+            Bitstream or unknown StreamVersion (6)"), then the sample frame
+            the decoder stood at and why a file object's read failed; the
+            value of a refused option.
         errno, filename: for EOPEN, why the file could not be opened and
             which; filename is also set for every other error of a decoder
             opened on a path (or on a file object that has a name).
@@ -39,12 +43,13 @@ class ZorvexError(Exception):
             dtype; None otherwise.
         sample: for a read that failed, the sample frame the decoder stood
             at (after the good frames it delivered); None otherwise.
-        frames: the number of frames (of 1152 samples) the stream's header
-            names, where the header was read; None otherwise.
-        frame, decoded_size, stored_size, version: the stream frame that is
-            broken or cut, its decoded and stored sizes in bits, and the
-            version a rejected header names. The library does not hand these
-            out yet; they stay None until it does.
+        frame, frames: for a stream that is broken, truncated or whose read
+            failed, the stream frame (from 0) where it ended and the number
+            of frames (of 1152 samples) its header names; None otherwise.
+        decoded_size, stored_size: for a broken frame, the size in bits it
+            was decoded with and the size its length field gives.
+        version: for a refused header (EFORMAT, EHEADER), the stream version
+            it names.
 
     An EOPEN error with an errno is also the OSError Python raises for that
     errno: FileNotFoundError (ENOENT), PermissionError (EACCES, EPERM),

@@ -3,7 +3,8 @@
 
 The declarations here follow include/zorvex.h one for one; a structure that
 differs from the C one by a byte would make zrq_get_info write past it, so
-ZrqInfo keeps every field, the reserved room included, in the header's order.
+ZrqInfo keeps every field, the reserved room included, in the header's order
+(as ZrqErrorDetail does).
 """
 
 import ctypes
@@ -57,7 +58,7 @@ class ZrqInfo(ctypes.Structure):
         ("channels", ctypes.c_int),
         ("bitrate_kbps", ctypes.c_double),
         ("profile", ctypes.c_int),
-        ("profile_name", ctypes.c_char_p),
+        ("profile_label", ctypes.c_char_p),
         ("intensity_stereo", ctypes.c_int),
         ("mid_side", ctypes.c_int),
         ("max_band", ctypes.c_int),
@@ -72,8 +73,32 @@ class ZrqInfo(ctypes.Structure):
         ("year", ctypes.c_ubyte * 5),
         ("comment", ctypes.c_ubyte * 31),
         ("track", ctypes.c_int),
+        ("genre_label", ctypes.c_char_p),
+        # Since 0.3, in what was the reserved room: the texts as data.
+        ("profile_name", ctypes.c_char_p),
         ("genre", ctypes.c_char_p),
-        ("reserved", ctypes.c_ubyte * 64),
+        ("title_utf8", ctypes.c_char_p),
+        ("artist_utf8", ctypes.c_char_p),
+        ("album_utf8", ctypes.c_char_p),
+        ("year_utf8", ctypes.c_char_p),
+        ("comment_utf8", ctypes.c_char_p),
+        ("genre_index", ctypes.c_int),
+        ("reserved", ctypes.c_ubyte * (64 - 7 * ctypes.sizeof(ctypes.c_char_p) - ctypes.sizeof(ctypes.c_int))),
+    ]
+
+
+class ZrqErrorDetail(ctypes.Structure):
+    _fields_ = [
+        ("error", ctypes.c_int),
+        ("version", ctypes.c_int),
+        ("max_band", ctypes.c_int),
+        ("frame_count", ctypes.c_uint32),
+        ("frame", ctypes.c_uint32),
+        ("decoded_size", ctypes.c_uint32),
+        ("stored_size", ctypes.c_uint32),
+        ("good_length", ctypes.c_uint64),
+        ("message", ctypes.c_char * 160),
+        ("reserved", ctypes.c_ubyte * 32),
     ]
 
 
@@ -97,8 +122,11 @@ _PROTOTYPES = {
     "zrq_read_float": (ctypes.c_long, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
     "zrq_seek": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint64]),
     "zrq_tell": (ctypes.c_uint64, [ctypes.c_void_p]),
+    "zrq_last_error": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(ZrqErrorDetail)]),
+    "zrq_clipped_words": (ctypes.c_uint64, [ctypes.c_void_p]),
     "zrq_strerror": (ctypes.c_char_p, [ctypes.c_int]),
     "zrq_version": (ctypes.c_char_p, []),
+    "zrq_kernel_name": (ctypes.c_char_p, []),
 }
 
 _lock = threading.Lock()

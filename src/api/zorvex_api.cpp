@@ -10,15 +10,19 @@
 #include <cstring>
 #include <new>
 
+#include "api/decoder_record.h"
 #include "core/feed_input.h"
 #include "core/frame_loop.h"
 #include "core/input_source.h"
+#include "core/kernel_table.h"
 #include "core/seek_index.h"
-#include "core/stream_length.h"
 #include "core/settings.h"
+#include "core/stream_length.h"
+#include "core/stream_setup.h"
 #include "platform/file_io.h"
 #include "platform/file_view.h"
-#include "core/stream_setup.h"
+#include "stream/stream_header.h"
+#include "stream/trailing_tag.h"
 
 // The C API's own helpers have internal linkage; what they use of the core
 // lives in namespace zorvex.
@@ -31,36 +35,11 @@ constexpr float kWordToFloat = 1.0f / 2147483648.0f;
 
 }  // namespace
 
-struct zrq_decoder {
-  DecoderState state;
-  InputSource source;
-  int fd = -1;          // opened by zrq_open_file, closed by zrq_close
-  MemoryInput memory;   // zrq_open_memory
-  zrq_io io;            // zrq_open_callbacks
-  void* user = nullptr;
-  FeedInput feed;       // zrq_open_feed: the input pushed so far
-  bool fed = false;     // opened by zrq_open_feed
-  bool inMemory = false;  // opened by zrq_open_memory: the stream's bytes are at memory.Data
-  long long streamStart = -1;  // where the stream starts in a source that can seek
-  SeekIndex index;             // made by the first seek of a source that can seek
-  StreamInfo info;
-  zrq_info publicInfo;
-  // The header has been read and accepted. A decoder that is fed its input
-  // has none at first; a rejected header leaves headerError.
-  bool headerRead = false;
-  int headerError = 0;
-  bool started = false;   // the frame loop runs with the current options
-  const SampleFrame* pending = nullptr;  // samples of the last step not yet handed out
-  uint32_t pendingCount = 0;
-  uint64_t position = 0;  // the sample frame the next sample handed out stands for
-  // Where the next read starts: beyond position while a forward seek without
-  // a seekable source still has samples to decode and drop.
-  uint64_t target = 0;
-  int error = 0;          // once the stream has ended badly, what every read says
-  // Once a decode has found the stream broken or cut short: which, and from
-  // then on publicInfo.length is where.
-  int damage = 0;
-};
+// A program built against the 0.2 header reads the structure as it was: the
+// fields since 0.3 took the reserved room's place, which keeps its size.
+static_assert(offsetof(zrq_info, profile_name) == offsetof(zrq_info, genre_label) + sizeof(const char*));
+static_assert(sizeof(zrq_info) == ((offsetof(zrq_info, genre_label) + sizeof(const char*) + 64 + alignof(zrq_info) - 1) /
+                                   alignof(zrq_info) * alignof(zrq_info)));
 
 namespace {
 
@@ -78,17 +57,6 @@ long long SeekCallback(void* user, long long offset, int whence) {
 
 bool CanSeek(const zrq_decoder* d) { return d->source.Seek != nullptr && d->streamStart >= 0; }
 
-int HeaderError(const zrq_decoder* d, HeaderResult result) {
-  if (d->state.Reader.ReadFailed) return ZRQ_EREAD;
-  switch (result) {
-    case HeaderResult::Accepted: return ZRQ_OK;
-    case HeaderResult::BadMaxBand:
-    case HeaderResult::BadBlockSize: return ZRQ_EHEADER;
-    case HeaderResult::BadVersion: break;
-  }
-  return ZRQ_EFORMAT;
-}
-
 // The gain from the options, and the loop from the start of the stream with
 // skipCount decoded samples to pass over. The output quantizer starts afresh,
 // as for a decoder just opened: every decode, and every seek, has the noise
@@ -99,6 +67,12 @@ void StartLoop(zrq_decoder* d, uint32_t skipCount) {
   d->pending = nullptr;
   d->pendingCount = 0;
   d->error = 0;
+}
+
+// The tag's field as text, for the info to point at.
+const char* FieldText(const char* field, size_t size, char* out) {
+  TagFieldText(field, size, out);
+  return out;
 }
 
 void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
@@ -113,6 +87,7 @@ void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
   out.channels = 2;
   out.bitrate_kbps = in.Bitrate;
   out.profile = in.Header.ProfileIndex;
+  out.profile_label = ProfileLabel(in.Header.ProfileIndex);
   out.profile_name = ProfileName(in.Header.ProfileIndex);
   out.intensity_stereo = d->state.Stream.IsStereo;
   out.mid_side = d->state.Stream.MsStereo;
@@ -121,6 +96,7 @@ void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
   out.clip_factor = in.Header.ClipFactor;
   out.has_tag = in.HasTag;
   out.track = -1;
+  out.genre_index = -1;
   if (in.HasTag) {
     const TrailingTag& t = in.Tag;
     std::memcpy(out.title, t.Title, sizeof out.title);
@@ -129,16 +105,17 @@ void FillPublicInfo(zrq_decoder* d, uint64_t length, bool exact) {
     std::memcpy(out.year, t.Year, sizeof out.year);
     std::memcpy(out.comment, t.Comment, sizeof out.comment);
     out.track = t.Track;
-    out.genre = t.GenreName;
+    out.genre_label = t.GenreName;
+    // A genre byte of no known genre (255 in most tags) names none.
+    out.genre = t.GenreIndex >= 0 ? t.GenreName : nullptr;
+    out.genre_index = t.GenreByte;
+    TagTexts& x = d->texts;
+    out.title_utf8 = FieldText(t.Title, sizeof t.Title - 1, x.Title);
+    out.artist_utf8 = FieldText(t.Artist, sizeof t.Artist - 1, x.Artist);
+    out.album_utf8 = FieldText(t.Album, sizeof t.Album - 1, x.Album);
+    out.year_utf8 = FieldText(t.Year, sizeof t.Year - 1, x.Year);
+    out.comment_utf8 = FieldText(t.Comment, sizeof t.Comment - 1, x.Comment);
   }
-}
-
-// What an accepted header gives: the length (a bound, unless `exact`), the
-// band limits for max_band, the public info.
-void AcceptHeader(zrq_decoder* d, uint64_t length, bool exact) {
-  StartFramesAt(d->state, d->info, 1.0, DecoderDelay, kNoSampleLimit, FramePass::Decode);
-  FillPublicInfo(d, length, exact);
-  d->headerRead = true;
 }
 
 // The bound on the length where it is not looked for: for SV4 and SV5 what
@@ -147,6 +124,14 @@ uint64_t LengthBound(zrq_decoder* d) {
   const uint32_t frames = d->info.Header.FrameCount;
   if (d->state.Stream.StreamVersion < 6) return WholeStreamLength(d->state.Stream.StreamVersion, frames, 0);
   return uint64_t(frames) * kSamplesPerFrame;
+}
+
+// What an accepted header gives: the length (a bound, unless `exact`), the
+// band limits for max_band, the public info.
+void AcceptHeader(zrq_decoder* d, uint64_t length, bool exact) {
+  StartFramesAt(d->state, d->info, 1.0, DecoderDelay, kNoSampleLimit, FramePass::Decode);
+  FillPublicInfo(d, length, exact);
+  d->headerRead = true;
 }
 
 // The exact length of the stream in a source that can seek, from the
@@ -200,55 +185,44 @@ int HeaderState(const zrq_decoder* d) {
 // length fields (MeasureLength), unless the caller asks for the bound alone.
 // A source that cannot seek gives the bound.
 int OpenDecoder(zrq_decoder* d, unsigned flags) {
-  DecoderState& s = d->state;
-  PrepareDecoderState(s);
-  if (d->source.Seek) d->streamStart = d->source.Seek(d->source.User, 0, SEEK_CUR);
-  if (const int error = HeaderError(d, OpenStream(s, d->source, &d->info))) return error;
-
-  uint64_t length = LengthBound(d);
-  bool exact = false;
+  PrepareDecoderState(d->state);
+  if (const int error = ReadHeader(d)) return error;
   if (CanSeek(d) && !(flags & ZRQ_OPEN_BOUND_ONLY)) {
+    uint64_t length;
+    bool exact;
     if (const int error = MeasureLength(d, &length, &exact)) return error;
+    d->publicInfo.length = length;
+    d->publicInfo.length_exact = exact;
   }
-  AcceptHeader(d, length, exact);
   return ZRQ_OK;
 }
 
-zrq_decoder* FinishOpen(zrq_decoder* d, unsigned flags, int* error) {
-  if (flags & ~unsigned(ZRQ_OPEN_BOUND_ONLY)) {
-    zrq_close(d);
-    if (error) *error = ZRQ_EINVAL;
-    return nullptr;
-  }
-  const int result = OpenDecoder(d, flags);
-  if (error) *error = result;
-  if (result == ZRQ_OK) return d;
+// Why the calling thread's last open that gave no decoder failed.
+thread_local zrq_error_detail LastOpenFailure{};
+
+// An open that gives no decoder: its reason, for *error and for
+// zrq_last_error(NULL, ...). errno stays as the failure left it.
+zrq_decoder* OpenFailed(zrq_decoder* d, int result, int* error) {
+  const int saved = errno;
+  DescribeError(d, result, &LastOpenFailure);
   zrq_close(d);
+  if (error) *error = result;
+  errno = saved;
   return nullptr;
+}
+
+zrq_decoder* FinishOpen(zrq_decoder* d, unsigned flags, int* error) {
+  if (flags & ~unsigned(ZRQ_OPEN_BOUND_ONLY)) return OpenFailed(d, ZRQ_EINVAL, error);
+  const int result = OpenDecoder(d, flags);
+  if (result != ZRQ_OK) return OpenFailed(d, result, error);
+  if (error) *error = ZRQ_OK;
+  return d;
 }
 
 zrq_decoder* NewDecoder(int* error) {
   zrq_decoder* d = new (std::nothrow) zrq_decoder();
-  if (!d && error) *error = ZRQ_ENOMEM;
+  if (!d) OpenFailed(nullptr, ZRQ_ENOMEM, error);
   return d;
-}
-
-// The stream's end or damage is where the decode found it: in a source that
-// can seek the length is what the decode really yields from then on. (A
-// failed read says nothing of the stream. A source without seek and a fed
-// decoder keep their bound, as they always have.)
-void NoteStreamOver(zrq_decoder* d, StepKind kind) {
-  if (!CanSeek(d)) return;
-  const FrameLoopState& loop = d->state.Loop;
-  uint64_t length;
-  if (kind == StepKind::End) {
-    length = WholeStreamLength(d->state.Stream.StreamVersion, loop.FrameCount, loop.LastFrameSamples);
-  } else {
-    d->damage = d->error;
-    length = LengthBeforeDamage(loop.FrameCount, loop.Frame);
-  }
-  d->publicInfo.length = length;
-  d->publicInfo.length_exact = 1;
 }
 
 // Outcomes of NextSamples besides ZRQ_EAGAIN.
@@ -267,13 +241,7 @@ int NextSamples(zrq_decoder* d) {
     d->pendingCount = step.Count;
     if (step.Kind == StepKind::Frame || step.Kind == StepKind::Tail) continue;
     if (d->pendingCount != 0) break;
-    if (d->state.Reader.ReadFailed && step.Kind != StepKind::End) {
-      d->error = ZRQ_EREAD;
-      return kStreamOver;
-    }
-    if (step.Kind == StepKind::Broken) d->error = ZRQ_EBROKEN;
-    else if (step.Kind == StepKind::Truncated) d->error = ZRQ_ETRUNCATED;
-    NoteStreamOver(d, step.Kind);
+    NoteStreamOver(d, step);
     return kStreamOver;
   }
   return kSamplesReady;
@@ -299,10 +267,10 @@ int DropToTarget(zrq_decoder* d) {
   return ZRQ_OK;
 }
 
-// Hands out up to `frames` sample frames through put(first, count, at).
-// Where the caller's memory holds the words as the decoder makes them
-// (`words`, room for `frames`), a whole frame that fits is made there, and
-// put is left out for it.
+// Hands out up to `frames` sample frames through put(first, count, at),
+// counting the saturated words among them. Where the caller's memory holds
+// the words as the decoder makes them (`words`, room for `frames`), a whole
+// frame that fits is made there, and put is left out for it.
 template <typename Put>
 long ReadFrames(zrq_decoder* d, size_t frames, Put put, SampleFrame* words = nullptr) {
   if (!d) return ZRQ_EINVAL;
@@ -322,6 +290,10 @@ long ReadFrames(zrq_decoder* d, size_t frames, Put put, SampleFrame* words = nul
     if (n > frames - done) n = frames - done;
     // Words made in place need no copy.
     if (!inPlace || d->pending != words + done) put(d->pending, n, done);
+    // The words are those of the latest reconstruction, whose clipping map
+    // marks them by their place in it.
+    d->clippedRead += ClippedWordsIn(d->state.Quant, uint32_t(d->pending - LatestReconstruction(d->state)),
+                                     uint32_t(n));
     d->pending += n;
     d->pendingCount -= uint32_t(n);
     done += n;
@@ -333,28 +305,108 @@ long ReadFrames(zrq_decoder* d, size_t frames, Put put, SampleFrame* words = nul
   return long(done);
 }
 
+// The kernels' name as zrq_kernel_name gives it: the table's, in lower case,
+// with "-" for the "+" that joins two sets ("AVX2+FMA" is "avx2-fma").
+struct KernelName {
+  char Text[32];
+  KernelName() {
+    const char* name = BestKernels().Name;
+    size_t n = 0;
+    for (; name[n] != 0 && n + 1 < sizeof Text; ++n) {
+      const char c = name[n];
+      Text[n] = c == '+' ? '-' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    Text[n] = 0;
+  }
+};
+
 }  // namespace
+
+namespace zorvex {
+
+void UseCallbacks(zrq_decoder* d, const zrq_io& io, void* user) {
+  d->io = io;
+  d->user = user;
+  d->source.Read = ReadCallback;
+  d->source.Seek = io.seek ? SeekCallback : nullptr;
+  d->source.User = d;
+}
+
+void ClearStreamFields(zrq_decoder* d) {
+  FreeSeekIndex(d->index);
+  d->index = SeekIndex{};
+  d->streamStart = -1;
+  d->headerRead = false;
+  d->headerError = 0;
+  d->started = false;
+  d->pending = nullptr;
+  d->pendingCount = 0;
+  d->position = 0;
+  d->target = 0;
+  d->error = 0;
+  d->failure = StreamFailure{};
+  d->damage = 0;
+  d->damageFailure = StreamFailure{};
+  d->clippedRead = 0;
+}
+
+int HeaderError(const zrq_decoder* d, HeaderResult result) {
+  if (d->state.Reader.ReadFailed) return ZRQ_EREAD;
+  switch (result) {
+    case HeaderResult::Accepted: return ZRQ_OK;
+    case HeaderResult::BadMaxBand:
+    case HeaderResult::BadBlockSize: return ZRQ_EHEADER;
+    case HeaderResult::BadVersion: break;
+  }
+  return ZRQ_EFORMAT;
+}
+
+int ReadHeader(zrq_decoder* d) {
+  if (d->source.Seek) d->streamStart = d->source.Seek(d->source.User, 0, SEEK_CUR);
+  d->headerError = HeaderError(d, OpenStream(d->state, d->source, &d->info));
+  if (d->headerError != 0) return d->headerError;
+  AcceptHeader(d, LengthBound(d), false);
+  return ZRQ_OK;
+}
+
+// The stream's end or damage is where the decode found it: in a source that
+// can seek the length is what the decode really yields from then on. (A
+// failed read says nothing of the stream. A source without seek and a fed
+// decoder keep their bound, as they always have.)
+void NoteStreamOver(zrq_decoder* d, const FrameStep& step) {
+  const FrameLoopState& loop = d->state.Loop;
+  if (step.Kind != StepKind::End) {
+    d->error = d->state.Reader.ReadFailed ? ZRQ_EREAD : step.Kind == StepKind::Broken ? ZRQ_EBROKEN : ZRQ_ETRUNCATED;
+    d->failure = {loop.Frame, loop.FrameCount, loop.BrokenSize, loop.LengthField};
+  }
+  if (!CanSeek(d) || d->error == ZRQ_EREAD) return;
+  uint64_t length;
+  if (step.Kind == StepKind::End) {
+    length = WholeStreamLength(d->state.Stream.StreamVersion, loop.FrameCount, loop.LastFrameSamples);
+  } else {
+    d->damage = d->error;
+    d->damageFailure = d->failure;
+    length = LengthBeforeDamage(loop.FrameCount, loop.Frame);
+  }
+  d->publicInfo.length = length;
+  d->publicInfo.length_exact = 1;
+}
+
+const zrq_error_detail& LastOpenError() { return LastOpenFailure; }
+
+}  // namespace zorvex
 
 extern "C" {
 
 zrq_decoder* zrq_open_file(const char* path, int* error) { return zrq_open_file_ex(path, 0, error); }
 
 zrq_decoder* zrq_open_file_ex(const char* path, unsigned flags, int* error) {
-  if (!path) {
-    if (error) *error = ZRQ_EINVAL;
-    return nullptr;
-  }
+  if (!path) return OpenFailed(nullptr, ZRQ_EINVAL, error);
   zrq_decoder* d = NewDecoder(error);
   if (!d) return nullptr;
   // The name is UTF-8 on every system; a directory fails with EISDIR.
   d->fd = OpenInputFile(path);
-  if (d->fd < 0) {
-    const int saved = errno;
-    delete d;
-    if (error) *error = ZRQ_EOPEN;
-    errno = saved;
-    return nullptr;
-  }
+  if (d->fd < 0) return OpenFailed(d, ZRQ_EOPEN, error);
   d->source = FdInputSource(d->fd);
   return FinishOpen(d, flags, error);
 }
@@ -364,10 +416,7 @@ zrq_decoder* zrq_open_memory(const void* data, size_t size, int* error) {
 }
 
 zrq_decoder* zrq_open_memory_ex(const void* data, size_t size, unsigned flags, int* error) {
-  if (!data && size != 0) {
-    if (error) *error = ZRQ_EINVAL;
-    return nullptr;
-  }
+  if (!data && size != 0) return OpenFailed(nullptr, ZRQ_EINVAL, error);
   zrq_decoder* d = NewDecoder(error);
   if (!d) return nullptr;
   d->memory = {static_cast<const uint8_t*>(data), size, 0};
@@ -381,17 +430,10 @@ zrq_decoder* zrq_open_callbacks(const zrq_io* io, void* user, int* error) {
 }
 
 zrq_decoder* zrq_open_callbacks_ex(const zrq_io* io, void* user, unsigned flags, int* error) {
-  if (!io || !io->read) {
-    if (error) *error = ZRQ_EINVAL;
-    return nullptr;
-  }
+  if (!io || !io->read) return OpenFailed(nullptr, ZRQ_EINVAL, error);
   zrq_decoder* d = NewDecoder(error);
   if (!d) return nullptr;
-  d->io = *io;
-  d->user = user;
-  d->source.Read = ReadCallback;
-  d->source.Seek = io->seek ? SeekCallback : nullptr;
-  d->source.User = d;
+  UseCallbacks(d, *io, user);
   return FinishOpen(d, flags, error);
 }
 
@@ -504,6 +546,7 @@ int zrq_seek(zrq_decoder* d, uint64_t frame) {
     d->pending = nullptr;
     d->pendingCount = 0;
     d->error = beyondDamage ? d->damage : 0;
+    if (beyondDamage) d->failure = d->damageFailure;
     d->position = d->target = frame;
     return ZRQ_OK;
   }
@@ -538,5 +581,25 @@ const char* zrq_strerror(int error) {
 }
 
 const char* zrq_version(void) { return ZORVEX_VERSION_STRING; }
+
+const char* zrq_kernel_name(void) {
+  static const KernelName name;
+  return name.Text;
+}
+
+int zrq_last_error(const zrq_decoder* d, zrq_error_detail* detail) {
+  if (!d) {
+    if (detail) *detail = LastOpenError();
+    return LastOpenError().error;
+  }
+  const int error = d->error != 0 ? d->error : d->headerError;
+  if (detail) DescribeError(d, error, detail);
+  return error;
+}
+
+uint64_t zrq_clipped_words(const zrq_decoder* d) {
+  if (!d) return 0;
+  return d->byCommandLine ? d->state.Loop.ClippedWords : d->clippedRead;
+}
 
 }  // extern "C"

@@ -21,12 +21,16 @@
 //   output/    WAVE, AIFF and raw containers
 //   core/      what drives a decode: inputs, stream setup, the frame loop,
 //              stream length, the seek index, the kernel table, the settings
-//   frontend/  the command line           api/  the C API (include/zorvex.h)
+//   api/       the C API (include/zorvex.h), and api/run_decoder.h, the
+//              few calls of the command line's own
+//   frontend/  the command line, a client of the API
 //
-// frontend/ and api/ use the core through core/ alone (and output/ for the
-// containers); they never reach into the layers below it. platform/ is used
-// by the layers that touch files and the console (output/, core/, api/,
-// frontend/ and main.cpp) and by none of the decoding layers.
+// api/ uses the core through core/ (and stream/ for the tag's and the
+// profile's texts); frontend/ sees nothing of the decoder but the API's two
+// headers, even through the headers it includes, and output/ for the
+// containers. platform/ is used by the layers that touch files, the clock
+// and the console (output/, core/, api/, frontend/ and main.cpp) and by none
+// of the decoding layers.
 #pragma once
 
 #include "decoder_state.h"

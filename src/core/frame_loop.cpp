@@ -96,25 +96,9 @@ bool HasLastFrameCount(const StreamFields& st) { return st.StreamVersion >= 6; }
 // of which no more than a frame's 1152 can be real.
 uint32_t BoundedLastFrameSamples(uint32_t field) { return field > kFrameSamples ? kFrameSamples : field; }
 
-// The saturated words among block entries first .. first + count - 1.
-uint64_t ClippedIn(const QuantizerState& q, uint32_t first, uint32_t count) {
-  uint64_t clipped = 0;
-  for (int channel = 0; channel < 2; ++channel) {
-    const uint64_t* map = q.ClipMap[channel];
-    for (uint32_t w = first / 64; w * 64 < first + count; ++w) {
-      if (map[w] == 0) continue;
-      uint64_t bits = map[w];
-      if (w * 64 < first) bits &= ~uint64_t{0} << (first - w * 64);
-      if ((w + 1) * 64 > first + count) bits &= ~uint64_t{0} >> ((w + 1) * 64 - (first + count));
-      clipped += uint64_t(std::popcount(bits));
-    }
-  }
-  return clipped;
-}
-
 FrameStep HandOut(DecoderState& s, StepKind kind, uint32_t first, uint32_t count) {
   s.Loop.HandedOut += count;
-  if (count != 0 && s.Loop.Pass != FramePass::Count) s.Loop.ClippedWords += ClippedIn(s.Quant, first, count);
+  if (count != 0 && s.Loop.Pass != FramePass::Count) s.Loop.ClippedWords += ClippedWordsIn(s.Quant, first, count);
   return {kind, Filled(s.Loop) + first, count};
 }
 
@@ -257,11 +241,28 @@ FrameStep DecodeLastFrameCount(DecoderState& s) {
 
 void SetReconstructionTarget(DecoderState& s, SampleFrame* target) { s.Loop.Target = target; }
 
+const SampleFrame* LatestReconstruction(const DecoderState& s) { return s.Loop.Filled ? s.Loop.Filled : s.Loop.Block; }
+
 bool NextStepHandsOutWholeFrame(const DecoderState& s) {
   const FrameLoopState& loop = s.Loop;
   const bool decoding = loop.Pass == FramePass::Decode || loop.Pass == FramePass::DecodeAligningNoise;
   return decoding && loop.Phase == LoopPhase::Frames && loop.SkipCount == 0 && loop.SampleLimit >= kFrameSamples &&
          loop.Frame + 1 < loop.FrameCount;
+}
+
+uint64_t ClippedWordsIn(const QuantizerState& q, uint32_t first, uint32_t count) {
+  uint64_t clipped = 0;
+  for (int channel = 0; channel < 2; ++channel) {
+    const uint64_t* map = q.ClipMap[channel];
+    for (uint32_t w = first / 64; w * 64 < first + count; ++w) {
+      if (map[w] == 0) continue;
+      uint64_t bits = map[w];
+      if (w * 64 < first) bits &= ~uint64_t{0} << (first - w * 64);
+      if ((w + 1) * 64 > first + count) bits &= ~uint64_t{0} >> ((w + 1) * 64 - (first + count));
+      clipped += uint64_t(std::popcount(bits));
+    }
+  }
+  return clipped;
 }
 
 FrameStep DecodeStep(DecoderState& s) {

@@ -41,10 +41,18 @@ FrameStep DecodeStep(DecoderState& s);
 // out.
 void SetReconstructionTarget(DecoderState& s, SampleFrame* target);
 
+// Where the latest reconstruction put its words: the target it was given,
+// or the decoder's own block.
+const SampleFrame* LatestReconstruction(const DecoderState& s);
+
 // Whether the next step makes a whole frame's words and hands them all out
 // at once (a frame before the last, wholly inside the range), so that a
 // target given for that step alone gets exactly the samples the step hands
 // out, and nothing beyond them.
 bool NextStepHandsOutWholeFrame(const DecoderState& s);
+
+// The saturated words (left and right counted apart) among the entries
+// first .. first + count - 1 of the latest reconstruction's block.
+uint64_t ClippedWordsIn(const QuantizerState& q, uint32_t first, uint32_t count);
 
 }  // namespace zorvex

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "api/run_decoder.h"
 #include "frontend/console.h"
-#include "output/containers.h"
-#include "core/settings.h"
 #include "frontend/decode_stream.h"
 #include "frontend/interruption.h"
 #include "frontend/stream_survey.h"
 #include "frontend/survey_report.h"
-#include "core/stream_setup.h"
+#include "output/containers.h"
 #include "platform/error_text.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
@@ -44,7 +43,12 @@ bool IsStreamName(const char* path) {
 }
 
 constexpr const char* kBanner = "ZRQ/ZRC Decoder SV7 ? 3DNow/SSE";
-constexpr int kPathBytes = 260;
+// The longest name of a directory output, in the units the system counts a
+// path in (bytes; UTF-16 units on Windows): the longest path Windows takes
+// without long paths turned on.
+constexpr size_t kLongestOutputPath = 259;
+// The output word length of a run before any --bits, the library's default.
+constexpr int kDefaultOutputBits = 24;
 
 constexpr const char* kUsage =
     "\r%s\n"
@@ -78,11 +82,13 @@ constexpr const char* kUsage =
     "special files:\n"
     "  -           standard input or standard output\n"
     "\n"
-    "examples:\n"
-    "  zorvex /music/album/track01.zrq track01.wav\n"
-    "  zorvex \"Live at the Hall.zrq\" ../encores/*.zrq - | aplay\n"
-    "  zorvex --start -50%% --duration -5%% *.zrq - | aplay\n"
-    "  zorvex --bits 16 --pack *.zrq . && cdrecord -v -audio *.wav\n";
+    "examples:\n";
+
+// Shows the usage text: its switches, then the examples of the system.
+void ShowUsage() {
+  const std::string usage = std::string(kUsage) + UsageExamples();
+  ConsoleMessage(usage.c_str(), kBanner);
+}
 
 enum class OutputMode { ToDirectory, FileNew, FileActive, StdoutNew, StdoutActive };
 
@@ -129,18 +135,23 @@ struct Output {
   StreamOutput sink;
 };
 
+struct DecoderCloser {
+  void operator()(zrq_decoder* d) const { zrq_close(d); }
+};
+
 // Everything one run of the program keeps: one decoder for all inputs (so
 // that the output quantizer's dither and shaping state carries from input to
 // input), the output, the settings the switches change and what the run has
 // met so far.
 struct Run {
-  std::unique_ptr<DecoderState> decoder = std::make_unique<DecoderState>();
+  std::unique_ptr<zrq_decoder, DecoderCloser> decoder{NewRunDecoder()};
   Output out;
   OutputFormat format = kWaveFormat;
   bool pack = false;      // words of the output word length instead of 32 bits
+  int bits = kDefaultOutputBits;  // the output word length the switches chose
   double start = 0.0;     // seconds; -p means p percent of each stream
   double duration = 0.0;  // seconds or percent as for start; 0 means to the end
-  char path[kPathBytes];  // name of the current directory output
+  std::string path;       // name of the current directory output
   bool incomplete = false;  // something was not decoded or not written
   bool cannotCreate = false;  // an output could not be created: the run ends with kExitNoOutput
   // The files the inputs name, and those the directory outputs created, so
@@ -172,16 +183,25 @@ int32_t ReadInteger(const char* text) {
 // The start as the switch reads it: a value beginning with 'm' is the middle.
 double StartValue(const char* value) { return value[0] == 'm' ? -50.0 : strtod(value, nullptr); }
 
+// Whether the library takes the value for the option, asked of a decoder
+// that decodes nothing.
+bool LibraryTakes(int option, double value) {
+  zrq_decoder* scratch = zrq_open_feed(nullptr);
+  const bool takes = scratch && zrq_set_option(scratch, option, value) == ZRQ_OK;
+  zrq_close(scratch);
+  return takes;
+}
+
 // A value no decode can work with: the gain and the dither factor as the
-// decoder's settings refuse them, and a start that is no finite number; a
-// duration may be infinite, which means to the end as any duration beyond the
-// longest countable one does, but not NaN.
+// library refuses them, and a start that is no finite number; a duration may
+// be infinite, which means to the end as any duration beyond the longest
+// countable one does, but not NaN.
 bool IsRefusedValue(SwitchId id, const char* value) {
   switch (id) {
     case SwitchId::Scale:
-      return !SettingAccepts(Setting::Scale, strtod(value, nullptr));
+      return !LibraryTakes(ZRQ_OPT_SCALE, strtod(value, nullptr));
     case SwitchId::Dither:
-      return !SettingAccepts(Setting::DitherFactor, strtod(value, nullptr));
+      return !LibraryTakes(ZRQ_OPT_DITHER, strtod(value, nullptr));
     case SwitchId::Start:
       return !std::isfinite(StartValue(value));
     case SwitchId::Duration:
@@ -209,7 +229,7 @@ int CheckSwitchValues(char** args, int count) {
 
 // Returns 0, or the exit status when the value is refused.
 int ApplySwitch(Run& run, SwitchId id, const char* value) {
-  DecoderState& d = *run.decoder;
+  zrq_decoder* d = run.decoder.get();
   switch (id) {
     case SwitchId::Start:
       run.start = StartValue(value);
@@ -219,27 +239,29 @@ int ApplySwitch(Run& run, SwitchId id, const char* value) {
       break;
     case SwitchId::Scale:
       // Refused values were turned away before the run began.
-      ApplySetting(d, Setting::Scale, strtod(value, nullptr));
+      zrq_set_option(d, ZRQ_OPT_SCALE, strtod(value, nullptr));
       break;
     case SwitchId::NoClip:
-      ApplySetting(d, Setting::ClipPrevention, 0);
+      zrq_set_option(d, ZRQ_OPT_CLIP, 0);
       break;
     case SwitchId::Clip:
-      ApplySetting(d, Setting::ClipPrevention, 1);
+      zrq_set_option(d, ZRQ_OPT_CLIP, 1);
       break;
     case SwitchId::Bits:
       // A word length the quantizer cannot make would give a one-bit,
       // full-scale square signal, or silently act as 32.
-      if (!ApplySetting(d, Setting::OutputBits, ReadInteger(value))) {
+      if (const int32_t bits = ReadInteger(value); zrq_set_option(d, ZRQ_OPT_BITS, bits) == ZRQ_OK) {
+        run.bits = bits;
+      } else {
         ConsoleError("\n", "\n\n", "--bits must be between 1 and 32");
         return kExitUsage;
       }
       break;
     case SwitchId::Dither:
-      ApplySetting(d, Setting::DitherFactor, strtod(value, nullptr));
+      zrq_set_option(d, ZRQ_OPT_DITHER, strtod(value, nullptr));
       break;
     case SwitchId::Shape:
-      ApplySetting(d, Setting::NoiseShaping, 1);
+      zrq_set_option(d, ZRQ_OPT_SHAPE, 1);
       break;
     case SwitchId::Wav:
       run.format = kWaveFormat;
@@ -274,7 +296,7 @@ int ApplySwitch(Run& run, SwitchId id, const char* value) {
 void ChooseWordWidth(Run& run) {
   StreamOutput& sink = run.out.sink;
   if (!sink.Started)
-    sink.BytesPerSample = uint8_t(run.pack ? PackedContainerBits(run.decoder->Settings.OutputBits) / 8 : 4);
+    sink.BytesPerSample = uint8_t(run.pack ? PackedContainerBits(run.bits) / 8 : 4);
 }
 
 void ReportCannotCreate(const char* path, int error) {
@@ -289,7 +311,7 @@ bool StartSink(void* context) {
   Run& run = *static_cast<Run*>(context);
   Output& out = run.out;
   StreamOutput& sink = out.sink;
-  const char* path = out.mode == OutputMode::ToDirectory ? run.path : out.name;
+  const char* path = out.mode == OutputMode::ToDirectory ? run.path.c_str() : out.name;
   switch (out.mode) {
     case OutputMode::ToDirectory:
     case OutputMode::FileNew:
@@ -361,18 +383,22 @@ Verdict RefuseOverwrite(Run& run, const char* path) {
 // folder and the name are joined with the system's separator. The file is
 // made once the input has samples for it; what would keep it from being
 // made is reported now, before the input is read.
+//
+// A name longer than the system's programs take without long paths is
+// refused; the message quotes it as far as it would fit, never cutting a
+// character.
 Verdict NameDirectoryOutput(Run& run, const char* input, int* status) {
   Output& out = run.out;
-  const int length = snprintf(run.path, sizeof run.path, "%s%c%s.%s", out.dirPath, PathSeparator(),
-                              BaseName(input), run.format.Extension);
-  if (length < 0 || length >= int(sizeof run.path)) {
-    ReportCannotCreate(run.path, ENAMETOOLONG);
+  run.path = std::string(out.dirPath) + PathSeparator() + BaseName(input) + "." + run.format.Extension;
+  const char* path = run.path.c_str();
+  if (const size_t fits = PathPrefixWithin(path, kLongestOutputPath); fits < run.path.size()) {
+    ReportCannotCreate(run.path.substr(0, fits).c_str(), ENAMETOOLONG);
     *status = kExitNoOutput;
     return Verdict::Stop;
   }
-  if (RefuseOverwrite(run, run.path) == Verdict::Skip) return Verdict::Skip;
-  if (const int error = CreationError(run.path)) {
-    ReportCannotCreate(run.path, error);
+  if (RefuseOverwrite(run, path) == Verdict::Skip) return Verdict::Skip;
+  if (const int error = CreationError(path)) {
+    ReportCannotCreate(path, error);
     *status = kExitNoOutput;
     return Verdict::Stop;
   }
@@ -388,7 +414,7 @@ Verdict PrepareOutput(Run& run, const char* input, int* status) {
   switch (out.mode) {
     case OutputMode::ToDirectory:
       if (const Verdict v = NameDirectoryOutput(run, input, status); v != Verdict::Decode) return v;
-      destination = run.path;
+      destination = run.path.c_str();
       break;
     case OutputMode::FileNew:
     case OutputMode::FileActive:
@@ -486,7 +512,8 @@ int DecodeInput(Run& run, const char* input) {
   }
   Output& out = run.out;
   out.sink.Order = run.format.Order;
-  StreamOutcome outcome = DecodeStream(*run.decoder, out.sink, InterruptibleFdSource(inFd), run.start, run.duration);
+  StreamOutcome outcome =
+      DecodeStream(run.decoder.get(), out.sink, kInterruptibleFdIo, FdUser(inFd), run.start, run.duration);
   if (inFd != 0) CloseFd(inFd);
   if (outcome == StreamOutcome::Interrupted) return kExitComplete;
   // A decode that completes makes its output even without a sample (a start
@@ -544,9 +571,20 @@ bool NamesNoInput(char** args, int count) {
   return true;
 }
 
+// A name meant as a folder, by its looks: one that ends with a separator,
+// or whose last part has no extension.
+bool LooksLikeFolder(const char* name) {
+  const size_t n = strlen(name);
+  return (n > 0 && IsPathSeparator(name[n - 1])) || strchr(BaseName(name), '.') == nullptr;
+}
+
 // Finds the directory, or makes sure that the output file can be created,
-// without creating it: that waits for the first bytes. Returns 0, or the
-// exit status after the message.
+// without creating it: that waits for the first bytes. Several inputs for
+// one file that does not exist and looks like a folder are most likely
+// meant for a folder not made yet (the shell's wildcard gave many, the name
+// no extension): rather than join them in one file without extension, the
+// run ends before it creates anything. Returns 0, or the exit status after
+// the message.
 int ChooseOutput(Run& run) {
   Output& out = run.out;
   if (out.mode == OutputMode::StdoutNew) {
@@ -570,6 +608,13 @@ int ChooseOutput(Run& run) {
     out.mode = OutputMode::ToDirectory;
     out.dirPath = out.name;
     return 0;
+  }
+  if (run.inputs.size() > 1 && LooksLikeFolder(out.name) && !PathExists(out.name)) {
+    ConsoleError("\n", "\n\n",
+                 "there is no folder '%s' for the %lu inputs: make it first to decode each into it, "
+                 "or name a file with an extension to join them in one (such as out.wav)",
+                 out.name, (unsigned long)run.inputs.size());
+    return kExitNoOutput;
   }
   if (const int error = CreationError(out.name)) {
     ReportCannotCreate(out.name, error);
@@ -610,7 +655,7 @@ int RunSurvey(Run& run, SurveyMode mode, char** args, int count) {
     if (fd < 0) {
       survey.OpenError = errno;
     } else {
-      SurveyStream(*run.decoder, InterruptibleFdSource(fd), &survey);
+      SurveyStream(run.decoder.get(), kInterruptibleFdIo, FdUser(fd), &survey);
       if (!standardInput) CloseFd(fd);
     }
     // A stream a signal cut short has no verdict.
@@ -629,12 +674,12 @@ int RunSurvey(Run& run, SurveyMode mode, char** args, int count) {
 
 int RunBatch(Run& run, int argc, char** argv) {
   if (argc < 2 || IsHelpRequest(argv[1])) {
-    ConsoleMessage(kUsage, kBanner);
+    ShowUsage();
     return kExitUsage;
   }
   if (strcmp(argv[1], "--version") == 0) {
-    char line[64];
-    const int n = snprintf(line, sizeof line, "zorvex %s\n", zrq_version());
+    char line[96];
+    const int n = snprintf(line, sizeof line, "zorvex %s (kernels: %s)\n", zrq_version(), zrq_kernel_name());
     if (n > 0 && WriteBlock(1, line, uint32_t(n)) != uint32_t(n)) return kExitIncomplete;
     return kExitComplete;
   }
@@ -650,7 +695,7 @@ int RunBatch(Run& run, int argc, char** argv) {
   // given alone, as dropping it onto the program does): a mistake, shown
   // the usage text; nothing is created.
   if (!switchLast && run.out.mode != OutputMode::StdoutNew && NamesNoInput(args, count)) {
-    ConsoleMessage(kUsage, kBanner);
+    ShowUsage();
     return kExitUsage;
   }
   ConsoleNote("\r%s\n", kBanner);
@@ -697,8 +742,12 @@ int RunZorvex(int argc, char** argv) {
   WatchForInterruptions();
   SetConsoleQuiet(false);
   Run run;
-  PrepareDecoderState(*run.decoder);
-  const int status = RunBatch(run, argc, argv);
+  int status = kExitUsage;
+  if (run.decoder) {
+    status = RunBatch(run, argc, argv);
+  } else {
+    ConsoleError("\n", "\n", "out of memory");
+  }
   StopWatchingInterruptions();
   return status;
 }

@@ -75,6 +75,8 @@ int ConsoleNote(const char* format, ...) {
 
 void SetConsoleQuiet(bool quiet) { Quiet = quiet; }
 
+bool ConsoleQuiet() { return Quiet; }
+
 int ConsoleError(const char* before, const char* after, const char* format, ...) {
   va_list args;
   va_start(args, format);

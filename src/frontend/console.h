@@ -20,6 +20,10 @@ int ConsoleNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // From now on, ConsoleNote writes nothing (quiet) or again everything.
 void SetConsoleQuiet(bool quiet);
 
+// Whether ConsoleNote writes nothing, so that what only it shows need not
+// be made.
+bool ConsoleQuiet();
+
 // An error message: "zorvex: " and the formatted text, with the line feeds
 // `before` and `after` around it, which set it apart from the progress
 // lines. Quiet, where no decoding line says which input is being handled

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "frontend/decode_stream.h"
 
-#include <time.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "api/run_decoder.h"
 #include "frontend/console.h"
 #include "frontend/interruption.h"
-#include "frontend/stream_messages.h"
+#include "frontend/progress_schedule.h"
 #include "output/containers.h"
-#include "core/frame_loop.h"
-#include "core/stream_setup.h"
+#include "platform/clock.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 
@@ -19,60 +18,52 @@ namespace zorvex {
 
 namespace {
 
-// Elapsed real time in milliseconds; monotonic, so clock changes do not
-// disturb the speed shown.
-uint64_t MonotonicMillis() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-}
+// Samples per stream frame, as the stream line counts the length.
+constexpr uint32_t kFrameSamples = 1152;
+// The bytes of a sample frame's two words, as the decoder makes them.
+constexpr uint32_t kFrameWordsBytes = 2 * sizeof(int32_t);
 
 // Reports a refused header; nothing else is shown for such an input.
-void ReportRejectedHeader(const StreamInfo& info) {
-  ConsoleError("\n", "\n\n", "%s", RejectedHeaderText(info).Text);
-}
+void ReportRejectedHeader(const zrq_error_detail& detail) { ConsoleError("\n", "\n\n", "%s", detail.message); }
 
-void ReportStream(const StreamInfo& info) {
-  if (info.HasTag) {
-    const TrailingTag& tag = info.Tag;
-    ConsoleNote("\n  %s / %s  (%s, %s)\n  %s\"%s\"  (%s)\n", tag.Artist, tag.Album, tag.GenreName, tag.Year,
-                   tag.TrackText, tag.Title, tag.Comment);
+void ReportStream(const zrq_info& info) {
+  if (info.has_tag) {
+    // The tag's bytes as they are, and the track number as "[ 7] ".
+    char track[16] = "";
+    if (info.track >= 0) std::snprintf(track, sizeof track, "[%2u] ", unsigned(info.track));
+    ConsoleNote("\n  %s / %s  (%s, %s)\n  %s\"%s\"  (%s)\n", info.artist, info.album, info.genre_label, info.year,
+                track, info.title, info.comment);
   }
   // The time text always starts with the sign position, a space here; the
   // stream line leaves it out.
-  const char* length = FormatTime(info.Header.FrameCount * uint32_t(kSamplesPerFrame), ' ');
-  ConsoleNote("\n%7.1f kbps, %lu Frames,%s, StreamVersion %u, Profile %s\n", info.Bitrate,
-                 (unsigned long)info.Header.FrameCount, length + 1, unsigned(info.StreamVersion),
-                 ProfileName(info.Header.ProfileIndex));
+  const char* length = FormatTime(info.frame_count * kFrameSamples, ' ');
+  ConsoleNote("\n%7.1f kbps, %lu Frames,%s, StreamVersion %u, Profile %s\n", info.bitrate_kbps,
+              (unsigned long)info.frame_count, length + 1, unsigned(info.stream_version), info.profile_label);
 }
 
-void ReportClipping(ClipVerdict verdict, double clipFactor) {
+void ReportClipping(Clipping verdict, double clipFactor) {
   switch (verdict) {
-    case ClipVerdict::Missing:
+    case Clipping::Missing:
       ConsoleNote("\n  Missing information for clipping prevention\n\n");
       break;
-    case ClipVerdict::NotNecessary:
+    case Clipping::NotNecessary:
       ConsoleNote("  Clipping prevention not necessary\n");
       break;
-    case ClipVerdict::Applied:
+    case Clipping::Applied:
       ConsoleNote("  Clipping prevention enabled (%.3f)\n", clipFactor);
       break;
-    case ClipVerdict::NotAsked:
+    case Clipping::NotAsked:
       break;
   }
   ConsoleNote("\n");
 }
 
-// About once a second of wall-clock time; after a stall of k seconds the
-// next k frames each print.
-void ReportProgress(const FrameLoopState& loop, time_t* nextProgress) {
-  if (time(nullptr) < *nextProgress) return;
-  const uint32_t frame = loop.Frame - 1;
-  const bool jumping = loop.SkipCount != 0;
+void ReportProgress(const RunProgress& p) {
+  const uint32_t frame = p.Frames - 1;
+  const bool jumping = p.SkipCount != 0;
   ConsoleNote("\rFrame %-7lu%s %s (%4.1f%%)", (unsigned long)frame,
-                 jumping ? FormatTime(loop.SkipCount, '-') : FormatTime(loop.HandedOut, ' '),
-                 jumping ? "jumping" : "decoded", 100.0 * double(frame) / double(loop.FrameCount));
-  ++*nextProgress;
+              jumping ? FormatTime(p.SkipCount, '-') : FormatTime(p.HandedOut, ' '), jumping ? "jumping" : "decoded",
+              100.0 * double(frame) / double(p.FrameCount));
 }
 
 // A write that did not get through: reported once, unless the run is being
@@ -85,24 +76,23 @@ bool WroteAll(StreamOutput& out, uint32_t written, uint32_t expected) {
   return false;
 }
 
-// A step whose samples are not all written yet, with what its decoding left
-// that outlives the stream: the quantizer's histories and dither generator
-// carry over to the next input, and the clipped words and samples handed out
-// are shown for this one.
+// A step whose samples are not all written yet: the output's DataBytes once
+// they are, and the mark the decoder keeps of what the step left that
+// outlives the stream (the quantizer's histories and dither generator carry
+// over to the next input) and of the counts the console shows.
 struct PendingStep {
-  uint64_t End;  // the output's DataBytes once the step's samples are written
-  QuantizerState Quant;
-  uint64_t ClippedWords;
-  uint32_t HandedOut;
+  uint64_t End;
+  uint32_t Mark;
 };
 
 // A buffer holds about 15 steps of packed 16-bit words, 7 of 32-bit ones;
 // more steps (short ones, at a start or an end) make an earlier write.
-constexpr uint32_t kMaxPendingSteps = 32;
+constexpr uint32_t kMaxPendingSteps = kRunMarks;
 
 struct OutputBuffer {
   uint32_t Used = 0;   // bytes waiting in Bytes
   uint32_t Steps = 0;  // entries of Pending
+  uint32_t Marks = 0;  // marks made so far, which numbers the next
   PendingStep Pending[kMaxPendingSteps];
   alignas(64) uint8_t Bytes[kOutputBufferBytes];
 };
@@ -114,7 +104,7 @@ struct OutputBuffer {
 // the decoder is taken back to the end of that step, where it outlives the
 // stream: the next input starts from the same quantizer state, and the
 // console shows the same counts.
-bool FlushOutput(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
+bool FlushOutput(zrq_decoder* run, StreamOutput& out, OutputBuffer& buffer) {
   const uint32_t bytes = buffer.Used;
   buffer.Used = 0;
   if (bytes == 0) return true;
@@ -125,12 +115,7 @@ bool FlushOutput(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
   uint32_t first = 0;  // the first step not all written
   while (first < buffer.Steps && buffer.Pending[first].End <= out.DataBytes) ++first;
   if (!WroteAll(out, written, bytes)) {
-    if (first < buffer.Steps) {
-      const PendingStep& failed = buffer.Pending[first];
-      d.Quant = failed.Quant;
-      d.Loop.ClippedWords = failed.ClippedWords;
-      d.Loop.HandedOut = failed.HandedOut;
-    }
+    if (first < buffer.Steps) RewindRunStep(run, buffer.Pending[first].Mark);
     buffer.Steps = 0;
     return false;
   }
@@ -142,34 +127,33 @@ bool FlushOutput(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
 
 // Stores the step's samples in the buffer in the container's form, writing
 // it whenever it is full.
-bool BufferSamples(DecoderState& d, StreamOutput& out, OutputBuffer& buffer, const FrameStep& step) {
+bool BufferSamples(zrq_decoder* run, StreamOutput& out, OutputBuffer& buffer, const RunStep& step) {
   if (out.Failed) return false;
-  if (buffer.Steps == kMaxPendingSteps && !FlushOutput(d, out, buffer)) return false;
+  if (buffer.Steps == kMaxPendingSteps && !FlushOutput(run, out, buffer)) return false;
   const uint32_t frameBytes = out.FrameBytes();
   PendingStep& pending = buffer.Pending[buffer.Steps++];
   pending.End = out.DataBytes + buffer.Used + uint64_t(step.Count) * frameBytes;
-  pending.Quant = d.Quant;
-  pending.ClippedWords = d.Loop.ClippedWords;
-  pending.HandedOut = d.Loop.HandedOut;
+  pending.Mark = buffer.Marks++;
+  MarkRunStep(run, pending.Mark);
 
-  const SampleFrame* samples = step.Samples;
+  const int32_t* words = step.Words;
   uint32_t count = step.Count;
   // Words the decoder made in the buffer (see NextTarget) need no copy, or
   // only a move to the buffer's end where the step hands out a later part of
   // them.
-  const uintptr_t at = reinterpret_cast<uintptr_t>(samples) - reinterpret_cast<uintptr_t>(buffer.Bytes);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(words) - reinterpret_cast<uintptr_t>(buffer.Bytes);
   if (at < kOutputBufferBytes) {
-    if (at != buffer.Used) std::memmove(buffer.Bytes + buffer.Used, samples, count * sizeof(SampleFrame));
-    buffer.Used += count * uint32_t(sizeof(SampleFrame));
+    if (at != buffer.Used) std::memmove(buffer.Bytes + buffer.Used, words, count * kFrameWordsBytes);
+    buffer.Used += count * kFrameWordsBytes;
     return true;
   }
   while (count > 0) {
     const uint32_t room = (kOutputBufferBytes - buffer.Used) / frameBytes;
     const uint32_t n = count < room ? count : room;
-    buffer.Used += StoreSampleFrames(buffer.Bytes + buffer.Used, samples, n, out.Order, out.BytesPerSample);
-    samples += n;
+    buffer.Used += StoreSampleFrames(buffer.Bytes + buffer.Used, words, n, out.Order, out.BytesPerSample);
+    words += 2 * n;
     count -= n;
-    if (n == room && !FlushOutput(d, out, buffer)) return false;
+    if (n == room && !FlushOutput(run, out, buffer)) return false;
   }
   return true;
 }
@@ -178,19 +162,18 @@ bool BufferSamples(DecoderState& d, StreamOutput& out, OutputBuffer& buffer, con
 // they go out as the machine holds them and a whole frame of them fits
 // before the buffer must be written (BufferSamples then only counts them),
 // else in the decoder's own block.
-SampleFrame* NextTarget(const StreamOutput& out, OutputBuffer& buffer) {
-  static_assert(sizeof(SampleFrame) == 8 && alignof(SampleFrame) <= 8);
+int32_t* NextTarget(const StreamOutput& out, OutputBuffer& buffer) {
   const bool asHeld = out.BytesPerSample == 4 && out.Order == kHostByteOrder;
-  const bool fits = kOutputBufferBytes - buffer.Used >= kSamplesPerFrame * sizeof(SampleFrame);
+  const bool fits = kOutputBufferBytes - buffer.Used >= kFrameSamples * kFrameWordsBytes;
   if (!asHeld || !fits || buffer.Steps == kMaxPendingSteps) return nullptr;
-  return reinterpret_cast<SampleFrame*>(buffer.Bytes + buffer.Used);
+  return reinterpret_cast<int32_t*>(buffer.Bytes + buffer.Used);
 }
 
 // After a signal: the buffered words go to an output that can seek (a file,
 // whose final header is to count them), not to a pipe, whose reader may have
 // stopped.
-void FlushAfterSignal(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
-  if (!out.Failed && (out.Fd < 0 || SeekFd(out.Fd, 0, SEEK_CUR) >= 0)) FlushOutput(d, out, buffer);
+void FlushAfterSignal(zrq_decoder* run, StreamOutput& out, OutputBuffer& buffer) {
+  if (!out.Failed && (out.Fd < 0 || SeekFd(out.Fd, 0, SEEK_CUR) >= 0)) FlushOutput(run, out, buffer);
 }
 
 // How a stream ends whose samples the output did not take.
@@ -199,39 +182,48 @@ StreamOutcome WriteFailure(const StreamOutput& out) {
   return out.Started || !out.Start ? StreamOutcome::WriteFailed : StreamOutcome::NoOutput;
 }
 
+// The outcome of a stream that ended badly.
+StreamOutcome FailureOutcome(int error) {
+  switch (error) {
+    case ZRQ_EBROKEN: return StreamOutcome::Broken;
+    case ZRQ_ETRUNCATED: return StreamOutcome::Truncated;
+    default: return StreamOutcome::ReadFailed;
+  }
+}
+
 // The frames of the stream, written as they come, and the line that says how
-// the stream ended.
-StreamOutcome DecodeFrames(DecoderState& d, StreamOutput& out, OutputBuffer& buffer) {
-  const FrameLoopState& loop = d.Loop;
-  time_t nextProgress = time(nullptr);
-  for (;;) {
-    SetReconstructionTarget(d, NextTarget(out, buffer));
-    const FrameStep step = DecodeStep(d);
+// the stream ended. The progress line is shown only where the console shows
+// it, and the clock read only when a line may be due.
+StreamOutcome DecodeFrames(zrq_decoder* run, StreamOutput& out, OutputBuffer& buffer, uint64_t t0) {
+  const bool showProgress = !ConsoleQuiet();
+  ProgressSchedule progress(t0);
+  RunStep step;
+  for (uint32_t frame = 0;;) {
+    step = NextRunStep(run, NextTarget(out, buffer));
     if (InterruptSignal) {
-      FlushAfterSignal(d, out, buffer);
+      FlushAfterSignal(run, out, buffer);
       return StreamOutcome::Interrupted;
     }
-    if (step.Count != 0 && !BufferSamples(d, out, buffer, step)) return WriteFailure(out);
-    if (step.Kind == StepKind::Frame) {
-      ReportProgress(loop, &nextProgress);
-    } else if (step.Kind != StepKind::Tail) {
+    if (step.Count != 0 && !BufferSamples(run, out, buffer, step)) return WriteFailure(out);
+    if (step.Kind == RunStepKind::Frame) {
+      if (showProgress && progress.WantsClock(frame) && progress.Due(frame, MonotonicMillis()))
+        ReportProgress(ProgressOf(run));
+      ++frame;
+    } else if (step.Kind != RunStepKind::Tail) {
       break;
     }
   }
   // Everything is written before the line that says how the stream ended.
-  if (!FlushOutput(d, out, buffer)) return WriteFailure(out);
-  switch (loop.Ending) {
-    case StepKind::Broken:
-      ConsoleError("\n\n", "\n\n", "%s",
-                   BrokenFrameText(loop.Frame, loop.FrameCount, loop.BrokenSize, loop.LengthField).Text);
-      return StreamOutcome::Broken;
-    case StepKind::Truncated:
-      ConsoleError("\n\n", "\n\n", "%s", TruncatedText(loop.Frame, loop.FrameCount).Text);
-      return StreamOutcome::Truncated;
-    default:
-      ConsoleNote("\r%7lu Frames %s", (unsigned long)loop.Frame, FormatTime(loop.HandedOut, ' '));
-      return StreamOutcome::Complete;
+  if (!FlushOutput(run, out, buffer)) return WriteFailure(out);
+  if (step.Kind == RunStepKind::Failed) {
+    zrq_error_detail detail;
+    const int error = zrq_last_error(run, &detail);
+    ConsoleError("\n\n", "\n\n", "%s", detail.message);
+    return FailureOutcome(error);
   }
+  const RunProgress p = ProgressOf(run);
+  ConsoleNote("\r%7lu Frames %s", (unsigned long)p.Frames, FormatTime(p.HandedOut, ' '));
+  return StreamOutcome::Complete;
 }
 
 }  // namespace
@@ -241,28 +233,29 @@ bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t f
   return WroteAll(out, WriteFormatHeader(out.Fd, format, frames, out.ContainerBits()), format.HeaderBytes);
 }
 
-StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
+StreamOutcome DecodeStream(zrq_decoder* run, StreamOutput& out, const zrq_io& io, void* user, double start,
                            double duration) {
-  StreamInfo info;
-  const HeaderResult header = OpenStream(d, input, &info);
+  const int header = OpenRunStream(run, io, user);
   if (InterruptSignal) return StreamOutcome::Interrupted;
-  if (header != HeaderResult::Accepted) {
-    ReportRejectedHeader(info);
-    return StreamOutcome::Rejected;
+  if (header != ZRQ_OK) {
+    zrq_error_detail detail;
+    zrq_last_error(run, &detail);
+    ReportRejectedHeader(detail);
+    return header == ZRQ_EREAD ? StreamOutcome::ReadFailed : StreamOutcome::Rejected;
   }
+  zrq_info info;
+  zrq_get_info(run, &info);
   ReportStream(info);
-  double gain;
-  ReportClipping(ChooseClipping(d.Settings, info.Header.ClipFactor, &gain), info.Header.ClipFactor);
-  StartFrames(d, info, gain, start, duration);
+  const Clipping clipping = StartRunRange(run, start, duration);
+  ReportClipping(clipping, info.clip_factor);
 
   const uint64_t t0 = MonotonicMillis();
   OutputBuffer buffer;
-  const StreamOutcome outcome = DecodeFrames(d, out, buffer);
-  SetReconstructionTarget(d, nullptr);  // the buffer ends here
+  const StreamOutcome outcome = DecodeFrames(run, out, buffer, t0);
   if (outcome == StreamOutcome::Interrupted || outcome == StreamOutcome::NoOutput) return outcome;
   const uint64_t elapsed = MonotonicMillis() - t0;
 
-  const uint32_t samples = d.Loop.HandedOut;
+  const uint32_t samples = ProgressOf(run).HandedOut;
   const uint64_t divisor = elapsed == 0 ? 1 : elapsed;
   // 1/44.1, held in single precision, turns samples into milliseconds of audio.
   ConsoleNote(" (runtime: %.2f s  speed: %.2fx)\n", double(elapsed) * 0.001,
@@ -271,12 +264,8 @@ StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource
   // avoid, so it is not kept quiet about (unless everything is). Clipping
   // prevention is worth a word only where it would lower the level: it is
   // off, and the stream's peak level asks for a gain below 1.
-  if (const uint64_t clipped = d.Loop.ClippedWords) {
-    DecoderSettings withClip = d.Settings;
-    withClip.ClipPrevention = 1;
-    double lowered;
-    const bool clipWouldHelp =
-        !d.Settings.ClipPrevention && ChooseClipping(withClip, info.Header.ClipFactor, &lowered) == ClipVerdict::Applied;
+  if (const uint64_t clipped = zrq_clipped_words(run)) {
+    const bool clipWouldHelp = clipping == Clipping::NotAsked && info.clip_factor > 0.0 && info.clip_factor < 1.0;
     ConsoleNote("zorvex: %lu samples clipped; lower the level with --scale%s\n", (unsigned long)clipped,
                 clipWouldHelp ? " or use --clip" : "");
   }

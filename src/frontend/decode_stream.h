@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "core/decoder.h"
 #include "output/containers.h"
+#include "zorvex.h"
 
 namespace zorvex {
 
@@ -46,6 +46,7 @@ enum class StreamOutcome {
   Rejected,     // the header was refused
   Broken,       // a frame failed its size check
   Truncated,    // the input ends inside the stream
+  ReadFailed,   // reading the input failed
   WriteFailed,  // the output refused a write
   NoOutput,     // the output could not be made (reported), so the run ends
   Interrupted,  // a signal asked the run to end
@@ -56,9 +57,10 @@ enum class StreamOutcome {
 // takes nothing more.
 bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t frames);
 
-// Decodes the stream the input holds. start and duration are seconds, a
-// negative value being a percentage of the stream's length; duration 0 means
-// to the end.
+// Decodes the stream that the callbacks read (from their user's current
+// position) on the run's decoder (api/run_decoder.h). start and duration
+// are seconds, a negative value being a percentage of the stream's length;
+// duration 0 means to the end.
 //
 // The sample words are collected in a buffer of kOutputBufferBytes, stored
 // in the container's form as they are copied in, and written when it is
@@ -68,7 +70,7 @@ bool WriteOutputHeader(StreamOutput& out, const OutputFormat& format, uint32_t f
 // reader, so that its final header counts them (a file still to be made is
 // made for them); a pipe or terminal gets nothing more, as the run must end
 // at once.
-StreamOutcome DecodeStream(DecoderState& d, StreamOutput& out, const InputSource& input, double start,
+StreamOutcome DecodeStream(zrq_decoder* run, StreamOutput& out, const zrq_io& io, void* user, double start,
                            double duration);
 
 }  // namespace zorvex

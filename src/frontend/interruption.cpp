@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "core/input_source.h"
 #include "platform/file_io.h"
 #include "platform/interrupt_handler.h"
 
@@ -32,6 +31,10 @@ long ReadUnlessInterrupted(void* user, void* buffer, size_t n) {
   }
 }
 
+long long SeekDescriptor(void* user, long long offset, int whence) {
+  return SeekFd(DescriptorOf(user), offset, whence);
+}
+
 }  // namespace
 
 void WatchForInterruptions() {
@@ -41,12 +44,6 @@ void WatchForInterruptions() {
 
 void StopWatchingInterruptions() { RestoreInterruptions(); }
 
-// The descriptor source of the core, with its reads replaced; its user
-// pointer is the descriptor.
-InputSource InterruptibleFdSource(int fd) {
-  InputSource s = FdInputSource(fd);
-  s.Read = ReadUnlessInterrupted;
-  return s;
-}
+const zrq_io kInterruptibleFdIo = {ReadUnlessInterrupted, SeekDescriptor};
 
 }  // namespace zorvex

@@ -7,8 +7,9 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 
-#include "core/decoder.h"
+#include "zorvex.h"
 
 namespace zorvex {
 
@@ -20,8 +21,11 @@ extern volatile sig_atomic_t InterruptSignal;
 void WatchForInterruptions();
 void StopWatchingInterruptions();
 
-// Reads a descriptor; a read interrupted by a signal is issued again unless
-// the run was asked to end, when it counts as a failed read. Seeks as lseek.
-InputSource InterruptibleFdSource(int fd);
+// The callbacks that read a descriptor, whose number is their user pointer
+// (FdUser): a read interrupted by a signal is issued again unless the run
+// was asked to end, when it counts as a failed read; seeks are the
+// descriptor's (they fail on a pipe).
+extern const zrq_io kInterruptibleFdIo;
+inline void* FdUser(int fd) { return reinterpret_cast<void*>(intptr_t(fd)); }
 
 }  // namespace zorvex

@@ -82,20 +82,6 @@ void AppendJsonUtf8(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
-void AppendJsonLatin1(std::string& out, std::string_view bytes) {
-  out += '"';
-  for (const char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      AppendAscii(out, c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  out += '"';
-}
-
 void AppendJsonNumber(std::string& out, double value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Pieces of JSON text, for the lines --info writes: strings from the bytes
-// of file names (UTF-8 as far as they are) and of tags (Latin-1), numbers.
+// of file names (UTF-8 as far as they are) and the library's texts, numbers.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,6 @@ namespace zorvex {
 // value beyond U+10FFFF) becomes one U+FFFD, as Unicode recommends and as
 // Python's errors="replace" does.
 void AppendJsonUtf8(std::string& out, std::string_view bytes);
-
-// Appends Latin-1 text as a JSON string: every byte is the character of its
-// value, written in UTF-8.
-void AppendJsonLatin1(std::string& out, std::string_view bytes);
 
 // A number as the shortest text that reads back as the same double.
 void AppendJsonNumber(std::string& out, double value);

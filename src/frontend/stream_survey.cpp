@@ -1,36 +1,32 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "frontend/stream_survey.h"
 
-#include "core/stream_length.h"
+#include "api/run_decoder.h"
 
 namespace zorvex {
 
-void SurveyStream(DecoderState& d, const InputSource& input, StreamSurvey* survey) {
+namespace {
+
+SurveyStatus StatusOf(int error) {
+  switch (error) {
+    case ZRQ_OK: return SurveyStatus::Ok;
+    case ZRQ_EBROKEN: return SurveyStatus::Broken;
+    case ZRQ_ETRUNCATED: return SurveyStatus::Truncated;
+    case ZRQ_EFORMAT:
+    case ZRQ_EHEADER: return SurveyStatus::Rejected;
+    default: return SurveyStatus::Unreadable;
+  }
+}
+
+}  // namespace
+
+void SurveyStream(zrq_decoder* run, const zrq_io& io, void* user, StreamSurvey* survey) {
   *survey = StreamSurvey{};
-  if (OpenStream(d, input, &survey->Info) != HeaderResult::Accepted) {
-    survey->Status = SurveyStatus::Rejected;
-    return;
-  }
-  survey->Length = CountedLength(d, survey->Info);
-  const FrameLoopState& loop = d.Loop;
-  switch (loop.Ending) {
-    case StepKind::Broken:
-      survey->Status = SurveyStatus::Broken;
-      break;
-    case StepKind::Truncated:
-      survey->Status = SurveyStatus::Truncated;
-      break;
-    default:
-      survey->Status = SurveyStatus::Ok;
-      break;
-  }
-  survey->Frame = loop.Frame;
-  survey->FrameCount = loop.FrameCount;
-  survey->BrokenSize = loop.BrokenSize;
-  survey->LengthField = loop.LengthField;
-  survey->MaxBand = d.Stream.MaxBand;
-  survey->IntensityStereo = d.Stream.IsStereo != 0;
-  survey->MidSide = d.Stream.MsStereo != 0;
+  int error = OpenRunStream(run, io, user);
+  if (error == ZRQ_OK) error = CheckRunStream(run);
+  zrq_last_error(run, &survey->Error);
+  survey->Status = StatusOf(error);
+  if (survey->Status != SurveyStatus::Rejected) zrq_get_info(run, &survey->Info);
 }
 
 }  // namespace zorvex

@@ -7,10 +7,7 @@
 // frames are those of a decode with the default settings.
 #pragma once
 
-#include <cstdint>
-
-#include "core/decoder.h"
-#include "core/stream_setup.h"
+#include "zorvex.h"
 
 namespace zorvex {
 
@@ -19,27 +16,20 @@ enum class SurveyStatus {
   Broken,      // a decode ends at a broken frame
   Truncated,   // the input ends inside the stream
   Rejected,    // the header is refused: no stream to decode
-  Unreadable,  // the input cannot be opened (the caller's verdict)
+  Unreadable,  // the input cannot be opened (the caller's verdict) or read
 };
 
 struct StreamSurvey {
   SurveyStatus Status = SurveyStatus::Unreadable;
-  int OpenError = 0;  // errno, for Unreadable
-  StreamInfo Info{};  // header and tag; Info.Result also for a rejected header
-  // Below only for a stream whose header was accepted.
-  uint64_t Length = 0;  // sample frames a decode writes, up to where it ends
-  // Broken and Truncated: where the decode ends, as its message says it.
-  uint32_t Frame = 0;
-  uint32_t FrameCount = 0;
-  uint32_t BrokenSize = 0;
-  uint32_t LengthField = 0;
-  int32_t MaxBand = 0;  // the highest band the frames code
-  bool IntensityStereo = false;
-  bool MidSide = false;
+  int OpenError = 0;  // errno, for an input that cannot be opened
+  // The stream's facts, for a stream whose header was accepted; its length
+  // is what a decode writes, up to where it ends.
+  zrq_info Info{};
+  zrq_error_detail Error{};  // what refused the stream or ended it early
 };
 
-// Surveys the stream the input holds (its read position is the stream's
-// start). The decoder's output quantizer is left as it was.
-void SurveyStream(DecoderState& d, const InputSource& input, StreamSurvey* survey);
+// Surveys the stream that the callbacks read (from their user's current
+// position) on the run's decoder, which it leaves with no stream to decode.
+void SurveyStream(zrq_decoder* run, const zrq_io& io, void* user, StreamSurvey* survey);
 
 }  // namespace zorvex

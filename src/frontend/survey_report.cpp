@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "frontend/survey_report.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "frontend/json_text.h"
-#include "frontend/stream_messages.h"
-#include "core/stream_setup.h"
 #include "platform/error_text.h"
 
 namespace zorvex {
@@ -26,14 +23,6 @@ const char* StatusName(SurveyStatus status) {
   return "unreadable";
 }
 
-// A tag field: its bytes up to the first zero, without the blanks that pad
-// it in many tags.
-std::string_view TagText(const char* field) {
-  std::string_view text(field);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 // The members are written in this order, each after a comma but the first.
 class JsonObject {
  public:
@@ -51,7 +40,14 @@ class JsonObject {
   void Number(const char* name, uint64_t value) { AppendJsonNumber(Key(name), value); }
   void Number(const char* name, double value) { AppendJsonNumber(Key(name), value); }
   void Text(const char* name, std::string_view utf8) { AppendJsonUtf8(Key(name), utf8); }
-  void Latin1(const char* name, std::string_view text) { AppendJsonLatin1(Key(name), text); }
+  // A text, or null where there is none.
+  void TextOrNull(const char* name, const char* utf8) {
+    if (utf8) {
+      Text(name, utf8);
+    } else {
+      Null(name);
+    }
+  }
   void Close() { out_ += '}'; }
 
  private:
@@ -59,25 +55,29 @@ class JsonObject {
   bool first_ = true;
 };
 
-void AppendTag(std::string& out, const TrailingTag& tag) {
+// The tag's texts as the library gives them (from Latin-1, without their
+// padding), its track number and its genre (null for a genre byte of no
+// known genre, 255 in most tags).
+void AppendTag(std::string& out, const zrq_info& info) {
   JsonObject o(out);
-  o.Latin1("title", TagText(tag.Title));
-  o.Latin1("artist", TagText(tag.Artist));
-  o.Latin1("album", TagText(tag.Album));
-  o.Latin1("year", TagText(tag.Year));
-  o.Latin1("comment", TagText(tag.Comment));
-  if (tag.Track >= 0) {
-    o.Number("track", uint64_t(tag.Track));
+  o.Text("title", info.title_utf8);
+  o.Text("artist", info.artist_utf8);
+  o.Text("album", info.album_utf8);
+  o.Text("year", info.year_utf8);
+  o.Text("comment", info.comment_utf8);
+  if (info.track >= 0) {
+    o.Number("track", uint64_t(info.track));
   } else {
     o.Null("track");
   }
-  // A genre byte of no known genre (255 in most tags) means none.
-  if (tag.GenreIndex >= 0) {
-    o.Text("genre", tag.GenreName);
-  } else {
-    o.Null("genre");
-  }
+  o.TextOrNull("genre", info.genre);
   o.Close();
+}
+
+// What stands after the name in --test's line and as --info's error.
+std::string EndingText(const StreamSurvey& survey) {
+  if (survey.Status == SurveyStatus::Unreadable && survey.OpenError != 0) return CannotOpenText(survey.OpenError);
+  return survey.Error.message;
 }
 
 }  // namespace
@@ -90,16 +90,14 @@ std::string SurveyTestLine(const char* name, const StreamSurvey& survey) {
       line += "ok";
       break;
     case SurveyStatus::Broken:
-      line += "broken frame " + std::to_string(survey.Frame) + "/" + std::to_string(survey.FrameCount);
-      break;
-    case SurveyStatus::Truncated:
-      line += TruncatedText(survey.Frame, survey.FrameCount).Text;
+      line += "broken frame " + std::to_string(survey.Error.frame) + "/" + std::to_string(survey.Error.frame_count);
       break;
     case SurveyStatus::Rejected:
       line += "not a ZRQ stream";
       break;
+    case SurveyStatus::Truncated:
     case SurveyStatus::Unreadable:
-      line += CannotOpenText(survey.OpenError);
+      line += EndingText(survey);
       break;
   }
   line += '\n';
@@ -111,32 +109,25 @@ std::string SurveyInfoLine(const char* name, const StreamSurvey& survey) {
   JsonObject o(line);
   o.Text("file", name);
   const bool decodable = survey.Status != SurveyStatus::Rejected && survey.Status != SurveyStatus::Unreadable;
-  const StreamInfo& info = survey.Info;
+  const zrq_info& info = survey.Info;
   if (decodable) {
-    o.Number("stream_version", uint64_t(info.StreamVersion));
-    o.Number("frame_count", uint64_t(info.Header.FrameCount));
-    o.Number("length", survey.Length);
-    o.Number("duration", double(survey.Length) / kSampleRate);
-    o.Number("bitrate_kbps", info.Bitrate);
-    // The profile's name without the quotes the stream line puts around it;
-    // an index without a name is none.
-    const char* profile = ProfileName(info.Header.ProfileIndex);
-    if (profile[0] == '\'') {
-      o.Text("profile", std::string_view(profile + 1, std::strlen(profile) - 2));
-    } else {
-      o.Null("profile");
-    }
-    o.Bool("intensity_stereo", survey.IntensityStereo);
-    o.Bool("mid_side", survey.MidSide);
-    o.Number("max_band", uint64_t(survey.MaxBand));
+    o.Number("stream_version", uint64_t(info.stream_version));
+    o.Number("frame_count", uint64_t(info.frame_count));
+    o.Number("length", info.length);
+    o.Number("duration", double(info.length) / info.sample_rate);
+    o.Number("bitrate_kbps", info.bitrate_kbps);
+    o.TextOrNull("profile", info.profile_name);
+    o.Bool("intensity_stereo", info.intensity_stereo != 0);
+    o.Bool("mid_side", info.mid_side != 0);
+    o.Number("max_band", uint64_t(info.max_band));
     // Only SV7 headers carry a peak level.
-    if (info.StreamVersion == 7) {
-      o.Number("peak_level", uint64_t(info.Header.PeakLevel));
+    if (info.stream_version == 7) {
+      o.Number("peak_level", uint64_t(info.peak_level));
     } else {
       o.Null("peak_level");
     }
-    if (info.HasTag) {
-      AppendTag(o.Key("tag"), info.Tag);
+    if (info.has_tag) {
+      AppendTag(o.Key("tag"), info);
     } else {
       o.Null("tag");
     }
@@ -146,23 +137,10 @@ std::string SurveyInfoLine(const char* name, const StreamSurvey& survey) {
       o.Null(key);
   }
   o.Text("status", StatusName(survey.Status));
-  switch (survey.Status) {
-    case SurveyStatus::Ok:
-      o.Null("error");
-      break;
-    case SurveyStatus::Broken:
-      o.Text("error",
-             BrokenFrameText(survey.Frame, survey.FrameCount, survey.BrokenSize, survey.LengthField).Text);
-      break;
-    case SurveyStatus::Truncated:
-      o.Text("error", TruncatedText(survey.Frame, survey.FrameCount).Text);
-      break;
-    case SurveyStatus::Rejected:
-      o.Text("error", RejectedHeaderText(info).Text);
-      break;
-    case SurveyStatus::Unreadable:
-      o.Text("error", CannotOpenText(survey.OpenError));
-      break;
+  if (survey.Status == SurveyStatus::Ok) {
+    o.Null("error");
+  } else {
+    o.Text("error", EndingText(survey));
   }
   o.Close();
   line += '\n';

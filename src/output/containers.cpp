@@ -150,53 +150,54 @@ namespace {
 // shifts pick the bytes out of the value, so the result does not depend on
 // the machine's byte order.
 template <unsigned Bytes, ByteOrder Order>
-uint32_t StorePackedWords(uint8_t* dest, const SampleFrame* frames, uint32_t count) {
+uint32_t StorePackedWords(uint8_t* __restrict dest, const int32_t* __restrict words, uint32_t count) {
   uint8_t* p = dest;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t words[2] = {uint32_t(frames[i].L), uint32_t(frames[i].R)};
-    for (const uint32_t w : words) {
-      for (unsigned b = 0; b < Bytes; ++b) {
-        const unsigned shift = Order == ByteOrder::Big ? 24 - 8 * b : 32 - 8 * (Bytes - b);
-        p[b] = uint8_t(w >> shift);
-      }
-      p += Bytes;
+  for (uint32_t i = 0; i < 2 * count; ++i) {
+    const uint32_t w = uint32_t(words[i]);
+    for (unsigned b = 0; b < Bytes; ++b) {
+      const unsigned shift = Order == ByteOrder::Big ? 24 - 8 * b : 32 - 8 * (Bytes - b);
+      p[b] = uint8_t(w >> shift);
     }
+    p += Bytes;
   }
   return uint32_t(p - dest);
 }
 
-static_assert(sizeof(SampleFrame) == 8, "a sample frame is two 32-bit words");
-
-// Whole words in the order opposite to the machine's.
-uint32_t StoreSwappedWords(uint8_t* dest, const SampleFrame* frames, uint32_t count) {
+// Whole words in the order opposite to the machine's, a sample frame at a
+// time: reversing its eight bytes reverses each word's and swaps the two
+// words, which the rotation swaps back.
+uint32_t StoreSwappedWords(uint8_t* __restrict dest, const int32_t* __restrict words, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t words[2] = {__builtin_bswap32(uint32_t(frames[i].L)), __builtin_bswap32(uint32_t(frames[i].R))};
-    std::memcpy(dest + 8 * i, words, 8);
+    uint64_t frame;
+    std::memcpy(&frame, words + 2 * i, 8);
+    frame = __builtin_bswap64(frame);
+    frame = frame >> 32 | frame << 32;
+    std::memcpy(dest + 8 * i, &frame, 8);
   }
   return count * 8u;
 }
 
 template <ByteOrder Order>
-uint32_t StoreInOrder(uint8_t* dest, const SampleFrame* frames, uint32_t count, unsigned bytesPerSample) {
+uint32_t StoreInOrder(uint8_t* dest, const int32_t* words, uint32_t count, unsigned bytesPerSample) {
   switch (bytesPerSample) {
     case 2:
-      return StorePackedWords<2, Order>(dest, frames, count);
+      return StorePackedWords<2, Order>(dest, words, count);
     case 3:
-      return StorePackedWords<3, Order>(dest, frames, count);
+      return StorePackedWords<3, Order>(dest, words, count);
     default:
       // Words as the machine holds them are the container's already.
-      if (Order != kHostByteOrder) return StoreSwappedWords(dest, frames, count);
-      std::memcpy(dest, frames, count * sizeof(SampleFrame));
-      return count * uint32_t(sizeof(SampleFrame));
+      if (Order != kHostByteOrder) return StoreSwappedWords(dest, words, count);
+      std::memcpy(dest, words, count * 8u);
+      return count * 8u;
   }
 }
 
 }  // namespace
 
-uint32_t StoreSampleFrames(uint8_t* dest, const SampleFrame* frames, uint32_t count, ByteOrder order,
+uint32_t StoreSampleFrames(uint8_t* dest, const int32_t* words, uint32_t count, ByteOrder order,
                            unsigned bytesPerSample) {
-  return order == ByteOrder::Big ? StoreInOrder<ByteOrder::Big>(dest, frames, count, bytesPerSample)
-                                 : StoreInOrder<ByteOrder::Little>(dest, frames, count, bytesPerSample);
+  return order == ByteOrder::Big ? StoreInOrder<ByteOrder::Big>(dest, words, count, bytesPerSample)
+                                 : StoreInOrder<ByteOrder::Little>(dest, words, count, bytesPerSample);
 }
 
 }  // namespace zorvex

@@ -5,8 +5,6 @@
 #include <csignal>
 #include <cstdint>
 
-#include "decoder_state.h"
-
 namespace zorvex {
 
 // Frame count of a provisional header, written before the length is known.
@@ -64,12 +62,13 @@ inline uint32_t WriteFormatHeader(int fd, const OutputFormat& format, uint32_t f
 // reader. Nothing is printed; the caller reports a failure.
 uint32_t WriteBlock(int fd, const void* data, uint32_t n, const volatile sig_atomic_t* stop = nullptr);
 
-// Stores count sample frames at dest as the container holds them, and
-// returns the bytes stored (count * 2 * bytesPerSample). With bytesPerSample
+// Stores count sample frames (their words, left and right interleaved) at
+// dest as the container holds them, and returns the bytes stored
+// (count * 2 * bytesPerSample). With bytesPerSample
 // 4 each word is stored whole; with 2 or 3 as its top 16 or 24 bits (a packed
 // container: the quantizer has cleared the bits below the output word
 // length). The bytes of a word go in the order given, whatever the machine's.
-uint32_t StoreSampleFrames(uint8_t* dest, const SampleFrame* frames, uint32_t count, ByteOrder order,
+uint32_t StoreSampleFrames(uint8_t* dest, const int32_t* words, uint32_t count, ByteOrder order,
                            unsigned bytesPerSample);
 
 // The bits of a packed container's words for an output word length: 16 up to

@@ -22,4 +22,7 @@ FileIdentity IdentityOfFd(int fd);
 
 bool IsDirectory(const char* path);
 
+// Whether the path names something: a file, a folder or a device.
+bool PathExists(const char* path);
+
 }  // namespace zorvex

@@ -32,4 +32,9 @@ bool IsDirectory(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool PathExists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
 }  // namespace zorvex

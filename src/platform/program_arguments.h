@@ -18,4 +18,10 @@ char** Utf8Arguments(int* argc, char** argv);
 // POSIX, where "/?" is a path.
 bool IsSystemHelpRequest(const char* arg);
 
+// The usage text's four examples, as a user of the system writes them (a
+// format for the usage text: "%%" is a percent sign): one stream decoded to
+// a file, streams decoded for a player (through a pipe on POSIX), a part of
+// each stream, and 16-bit files for a CD.
+const char* UsageExamples();
+
 }  // namespace zorvex

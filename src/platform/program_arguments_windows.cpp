@@ -42,4 +42,14 @@ char** Utf8Arguments(int* argc, char** argv) {
 
 bool IsSystemHelpRequest(const char* arg) { return std::strcmp(arg, "/?") == 0; }
 
+// cmd's spelling: drive letters and backslashes; the folder outputs must
+// exist (md C:\Music\Decoded first); the last gives the 16-bit WAVE files a
+// CD burning program takes.
+const char* UsageExamples() {
+  return "  zorvex C:\\Music\\Album\\track01.zrq track01.wav\n"
+         "  zorvex \"Live at the Hall.zrq\" ..\\Encores\\*.zrq C:\\Music\\Decoded\n"
+         "  zorvex --start -50%% --duration -5%% *.zrq preview.wav\n"
+         "  zorvex --bits 16 --pack *.zrq C:\\Music\\ForCD\n";
+}
+
 }  // namespace zorvex

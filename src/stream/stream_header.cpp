@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "stream/stream_header.h"
 
-
 #include "decoder_state.h"
 #include "stream/bit_reader.h"
 
@@ -13,7 +12,27 @@ namespace {
 constexpr uint32_t kMagic = 'Z' | ('R' << 8) | ('Q' << 16);
 
 
-const char* const ProfileNames[5] = {"'Thumb'", "'Radio'", "'Standard'", "'Xtreme'", "'Insane'"};
+// The profiles' names, and the labels the stream line shows: the name in
+// single quotes, made from it, so that the two never disagree.
+struct Profile {
+  char Name[10];
+  char Label[12];
+};
+
+constexpr Profile MakeProfile(const char* name) {
+  Profile p{};
+  int n = 0;
+  p.Label[0] = '\'';
+  for (; name[n] != 0; ++n) {
+    p.Name[n] = name[n];
+    p.Label[n + 1] = name[n];
+  }
+  p.Label[n + 1] = '\'';
+  return p;
+}
+
+constexpr Profile kProfiles[5] = {MakeProfile("Thumb"), MakeProfile("Radio"), MakeProfile("Standard"),
+                                  MakeProfile("Xtreme"), MakeProfile("Insane")};
 
 }  // namespace
 
@@ -66,8 +85,13 @@ HeaderResult ReadStreamHeader(DecoderState& state, uint32_t filledBytes, StreamH
 }
 
 const char* ProfileName(int32_t profileIndex) {
+  if (profileIndex < 0 || profileIndex > 4) return nullptr;
+  return kProfiles[profileIndex].Name;
+}
+
+const char* ProfileLabel(int32_t profileIndex) {
   if (profileIndex < 0 || profileIndex > 4) return "n.a.";
-  return ProfileNames[profileIndex];
+  return kProfiles[profileIndex].Label;
 }
 
 double ClipFactorOf(uint32_t peakLevel) {

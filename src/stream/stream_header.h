@@ -36,8 +36,13 @@ enum class HeaderResult {
 // MsStereo of the stream fields.
 HeaderResult ReadStreamHeader(DecoderState& s, uint32_t filledBytes, StreamHeader* header);
 
-// "'Thumb'" ... "'Insane'" for indices 0..4, "n.a." for anything else.
+// The profile's name, "Thumb" ... "Insane" for indices 0..4; null for any
+// other index, which names no profile.
 const char* ProfileName(int32_t profileIndex);
+
+// The stream line's form of it: the name in single quotes ("'Standard'"),
+// "n.a." where there is none.
+const char* ProfileLabel(int32_t profileIndex);
 
 // Amplification that keeps the stream's peak level below full scale.
 double ClipFactorOf(uint32_t peakLevel);

@@ -53,6 +53,7 @@ int ReadTrailingTag(const InputSource& source, TrailingTag* tag) {
   std::memset(tag, 0, sizeof *tag);
   tag->GenreIndex = -1;
   tag->Track = -1;
+  tag->GenreByte = -1;
 
   // A pipe cannot tell its position; then neither the tag nor the length is known.
   if (!source.Seek) return 0;
@@ -84,6 +85,7 @@ int ReadTrailingTag(const InputSource& source, TrailingTag* tag) {
   std::memcpy(tag->Comment, raw + kCommentAt, 30);
 
   const uint8_t genre = raw[kGenreAt];
+  tag->GenreByte = genre;
   if (genre < 148) {
     tag->GenreIndex = genre;
     tag->GenreName = GenreNames[genre];
@@ -96,6 +98,22 @@ int ReadTrailingTag(const InputSource& source, TrailingTag* tag) {
     std::snprintf(tag->TrackText, sizeof tag->TrackText, "[%2u] ", unsigned(raw[kTrackAt]));
   }
   return 1;
+}
+
+void TagFieldText(const char* field, size_t size, char* out) {
+  size_t n = 0;
+  while (n < size && field[n] != 0) ++n;
+  while (n > 0 && field[n - 1] == ' ') --n;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(field[i]);
+    if (c < 0x80) {
+      *out++ = char(c);
+    } else {
+      *out++ = char(0xC0 | (c >> 6));
+      *out++ = char(0x80 | (c & 0x3F));
+    }
+  }
+  *out = 0;
 }
 
 }  // namespace zorvex

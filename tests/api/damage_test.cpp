@@ -6,7 +6,9 @@
 // refused at the open.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,67 @@ std::string FlippedBitInFrame2(int version) {
   return stream;
 }
 
+// The console's message for a stream that ends badly or is refused, with
+// the numbers in it; found false where it shows none.
+struct ConsoleEnding {
+  bool found = false;
+  std::string message;
+  uint32_t frame = 0, frames = 0, decoded = 0, stored = 0;
+  int version = -1;
+};
+
+ConsoleEnding EndingOf(const std::string& err) {
+  static const std::regex ending(
+      "zorvex: ((?:broken frame|stream truncated in frame) ([0-9]+)/([0-9]+)"
+      "(?: \\(decoded size=([0-9]+), size in stream=([0-9]+)\\))?|Invalid [^\r]*)\r\n");
+  static const std::regex version("\\(([0-9]+)\\)$");
+  ConsoleEnding e;
+  std::smatch m;
+  if (!std::regex_search(err, m, ending)) return e;
+  e.found = true;
+  e.message = m[1];
+  auto number = [&](int i) { return m[i].matched ? uint32_t(std::stoul(m[i])) : 0u; };
+  e.frame = number(2);
+  e.frames = number(3);
+  e.decoded = number(4);
+  e.stored = number(5);
+  std::smatch v;
+  if (e.message.rfind("Invalid Bitstream", 0) == 0 && std::regex_search(e.message, v, version))
+    e.version = std::stoi(v[1]);
+  return e;
+}
+
+// zrq_last_error says what the console says: the code, the message, its
+// numbers, and where the good samples end (what the decode delivered).
+void ExpectDetailAsTheConsole(const zrq_decoder* d, int code, const ConsoleEnding& console, uint64_t delivered) {
+  zrq_error_detail detail;
+  std::memset(&detail, 0xA5, sizeof detail);
+  EXPECT_EQ(zrq_last_error(d, &detail), code);
+  EXPECT_EQ(detail.error, code);
+  EXPECT_EQ(zrq_last_error(d, nullptr), code);
+  EXPECT_EQ(std::string(detail.reserved, detail.reserved + sizeof detail.reserved),
+            std::string(sizeof detail.reserved, '\0'));
+  if (code == ZRQ_OK) {
+    EXPECT_FALSE(console.found) << console.message;
+    EXPECT_STREQ(detail.message, zrq_strerror(ZRQ_OK));
+    return;
+  }
+  ASSERT_TRUE(console.found);
+  EXPECT_EQ(detail.message, console.message);
+  if (code == ZRQ_EFORMAT || code == ZRQ_EHEADER) {
+    EXPECT_EQ(detail.frame_count, 0u);
+    if (console.version >= 0) {
+      EXPECT_EQ(detail.version, console.version);
+    }
+    return;
+  }
+  EXPECT_EQ(detail.frame, console.frame);
+  EXPECT_EQ(detail.frame_count, console.frames);
+  EXPECT_EQ(detail.decoded_size, console.decoded);
+  EXPECT_EQ(detail.stored_size, console.stored);
+  EXPECT_EQ(detail.good_length, delivered);
+}
+
 struct Damage {
   std::string what;
   std::string bytes;
@@ -149,9 +212,11 @@ TEST_P(ApiDamage, EndsWithItsErrorAfterTheFramesTheCommandLineWrites) {
       ASSERT_TRUE(d) << zrq_strerror(error);
       zrq_info info;
       ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+      EXPECT_EQ(zrq_last_error(d.get(), nullptr), ZRQ_OK);
       const api::Decoded lib = api::ReadToEnd(d.get(), 1000);  // checks that the code repeats
       EXPECT_EQ(lib.ending, damage.ending) << zrq_strerror(int(lib.ending));
       EXPECT_TRUE(SameWords(cli.words, lib.words));
+      ExpectDetailAsTheConsole(d.get(), damage.ending, EndingOf(cli.err), lib.words.size() / 2);
       if (damage.written >= 0) {
         EXPECT_EQ(lib.words.size(), 2 * size_t(damage.written));
       }
@@ -242,15 +307,25 @@ TEST(ApiRejectedHeaders, OpenGivesNullAndTheReason) {
     EXPECT_EQ(cli.status, 2);
     EXPECT_NE(cli.err.find("zorvex: Invalid "), std::string::npos) << cli.err;
     EXPECT_TRUE(cli.words.empty());
+    const ConsoleEnding console = EndingOf(cli.err);
     int error = 1;
     EXPECT_EQ(zrq_open_memory(c.bytes.data(), c.bytes.size(), &error), nullptr);
     EXPECT_EQ(error, c.error) << zrq_strerror(error);
+    // The failed open's detail, of this thread's last failed open.
+    ExpectDetailAsTheConsole(nullptr, c.error, console, 0);
     for (bool withSeek : {true, false}) {
       api::ByteSource source{c.bytes};
       error = 1;
       EXPECT_FALSE(api::OpenSource(source, withSeek, &error)) << (withSeek ? "with seek" : "without seek");
       EXPECT_EQ(error, c.error) << zrq_strerror(error);
+      ExpectDetailAsTheConsole(nullptr, c.error, console, 0);
     }
+    // A fed decoder keeps the verdict, and its detail.
+    const api::Decoder fed(zrq_open_feed(&error));
+    ASSERT_TRUE(fed);
+    zrq_feed(fed.get(), c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(zrq_feed_end(fed.get()), c.error);
+    ExpectDetailAsTheConsole(fed.get(), c.error, console, 0);
   }
   // Memory with no bytes may have no address either.
   int error = 1;
@@ -288,6 +363,16 @@ TEST_P(ApiReadError, EndsWithEreadAfterTheFramesBeforeIt) {
     EXPECT_LT(lib.words.size(), whole.words.size() * 3 / 4);
     EXPECT_TRUE(SameWords(std::vector<int32_t>(whole.words.begin(), whole.words.begin() + ptrdiff_t(lib.words.size())),
                           lib.words));
+    // Where: the frame the read failed in, which the good samples end before.
+    zrq_error_detail detail;
+    ASSERT_EQ(zrq_last_error(d.get(), &detail), ZRQ_EREAD);
+    zrq_info info;
+    ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
+    EXPECT_EQ(detail.frame_count, info.frame_count);
+    EXPECT_EQ(detail.good_length, lib.words.size() / 2);
+    EXPECT_EQ(detail.message, "reading the input failed in frame " + std::to_string(detail.frame) + "/" +
+                                  std::to_string(info.frame_count));
+    EXPECT_EQ((uint64_t(detail.frame) * 1152 - 481), detail.good_length);
   }
   // A source that fails at once: nothing to open.
   for (bool withSeek : {true, false}) {
@@ -295,6 +380,9 @@ TEST_P(ApiReadError, EndsWithEreadAfterTheFramesBeforeIt) {
     int error = 1;
     EXPECT_FALSE(api::OpenSource(source, withSeek, &error));
     EXPECT_EQ(error, ZRQ_EREAD) << zrq_strerror(error);
+    zrq_error_detail detail;
+    EXPECT_EQ(zrq_last_error(nullptr, &detail), ZRQ_EREAD);
+    EXPECT_STREQ(detail.message, zrq_strerror(ZRQ_EREAD));
   }
 }
 

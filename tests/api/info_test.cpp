@@ -78,11 +78,18 @@ std::vector<InfoCase> InfoCases() {
 std::string TagLines(const zrq_info& info) {
   char track[16] = "";
   if (info.track >= 0) std::snprintf(track, sizeof track, "[%2d] ", info.track);
-  return Crlf("\n  " + std::string(info.artist) + " / " + info.album + "  (" + info.genre + ", " + info.year +
+  return Crlf("\n  " + std::string(info.artist) + " / " + info.album + "  (" + info.genre_label + ", " + info.year +
               ")\n  " + track + "\"" + info.title + "\"  (" + info.comment + ")\n");
 }
 
 std::string Field(const std::string& text, size_t bytes) { return text.substr(0, bytes); }
+
+// A field as text: the bytes without the blanks after them (these are ASCII).
+std::string Text(const std::string& text, size_t bytes) {
+  std::string t = Field(text, bytes);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
 
 class ApiInfo : public ::testing::TestWithParam<InfoCase> {};
 
@@ -130,10 +137,16 @@ TEST_P(ApiInfo, DescribesTheStreamAsItWasMadeAndAsTheCommandLineShowsIt) {
 
   const int profile = sv7 && p.profileFlag ? p.profileIndex : -1;
   EXPECT_EQ(info.profile, profile);
-  ASSERT_NE(info.profile_name, nullptr);
-  EXPECT_EQ(info.profile_name, line.profile);
-  static const char* const kNames[] = {"'Thumb'", "'Radio'", "'Standard'", "'Xtreme'", "'Insane'"};
-  EXPECT_STREQ(info.profile_name, profile >= 0 && profile <= 4 ? kNames[profile] : "n.a.");
+  ASSERT_NE(info.profile_label, nullptr);
+  EXPECT_EQ(info.profile_label, line.profile);
+  static const char* const kNames[] = {"Thumb", "Radio", "Standard", "Xtreme", "Insane"};
+  const bool named = profile >= 0 && profile <= 4;
+  EXPECT_EQ(info.profile_label, named ? "'" + std::string(kNames[profile]) + "'" : std::string("n.a."));
+  if (named) {
+    EXPECT_STREQ(info.profile_name, kNames[profile]);
+  } else {
+    EXPECT_EQ(info.profile_name, nullptr);
+  }
 
   EXPECT_EQ(info.intensity_stereo, int(p.isStereo));
   EXPECT_EQ(info.mid_side, int(p.msStereo));
@@ -166,14 +179,29 @@ TEST_P(ApiInfo, DescribesTheStreamAsItWasMadeAndAsTheCommandLineShowsIt) {
     EXPECT_EQ(info.year, Field(tag->year, 4));
     EXPECT_EQ(info.comment, Field(tag->comment, 30));
     EXPECT_EQ(info.track, tag->track > 0 ? tag->track : -1);
-    ASSERT_NE(info.genre, nullptr);
-    EXPECT_EQ(std::string(info.genre) == "???", tag->genre >= 148) << info.genre;
+    ASSERT_NE(info.genre_label, nullptr);
+    EXPECT_EQ(std::string(info.genre_label) == "???", tag->genre >= 148) << info.genre_label;
+    EXPECT_EQ(info.genre_index, int(tag->genre));
+    if (tag->genre >= 148) {
+      EXPECT_EQ(info.genre, nullptr);
+    } else {
+      EXPECT_STREQ(info.genre, info.genre_label);
+    }
+    EXPECT_EQ(info.title_utf8, Text(tag->title, 30));
+    EXPECT_EQ(info.artist_utf8, Text(tag->artist, 30));
+    EXPECT_EQ(info.album_utf8, Text(tag->album, 30));
+    EXPECT_EQ(info.year_utf8, Text(tag->year, 4));
+    EXPECT_EQ(info.comment_utf8, Text(tag->comment, 30));
     EXPECT_NE(cli.err.find(TagLines(info)), std::string::npos) << cli.err;
   } else {
+    EXPECT_EQ(info.genre_label, nullptr);
     EXPECT_EQ(info.genre, nullptr);
+    EXPECT_EQ(info.genre_index, -1);
     EXPECT_EQ(info.track, -1);
     EXPECT_STREQ(info.title, "");
     EXPECT_STREQ(info.comment, "");
+    for (const char* text : {info.title_utf8, info.artist_utf8, info.album_utf8, info.year_utf8, info.comment_utf8})
+      EXPECT_EQ(text, nullptr);
   }
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.reserved), sizeof info.reserved),
             std::string(sizeof info.reserved, '\0'));

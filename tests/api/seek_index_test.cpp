@@ -274,6 +274,12 @@ TEST(ApiSeekIndexDamage, SeeksBeforeAndBeyondTheDamage) {
       {"damage inside frame 100", flipped, ZRQ_EBROKEN, true},
       {"a length field no frame can have before frame 90", longField, ZRQ_EBROKEN, false},
   };
+  // What every read after the damage says, which is what the console says.
+  auto said = [](const zrq_decoder* d) {
+    zrq_error_detail detail;
+    zrq_last_error(d, &detail);
+    return "\r\nzorvex: " + std::string(detail.message) + "\r\n";
+  };
   for (const Case& c : cases) {
     const api::CliDecode cli = api::CliWords(c.bytes);
     const uint64_t good = cli.words.size() / 2;
@@ -303,6 +309,7 @@ TEST(ApiSeekIndexDamage, SeeksBeforeAndBeyondTheDamage) {
           int32_t words[2 * 16];
           EXPECT_EQ(zrq_read_s32(d.get(), words, 16), c.ending);
           EXPECT_EQ(zrq_read_s32(d.get(), words, 16), c.ending);
+          EXPECT_NE(cli.err.find(said(d.get())), std::string::npos) << said(d.get()) << cli.err;
         }
         for (uint64_t position : {uint64_t(0), FrameStart(kSpan) + 7, good - 3000, good - 1}) {
           SCOPED_TRACE("seek to " + std::to_string(position));
@@ -310,7 +317,17 @@ TEST(ApiSeekIndexDamage, SeeksBeforeAndBeyondTheDamage) {
           const api::Decoded got = api::ReadToEnd(d.get(), 1000);
           EXPECT_EQ(got.ending, c.ending);
           EXPECT_TRUE(SameWords(api::From(cli.words, position), got.words));
+          EXPECT_NE(cli.err.find(said(d.get())), std::string::npos) << said(d.get()) << cli.err;
         }
+        // A read short of the damage moves on from it; a seek beyond it
+        // again tells where it is.
+        ASSERT_EQ(zrq_seek(d.get(), 0), ZRQ_OK);
+        std::vector<int32_t> some(2 * 3000);
+        EXPECT_EQ(zrq_read_s32(d.get(), some.data(), 3000), 3000);
+        EXPECT_EQ(zrq_last_error(d.get(), nullptr), ZRQ_OK);
+        ASSERT_EQ(zrq_seek(d.get(), good + 5), ZRQ_OK);
+        EXPECT_EQ(zrq_read_s32(d.get(), some.data(), 16), c.ending);
+        EXPECT_NE(cli.err.find(said(d.get())), std::string::npos) << said(d.get()) << cli.err;
         ASSERT_EQ(zrq_get_info(d.get(), &info), ZRQ_OK);
         EXPECT_EQ(info.length, good);
         EXPECT_EQ(info.length_exact, 1);

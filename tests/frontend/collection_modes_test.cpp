@@ -15,6 +15,7 @@
 
 #include "stream_writer.h"
 #include "support/run_binary.h"
+#include "zorvex.h"
 
 namespace {
 
@@ -283,6 +284,68 @@ TEST(InfoMode, JsonTextOfATaggedStreamAndOfInputsWithoutOne) {
             "\"status\":\"unreadable\",\"error\":\"cannot open: No such file or directory\"}\n"
             "{\"file\":\"empty.zrq\"," + nothing +
             "\"status\":\"rejected\",\"error\":\"Invalid Bitstream or unknown StreamVersion (0)\"}\n");
+}
+
+// One truth for the tag's texts: the library's (zrq_info's UTF-8 texts,
+// genre and genre number) are --info's, for Latin-1 bytes above 0x7F,
+// trailing blanks, empty fields, a genre byte of no known genre, fields of
+// all 30 bytes and bytes after a field's zero; the console's tag line shows
+// the bytes as they are.
+TEST(InfoMode, TagTextsAreTheLibrarys) {
+  struct Case {
+    zrq::TagData tag;
+    // title, artist, album, year, comment as UTF-8 (JSON needs no escapes
+    // here), the genre's name ("" for none).
+    std::vector<std::string> texts;
+    std::string genre;
+  };
+  const std::string e9x30(30, '\xE9');
+  std::string e9x30Utf8;
+  for (int i = 0; i < 30; ++i) e9x30Utf8 += "\xC3\xA9";
+  const Case cases[] = {
+      {{"Caf\xE9 \xFC\xDF   ", "\xC0rtist", "", "19\xB2" "9", "\x80\x9F\xA0\xFF", 7, 17},
+       {"Caf\xC3\xA9 \xC3\xBC\xC3\x9F", "\xC3\x80rtist", "", "19\xC2\xB2" "9", "\xC2\x80\xC2\x9F\xC2\xA0\xC3\xBF"},
+       "Rock"},
+      {{"", "", "Album   ", "", "", -1, 200}, {"", "", "Album", "", ""}, ""},
+      {{e9x30, "   ", std::string("A\0B", 3), "2024", "c", 255, 147}, {e9x30Utf8, "", "A", "2024", "c"}, "SynthPop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.texts[0] + "|" + c.texts[2]);
+    Collection dir;
+    zrq::StreamParams p = Params(7);
+    p.tag = c.tag;
+    WriteFileBytes(dir.dir.file("t.zrq"), Stream(p));
+
+    int error = 0;
+    zrq_decoder* d = zrq_open_file(dir.dir.file("t.zrq").c_str(), &error);
+    ASSERT_NE(d, nullptr) << zrq_strerror(error);
+    zrq_info info;
+    ASSERT_EQ(zrq_get_info(d, &info), ZRQ_OK);
+    ASSERT_EQ(info.has_tag, 1);
+    const char* library[] = {info.title_utf8, info.artist_utf8, info.album_utf8, info.year_utf8, info.comment_utf8};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(library[i], c.texts[i]) << i;
+    EXPECT_EQ(info.genre ? info.genre : "", c.genre);
+    EXPECT_EQ(info.genre_index, int(c.tag.genre));
+    zrq_close(d);
+
+    const RunResult r = RunZorvexBinary({"--info", "t.zrq"}, "", dir.dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string json = "\"tag\":{\"title\":\"" + c.texts[0] + "\",\"artist\":\"" + c.texts[1] +
+                             "\",\"album\":\"" + c.texts[2] + "\",\"year\":\"" + c.texts[3] + "\",\"comment\":\"" +
+                             c.texts[4] + "\",\"track\":" + (c.tag.track > 0 ? std::to_string(c.tag.track) : "null") +
+                             ",\"genre\":" + (c.genre.empty() ? "null" : "\"" + c.genre + "\"") + "}";
+    EXPECT_NE(r.out.find(json), std::string::npos) << r.out << "\n" << json;
+
+    // The console shows the tag's bytes up to each field's first zero.
+    const RunResult decode = RunZorvexBinary({"t.zrq", "out.wav"}, "", dir.dir.path());
+    const auto bytes = [](const std::string& field) { return field.substr(0, field.find('\0')); };
+    char track[16] = "";
+    if (c.tag.track > 0) snprintf(track, sizeof track, "[%2d] ", c.tag.track);
+    const std::string line = "\r\n  " + bytes(c.tag.artist) + " / " + bytes(c.tag.album) + "  (" +
+                             (c.genre.empty() ? "???" : c.genre) + ", " + bytes(c.tag.year) + ")\r\n  " + track +
+                             "\"" + bytes(c.tag.title) + "\"  (" + bytes(c.tag.comment) + ")\r\n";
+    EXPECT_NE(decode.err.find(line), std::string::npos) << decode.err;
+  }
 }
 
 // A name that is no UTF-8 gives one U+FFFD for each maximal ill-formed

@@ -136,6 +136,16 @@ void RunCases(const std::vector<Case>& cases) {
   }
 }
 
+// Where the README shows the examples of the usage text, and its example of
+// 16-bit files for a CD: Windows has its own, written as cmd takes them.
+#ifdef _WIN32
+const char* const kReadmeExamples = "The usage text's examples on Windows";
+const char* const kCdExample = "  zorvex --bits 16 --pack *.zrq C:\\Music\\ForCD\r\n";
+#else
+const char* const kReadmeExamples = "## Examples\n\n";
+const char* const kCdExample = "  zorvex --bits 16 --pack *.zrq . && cdrecord -v -audio *.wav\r\n";
+#endif
+
 TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
   const std::string fixedPart =
       kBanner + "\r\nusage:\r\n"
@@ -172,12 +182,14 @@ TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(r.err.substr(0, fixedPart.size()), fixedPart);
     // Four example lines, each a command line of this program that the
-    // README's examples show too (which have been tried: a CD takes 16-bit
-    // words, so the CD example packs them).
+    // README's examples for the system show too (which have been tried: a
+    // CD takes 16-bit words, so the CD example packs them).
     const std::string readme = ReadFileBytes(std::string(ZORVEX_SOURCE_DIR) + "/README.md");
-    const size_t examplesAt = readme.find("## Examples\n\n```\n");
+    const size_t examplesAt = readme.find(kReadmeExamples);
     ASSERT_NE(examplesAt, std::string::npos);
-    const std::string readmeExamples = readme.substr(examplesAt, readme.find("```\n", examplesAt + 16) - examplesAt);
+    const size_t blockAt = readme.find("```\n", examplesAt);
+    ASSERT_NE(blockAt, std::string::npos);
+    const std::string readmeExamples = readme.substr(blockAt, readme.find("```\n", blockAt + 4) - blockAt);
     const std::string examples = r.err.substr(fixedPart.size());
     size_t lines = 0;
     for (size_t at = 0; at < examples.size(); ++lines) {
@@ -189,7 +201,7 @@ TEST(CommandLine, HelpRequestInFirstPlacePrintsOnlyTheUsage) {
       at = end + 2;
     }
     EXPECT_EQ(lines, 4u);
-    EXPECT_NE(examples.find("  zorvex --bits 16 --pack *.zrq . && cdrecord -v -audio *.wav\r\n"), std::string::npos);
+    EXPECT_NE(examples.find(kCdExample), std::string::npos);
     EXPECT_EQ(ws.Contents("out.wav"), kAbsent);
   }
 }
@@ -368,6 +380,37 @@ TEST(CommandLine, EachHeaderIsWrittenInTheFormatThenInForce) {
   });
 }
 
+// Several inputs for an output that does not exist and looks like a folder
+// (no extension, or a separator at its end): most likely a folder not made
+// yet, so the run ends at once, creating nothing, rather than join the
+// inputs in one file without extension. One input, an existing file, or a
+// name with an extension is an output file as ever.
+std::string NoFolder(const std::string& name, int inputs) {
+  return "\r\nzorvex: there is no folder '" + name + "' for the " + std::to_string(inputs) +
+         " inputs: make it first to decode each into it, or name a file with an extension to join them in one "
+         "(such as out.wav)\r\n\r\n";
+}
+
+TEST(CommandLine, SeveralInputsForANameThatLooksLikeAFolderThatIsNotThere) {
+  const std::string both = Decoding("a.zrq") + ToFile("out") + Decoding("b.zrq") + ToFile("out");
+  RunCases({
+      {{"a.zrq", "b.zrq", "out"}, NoFolder("out", 2), 3, "", {{"out", kAbsent}}},
+      {{"a.zrq", "--aiff", "b.zrq", "c.zrq", "out/"}, NoFolder("out/", 3), 3, "", {{"out", kAbsent}}},
+      {{"a.zrq", "-", "sub/out"}, NoFolder("sub/out", 2), 3, "", {{"sub/out", kAbsent}}},
+      // Not so: one input, a name with an extension, a file that is there.
+      {{"a.zrq", "out"}, Decoding("a.zrq") + ToFile("out"), 0, "", {{"out", kWaveEmpty}}},
+      {{"a.zrq", "b.zrq", "out.d"}, Decoding("a.zrq") + ToFile("out.d") + Decoding("b.zrq") + ToFile("out.d"), 0, "",
+       {{"out.d", kWaveEmpty}}},
+  });
+  // A file of that name is an output file like any other.
+  Workspace ws;
+  WriteFileBytes(ws.dir.file("out"), kOldOutput);
+  const RunResult r = RunZorvexBinary({"a.zrq", "b.zrq", "out"}, "", ws.dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(FrontEndText(r.err), kBanner + both);
+  EXPECT_EQ(ws.Contents("out"), kWaveEmpty);
+}
+
 #ifdef _WIN32
 // Windows takes paths beyond 260 characters in the \\?\ spelling only.
 fs::path LongPath(const std::string& path) {
@@ -401,6 +444,39 @@ TEST(CommandLine, DirectoryOutputNamesMustFitThePathBuffer) {
   EXPECT_FALSE(fs::exists(LongPath(ws.dir.file(asFarAsKnown))));
 #else
   EXPECT_TRUE(fs::is_empty(ws.dir.file(tooLong)));
+#endif
+}
+
+// The limit counts what the system counts: bytes on POSIX, UTF-16 units on
+// Windows, where a folder of accented characters (two bytes of UTF-8 each,
+// one unit) takes half of what it takes on POSIX. The message quotes a name
+// that does not fit as far as it would, in whole characters.
+TEST(CommandLine, DirectoryOutputNamesCountWhatTheSystemCounts) {
+  std::string e;  // "é" in UTF-8
+  e += "\xC3\xA9";
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  // 248 characters, 494 bytes; the output name 10 more of each.
+  const std::string dir = "a" + times(e, 99) + "/" + times(e, 100) + "/" + times(e, 46);
+  Workspace ws;
+  fs::create_directories(FilePath(ws.dir.file(dir)));
+  const RunResult r = RunZorvexBinary({"a.zrq", dir}, "", ws.dir.path());
+  const std::string name = dir + kDirectorySeparator + "a.zrq.wav";
+#ifdef _WIN32
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + ToFile(name));
+  const fs::path made = fs::absolute(FilePath(ws.dir.file(dir + "/a.zrq.wav"))).make_preferred();
+  EXPECT_TRUE(fs::exists(fs::path(L"\\\\?\\" + made.wstring())));
+#else
+  EXPECT_EQ(r.status, 3);
+  // 259 bytes would end in the middle of the 130th "é": 258 do not.
+  const std::string cut = name.substr(0, 258);
+  ASSERT_EQ(cut, "a" + times(e, 99) + "/" + times(e, 29));
+  EXPECT_EQ(FrontEndText(r.err), kBanner + Decoding("a.zrq") + CantCreate(cut, ENAMETOOLONG));
+  EXPECT_TRUE(fs::is_empty(ws.dir.file(dir)));
 #endif
 }
 

@@ -23,6 +23,7 @@
 #include "pcm_encoder.h"
 #include "signals.h"
 #include "stream_writer.h"
+#include "support/kernel_names.h"
 #include "support/run_binary.h"
 #include "support/test_text.h"
 
@@ -71,11 +72,11 @@ std::vector<int32_t> Words32(const std::string& raw) {
 
 std::string Dir(const TempDir& dir) { return dir.path(); }
 
-TEST(Version, FirstArgumentPrintsTheLibrarysVersionAndCreatesNothing) {
+TEST(Version, FirstArgumentPrintsTheLibrarysVersionAndKernelsAndCreatesNothing) {
   TempDir dir;
   const RunResult r = RunZorvexBinary({"--version"}, "", Dir(dir));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("zorvex ") + ZORVEX_PROJECT_VERSION + "\n");
+  EXPECT_EQ(r.out, std::string("zorvex ") + ZORVEX_PROJECT_VERSION + " (kernels: " + FastestKernelsHere() + ")\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));
   // Only the whole word: anything else is a name, here the only one, which

@@ -74,8 +74,11 @@ TEST(CutStreams, GiveTheCommandLinesGoodSamplesThenTheirError) {
       ASSERT_GT(cli.words.size() / 2, recipe.blockSize * 1152);
       for (const char* via : {" ! ", " ! queue ! "}) {
         Pipeline p("filesrc location=" + file + via + "decodebin ! fakesink name=sink sync=false");
-        // The error may come before the pipeline is playing, or after.
-        EXPECT_NE(p.PlayToEos().find("stream truncated: the input ends inside the stream"), std::string::npos) << via;
+        // The error may come before the pipeline is playing, or after; its
+        // text is the command line's message.
+        const std::string said = gsttest::ConsoleEnding(cli.err);
+        ASSERT_EQ(said.rfind("stream truncated in frame ", 0), 0u) << cli.err;
+        EXPECT_NE(p.PlayToEos().find(said), std::string::npos) << via;
         std::string bytes;
         for (const gsttest::BufferRecord& b : p.Recorded().buffers) bytes += b.bytes;
         EXPECT_EQ(WordsOf(bytes), cli.words) << via;

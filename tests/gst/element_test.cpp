@@ -47,7 +47,7 @@ TEST(Output, EventsCapsBuffersAndTimestamps) {
   ASSERT_EQ(r.segments.size(), 1u);
   EXPECT_EQ(r.segments[0].format, GST_FORMAT_TIME);
   EXPECT_EQ(r.segments[0].start, 0u);
-  // The exact length is counted while the stream plays: the query has it.
+  // The exact length, which the open found.
   gint64 duration = -1;
   ASSERT_TRUE(gst_element_query_duration(p.element(), GST_FORMAT_TIME, &duration));
   EXPECT_EQ(uint64_t(duration), SampleTime(words.size() / 2));
@@ -207,27 +207,76 @@ TEST_P(Tags, TextsInUtf8CodecAndBitratesBeforeTheFirstBuffer) {
 INSTANTIATE_TEST_SUITE_P(Shapes, Tags, ::testing::ValuesIn(kTagCases),
                          [](const ::testing::TestParamInfo<TagCase>& info) { return info.param.name; });
 
-// The error message of a pipeline: domain, code and text.
+// The element reads the tag as GStreamer reads every ID3v1 tag (id3demux's
+// texts above); for a tag of Latin-1 texts, none of whose bytes happen to
+// make UTF-8, and a genre GStreamer names as the library does, that gives
+// the library's texts, which every other front end shows: characters above
+// 0x7F, trailing blanks gone, an empty field none, an unknown genre none.
+// (Bytes that make UTF-8 GStreamer reads as UTF-8, and a few genres it
+// spells its own way, 147 "Synthpop" for one, as in the cases above; and a
+// text that starts with the bytes FF FE, which it takes for UTF-16.)
+TEST(TagTexts, AreTheLibrarysForLatin1Tags) {
+  const zrq::TagData cases[] = {
+      {"Ni\xf1o   ", "\xc0 la carte", "", "2003", "fin de si\xe8" "cle ", 12, 17},
+      {"T", "", "", "1999", "", -1, 200},
+      {"\xe9t\xe9 \xb0", "ascii", "Album", "1970", "x\xff", 3, 255},
+  };
+  for (const zrq::TagData& tag : cases) {
+    SCOPED_TRACE(tag.title);
+    const StreamFile file(gsttest::StreamWith({.version = 7}, tag));
+    int error = 0;
+    zrq_decoder* d = zrq_open_file(file.path.c_str(), &error);
+    ASSERT_NE(d, nullptr);
+    zrq_info info;
+    zrq_get_info(d, &info);
+    Pipeline p("filesrc location=" + file.path + " ! zrqdec ! fakesink name=sink sync=false");
+    ASSERT_EQ(p.PlayToEos(), "");
+    GstTagList* tags = p.Recorded().tags.get();
+    ASSERT_NE(tags, nullptr);
+    // GStreamer has no empty texts: an empty field is no tag.
+    const auto library = [](const char* text) { return text && *text ? std::string(text) : std::string("<none>"); };
+    EXPECT_EQ(TagString(tags, GST_TAG_TITLE), library(info.title_utf8));
+    EXPECT_EQ(TagString(tags, GST_TAG_ARTIST), library(info.artist_utf8));
+    EXPECT_EQ(TagString(tags, GST_TAG_ALBUM), library(info.album_utf8));
+    EXPECT_EQ(TagString(tags, GST_TAG_COMMENT), library(info.comment_utf8));
+    EXPECT_EQ(TagString(tags, GST_TAG_GENRE), library(info.genre));
+    zrq_close(d);
+  }
+}
+
+// The error message of a pipeline: domain, code, and as its text the
+// command line's message for the same bytes.
 struct ErrorCase {
   const char* name;
   std::string bytes;
   GQuark domain;
   int code;
-  const char* text;
+  const char* text;  // how the text starts
+  bool inFrames;     // the header was good and the frames ended badly
 };
 
 std::vector<ErrorCase> ErrorCases() {
   std::string wave = "RIFF";
   wave += std::string(40, '\x01');
   wave += std::string(20000, '\0');
+  // Headers no stream can be decoded with: an SV7 header's highest band 40
+  // (the low six bits of its twelfth byte), an SV5 header's block size 0
+  // (the low six bits of its first).
+  std::string maxBand = gsttest::StreamWith({.version = 7}, std::nullopt);
+  maxBand[11] = char((uint8_t(maxBand[11]) & 0xC0) | 40);
+  std::string blockSize = gsttest::StreamWith({.version = 5}, std::nullopt);
+  blockSize[0] = char(uint8_t(blockSize[0]) & 0xC0);
   return {
       {"broken", gsttest::StreamWith({.version = 7}, std::nullopt, {{10, 5}}), GST_STREAM_ERROR,
-       GST_STREAM_ERROR_DECODE, "broken frame: a frame of the stream is damaged"},
+       GST_STREAM_ERROR_DECODE, "broken frame 10/", true},
       {"truncated", gsttest::StreamWith({.version = 6}, std::nullopt, {}, 50001), GST_STREAM_ERROR,
-       GST_STREAM_ERROR_DECODE, "stream truncated: the input ends inside the stream"},
-      {"not_zrq", wave, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "not a ZRQ stream of version 4 to 7"},
+       GST_STREAM_ERROR_DECODE, "stream truncated in frame ", true},
+      {"not_zrq", wave, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "Invalid Bitstream or unknown StreamVersion (", false},
       {"sv7_magic_version6", "ZRQ\x06" + std::string(4000, '\x55'), GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE,
-       "not a ZRQ stream of version 4 to 7"},
+       "Invalid Bitstream or unknown StreamVersion (6)", false},
+      {"max_band_40", maxBand, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE,
+       "Invalid maximum band 40 in stream header (at most 31)", false},
+      {"block_size_0", blockSize, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "Invalid block size 0 in stream header", false},
   };
 }
 
@@ -240,13 +289,18 @@ std::optional<gsttest::ErrorMessage> PlayToError(Pipeline& p) {
   return e;
 }
 
-TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
+// In pull mode the duration of a damaged or cut stream is then the length of
+// its good frames, what the command line writes.
+TEST(Errors, DomainCodeAndTheCommandLinesTextInPullAndPushMode) {
   for (const ErrorCase& c : ErrorCases()) {
     SCOPED_TRACE(c.name);
     const StreamFile file(c.bytes);
+    const gsttest::CliDecode cli = gsttest::CliWords(file.path);
+    const std::string said = gsttest::ConsoleEnding(cli.err);
+    ASSERT_EQ(said.rfind(c.text, 0), 0u) << said;
     // Pull mode from the file; push mode from a source without random access.
-    for (const std::string& source :
-         {"filesrc location=" + file.path, "filesrc location=" + file.path + " ! queue"}) {
+    for (const bool pull : {true, false}) {
+      const std::string source = "filesrc location=" + file.path + (pull ? "" : " ! queue");
       SCOPED_TRACE(source);
       Pipeline p(source + " ! zrqdec name=dec ! fakesink name=sink sync=false");
       const auto e = PlayToError(p);
@@ -254,7 +308,12 @@ TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
       EXPECT_EQ(e->source, "dec");
       EXPECT_EQ(e->domain, c.domain);
       EXPECT_EQ(e->code, c.code);
-      EXPECT_EQ(e->text, c.text);
+      EXPECT_EQ(e->text, said);
+      if (pull && c.inFrames) {
+        gint64 duration = -1;
+        ASSERT_TRUE(gst_element_query_duration(p.Get("dec"), GST_FORMAT_DEFAULT, &duration));
+        EXPECT_EQ(uint64_t(duration), cli.words.size() / 2);
+      }
     }
   }
 }
@@ -265,13 +324,15 @@ TEST(Errors, DomainCodeAndTextInPullAndPushMode) {
 // alike, every time.
 TEST(Errors, DamageInTheFirstFrameReachesTheApplicationThroughDecodebin) {
   const StreamFile file(gsttest::StreamWith({.version = 7}, std::nullopt, {{0, 3}}));
+  const std::string said = gsttest::ConsoleEnding(gsttest::CliWords(file.path).err);
+  ASSERT_EQ(said.rfind("broken frame 0/", 0), 0u) << said;
   for (const std::string& source : {"filesrc location=" + file.path, "filesrc location=" + file.path + " ! queue"})
     for (int i = 0; i < 10; ++i) {
       SCOPED_TRACE(source + ", run " + std::to_string(i));
       Pipeline p(source + " ! decodebin ! fakesink name=sink sync=false");
       const auto e = PlayToError(p);
       ASSERT_TRUE(e) << "no error message";
-      EXPECT_EQ(e->text, "broken frame: a frame of the stream is damaged");
+      EXPECT_EQ(e->text, said);
     }
 }
 

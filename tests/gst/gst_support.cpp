@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "signals.h"
-#include "zorvex.h"
 
 namespace gsttest {
 
@@ -155,6 +154,16 @@ const std::vector<CorpusStream>& Corpus() {
     return streams;
   }();
   return corpus;
+}
+
+std::string ConsoleEnding(const std::string& err) {
+  for (const char* start : {"zorvex: broken frame ", "zorvex: stream truncated ", "zorvex: Invalid "}) {
+    const size_t at = err.find(start);
+    if (at == std::string::npos) continue;
+    const size_t from = at + std::strlen("zorvex: ");
+    return err.substr(from, err.find('\r', from) - from);
+  }
+  return "";
 }
 
 std::vector<int32_t> WordsOf(const std::string& bytes) {
@@ -340,38 +349,6 @@ std::string Pipeline::BytesAfterLastSegment() {
     if (e == "buffer") bytes += recording_.buffers[buffer++].bytes;
   }
   return bytes;
-}
-
-std::vector<int32_t> LibraryWordsFrom(const std::string& file, uint64_t frame,
-                                      const std::vector<std::string>& switches) {
-  int error = 0;
-  zrq_decoder* d = zrq_open_file(file.c_str(), &error);
-  if (!d) {
-    ADD_FAILURE() << "zrq_open_file: " << zrq_strerror(error);
-    return {};
-  }
-  for (size_t i = 0; i < switches.size(); ++i) {
-    const std::string& s = switches[i];
-    int option = 0;
-    double value = 1.0;
-    if (s == "--shape") option = ZRQ_OPT_SHAPE;
-    else if (s == "--clip") option = ZRQ_OPT_CLIP;
-    else {
-      option = s == "--bits" ? ZRQ_OPT_BITS : s == "--dither" ? ZRQ_OPT_DITHER : ZRQ_OPT_SCALE;
-      value = std::stod(switches.at(++i));
-    }
-    EXPECT_EQ(zrq_set_option(d, option, value), 0) << s;
-  }
-  std::vector<int32_t> words;
-  if (frame) {
-    EXPECT_EQ(zrq_seek(d, frame), 0);
-  }
-  int32_t block[2 * 4096];
-  long n;
-  while ((n = zrq_read_s32(d, block, 4096)) > 0) words.insert(words.end(), block, block + 2 * n);
-  EXPECT_EQ(n, 0) << zrq_strerror(int(n));
-  zrq_close(d);
-  return words;
 }
 
 std::optional<ErrorMessage> ParseError(GstMessage* message) {

@@ -71,6 +71,12 @@ struct CliDecode {
 };
 CliDecode CliWords(const std::string& file, const std::vector<std::string>& switches = {});
 
+// The command line's message for a stream it refuses or that ends badly
+// ("broken frame 3/8 (decoded size=..., size in stream=...)", "stream
+// truncated in frame 5/8", "Invalid Bitstream or unknown StreamVersion
+// (6)"), from its console text; "" where there is none.
+std::string ConsoleEnding(const std::string& err);
+
 std::vector<int32_t> WordsOf(const std::string& bytes);
 
 // The installed GStreamer tools, or "" where one is missing.
@@ -144,11 +150,6 @@ class Pipeline {
   std::condition_variable recorded_;
   Recording recording_;
 };
-
-// The words of zrq_open_file + zrq_seek(frame) + zrq_read_s32 to the end,
-// with the options as library switches ({"--bits", "16"} style).
-std::vector<int32_t> LibraryWordsFrom(const std::string& file, uint64_t frame,
-                                      const std::vector<std::string>& switches = {});
 
 // The decode's error message: domain, code and text.
 struct ErrorMessage {

@@ -93,21 +93,21 @@ INSTANTIATE_TEST_SUITE_P(StreamsAndOptions, Words,
                          });
 
 // Damage: the good samples come out, then the pipeline fails with the
-// library's reason, as the command line ends with status 2.
+// command line's message, as the command line ends with status 2.
 struct DamageCase {
   const char* name;
   StreamRecipe recipe;
   std::vector<std::pair<uint32_t, int32_t>> lengthFieldDelta;
   std::optional<size_t> truncateTo;
-  const char* message;
+  const char* message;  // how the message starts
 };
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 const DamageCase kDamage[] = {
-    {"SV7_broken_frame_40", {.version = 7}, {{40, 3}}, std::nullopt, "broken frame: a frame of the stream is damaged"},
-    {"SV5_broken_block", {.version = 5, .blockSize = 3}, {{30, -1}}, std::nullopt, "broken frame"},
-    {"SV7_truncated", {.version = 7}, {}, 60000, "stream truncated: the input ends inside the stream"},
-    {"SV4_truncated", {.version = 4}, {}, 45000, "stream truncated"},
+    {"SV7_broken_frame_40", {.version = 7}, {{40, 3}}, std::nullopt, "broken frame 40/"},
+    {"SV5_broken_block", {.version = 5, .blockSize = 3}, {{30, -1}}, std::nullopt, "broken frame "},
+    {"SV7_truncated", {.version = 7}, {}, 60000, "stream truncated in frame "},
+    {"SV4_truncated", {.version = 4}, {}, 45000, "stream truncated in frame "},
 };
 
 class Damage : public ::testing::TestWithParam<DamageCase> {};
@@ -136,7 +136,9 @@ TEST_P(Damage, GoodSamplesThenAnErrorFromFileAndPipe) {
     const RunResult r = pipe ? Decode("fdsrc fd=0", {}, out, stream, sink)
                              : Decode("filesrc location=" + in, {}, out, "", sink);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find(std::string("GstZrqDec:zrqdec0: ") + c.message), std::string::npos) << r.err;
+    const std::string said = gsttest::ConsoleEnding(cli.err);
+    EXPECT_EQ(said.rfind(c.message, 0), 0u) << said;
+    EXPECT_NE(r.err.find("GstZrqDec:zrqdec0: " + said), std::string::npos) << r.err;
     const std::vector<int32_t> words = WordsOf(ReadFileBytes(out));
     EXPECT_EQ(words.size(), cli.words.size());
     EXPECT_EQ(words, cli.words);

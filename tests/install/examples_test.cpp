@@ -48,9 +48,10 @@ struct CliStreamLine {
   std::string kbps, frames, version, profile, clipVerdict;
 };
 
-CliStreamLine CliView(const std::string& stream, const TempDir& dir) {
+// status: the command line's exit status, 2 for a stream that ends badly.
+CliStreamLine CliView(const std::string& stream, const TempDir& dir, int status = 0) {
   const RunResult r = RunZorvexBinary({"--clip", stream, dir.file("cli_view.wav")});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, status) << r.err;
   static const std::regex line("\r\n *([0-9]+\\.[0-9]) kbps, ([0-9]+) Frames,[^,]*, StreamVersion ([0-9]+), "
                                "Profile ([^\r\n]*)\r\n");
   static const std::regex clip("\r\n  (Missing information for clipping prevention|Clipping prevention not "
@@ -100,7 +101,7 @@ struct InfoCase {
   const char* genreName;
 };
 
-const char* const kProfileNames[] = {"'Thumb'", "'Radio'", "'Standard'", "'Xtreme'", "'Insane'"};
+const char* const kProfileNames[] = {"Thumb", "Radio", "Standard", "Xtreme", "Insane"};
 
 const InfoCase kInfoCases[] = {
     {"Sv7ProfileAndMidSide", 7, 2.0, true, false, 0, 0, 2, 40000, false, {}, nullptr},
@@ -109,7 +110,8 @@ const InfoCase kInfoCases[] = {
     {"Sv6IntensityMaxBand", 6, 1.5, false, true, 0, 20, -1, 0, false, {}, nullptr},
     {"Sv5Bitrate", 5, 1.0, true, false, 192, 0, -1, 0, false, {}, nullptr},
     {"Sv4BitrateWithTagWithoutTrack", 4, 0.5, false, false, 128, 12, -1, 0, true,
-     {"Thirty bytes of title text....", "", "", "1999", "a comment of thirty characters", -1, 200}, "???"},
+     {"Thirty bytes of title text....", "", "", "1999", "a comment of thirty characters", -1, 200},
+     "unknown (200)"},
 };
 
 void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
@@ -143,7 +145,7 @@ TEST_P(StreamInfoExample, ShowsTheFieldsTheStreamWasMadeWith) {
   const CliStreamLine cli = CliView(path, dir);
   EXPECT_EQ(cli.frames, std::to_string(frames));
   EXPECT_EQ(cli.version, std::to_string(c.version));
-  EXPECT_EQ(cli.profile, c.profile >= 0 ? kProfileNames[c.profile] : "n.a.");
+  EXPECT_EQ(cli.profile, c.profile >= 0 ? "'" + std::string(kProfileNames[c.profile]) + "'" : "n.a.");
   if (c.bitrate != 0) {
     EXPECT_EQ(cli.kbps, std::to_string(c.bitrate) + ".0");
   }
@@ -165,7 +167,7 @@ TEST_P(StreamInfoExample, ShowsTheFieldsTheStreamWasMadeWith) {
                          "bitrate         " + cli.kbps + " kbps\n" +
                          "profile         " +
                          (c.profile >= 0 ? std::string(kProfileNames[c.profile]) + " (" + std::to_string(c.profile) + ")"
-                                         : std::string("n.a.")) + "\n" +
+                                         : std::string("none")) + "\n" +
                          "max band        " + std::to_string(zrq::StreamBandLimits(encoded.params).maxBand) + "\n" +
                          "mid/side        " + (c.midSide ? "yes" : "no") + "\n" +
                          "intensity       " + (c.intensity ? "yes" : "no") + "\n" +
@@ -192,6 +194,105 @@ TEST_P(StreamInfoExample, ShowsTheFieldsTheStreamWasMadeWith) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamInfoExample, testing::ValuesIn(kInfoCases),
                          [](const testing::TestParamInfo<InfoCase>& p) { return std::string(p.param.name); });
+
+// A program built against the 0.2.0 header runs with this library as it ran
+// with 0.2.0's: the same facts at the places it knows, the console's texts
+// for the profile and the genre ("'Standard'", "n.a.", "???"), the tag's
+// bytes, and the command line's words, whole and from a seek; a damaged
+// stream ends with its error after the same good frames, and a refused one
+// is refused with the same code.
+uint64_t Fnv1a(const std::vector<int32_t>& words, size_t from, size_t count) {
+  uint64_t h = 14695981039346656037u;
+  for (size_t i = 2 * from; i < 2 * (from + count) && i < words.size(); ++i)
+    for (int b = 0; b < 4; ++b) {
+      h ^= (uint32_t(words[i]) >> (8 * b)) & 0xFF;
+      h *= 1099511628211u;
+    }
+  return h;
+}
+
+std::vector<int32_t> RawWords(const std::string& bytes) {
+  std::vector<int32_t> words(bytes.size() / 4);
+  for (size_t i = 0; i < words.size(); ++i) {
+    uint32_t w = 0;
+    for (int b = 0; b < 4; ++b) w |= uint32_t(uint8_t(bytes[4 * i + b])) << (8 * b);
+    words[i] = int32_t(w);
+  }
+  return words;
+}
+
+TEST(Abi02, AProgramBuiltAgainstThe0_2HeaderGetsWhatItGotFrom0_2) {
+  TempDir dir;
+  const zrq::StereoSignal signal = zrq::MakeMusicLike(size_t(1.5 * 44100));
+  struct Case {
+    const char* name;
+    int version;
+    int profile;
+    bool tagged;
+    uint8_t genre;
+    bool damaged;
+  };
+  const Case cases[] = {{"sv7_standard_unknown_genre", 7, 2, true, 200, false},
+                        {"sv7_no_profile_rock", 7, -1, true, 17, false},
+                        {"sv5_untagged", 5, -1, false, 0, false},
+                        {"sv6_cut", 6, -1, false, 0, true},
+                        {"refused", 0, -1, false, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream = "not a stream of any kind";
+    if (c.version != 0) {
+      zrq::PcmEncodeOptions options;
+      options.version = c.version;
+      zrq::EncodedPcm encoded = zrq::EncodePcmFrames(signal.left, signal.right, options);
+      encoded.params.profileFlag = c.profile >= 0;
+      encoded.params.profileIndex = c.profile >= 0 ? c.profile : 0;
+      if (c.tagged) encoded.params.tag = zrq::TagData{"Caf\xE9  ", "Artist", "", "1999", "comment", 5, c.genre};
+      stream = zrq::WriteStream(encoded.params, encoded.frames);
+      if (c.damaged) stream.resize(stream.size() * 2 / 3);
+    }
+    const std::string path = dir.file(std::string(c.name) + ".zrq");
+    WriteFileBytes(path, stream);
+
+    const RunResult old = RunExample(ZORVEX_TEST_ABI_0_2, {path, "16"});
+    ASSERT_EQ(old.status, 0) << old.err;
+    if (c.version == 0) {
+      EXPECT_EQ(old.out, std::string("open ") + std::to_string(ZRQ_EFORMAT) + " " + zrq_strerror(ZRQ_EFORMAT) + "\n");
+      continue;
+    }
+    const RunResult cli = RunZorvexBinary({"--raw-le", "--bits", "16", path, "-"});
+    const std::vector<int32_t> words = RawWords(cli.out);
+    const CliStreamLine line = CliView(path, dir, c.damaged ? 2 : 0);
+    int error = 0;
+    zrq_decoder* d = zrq_open_file(path.c_str(), &error);
+    ASSERT_NE(d, nullptr);
+    zrq_info now;
+    zrq_get_info(d, &now);
+    zrq_close(d);
+
+    char text[2048];
+    std::snprintf(text, sizeof text,
+                  "version %d\nframes %s\nlength %llu 1\nrate 44100 2\nbitrate %s\nprofile %d %s\nstereo %d %d\n"
+                  "max band %d\npeak level %d\nclip factor %.6f\ntag %d\n",
+                  c.version, line.frames.c_str(), (unsigned long long)now.length, line.kbps.c_str(), c.profile,
+                  line.profile.c_str(), now.intensity_stereo, now.mid_side, now.max_band, now.peak_level,
+                  now.clip_factor, int(c.tagged));
+    std::string expected = text;
+    if (c.tagged) {
+      expected += std::string("title Caf\xE9  \nartist Artist\nalbum \nyear 1999\ncomment comment\ntrack 5\ngenre ") +
+                  (c.genre < 148 ? "Rock" : "???") + "\n";
+    } else {
+      expected += "genre none\n";
+    }
+    const size_t frames = words.size() / 2;
+    const int ending = c.damaged ? ZRQ_ETRUNCATED : 0;
+    std::snprintf(text, sizeof text, "whole %zu %016llx %d\nfrom 1000 500 %016llx 0\n", frames,
+                  (unsigned long long)Fnv1a(words, 0, frames), ending,
+                  (unsigned long long)Fnv1a(words, 1000, 500));
+    expected += text;
+    EXPECT_EQ(old.out, expected);
+    EXPECT_EQ(cli.status, c.damaged ? 2 : 0) << cli.err;
+  }
+}
 
 // What was in an output file before a run.
 const std::string kOlderOutput = "an older output";

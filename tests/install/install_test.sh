@@ -101,7 +101,7 @@ check_programs() {
   info=$1 decode=$2 how=$3
   "$info" "$tmp/tagged.zrq" >"$tmp/info.out" || fail "$how: stream_info failed"
   for line in "stream version  7" "frames          $frames" "bitrate         $kbps kbps" "tag             yes" \
-      "  title         \"Title                         \"" "  track         5" "  genre         Rock"; do
+      "  title         \"Title\"" "  track         5" "  genre         Rock"; do
     grep -qxF "$line" "$tmp/info.out" || fail "$how: stream_info does not show '$line': $(cat "$tmp/info.out")"
   done
   rm -f "$tmp/out.wav"

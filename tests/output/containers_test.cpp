@@ -168,7 +168,7 @@ TEST(SampleFrames, StoredInTheContainersWidthAndByteOrder) {
       {ByteOrder::Little, 2, "34 12 FF FF 00 80 00 00"},
       {ByteOrder::Big, 2, "12 34 FF FF 80 00 00 00"},
   };
-  const SampleFrame frames[2] = {{0x12345678, -2}, {int32_t(0x80000001u), 0}};
+  const int32_t frames[4] = {0x12345678, -2, int32_t(0x80000001u), 0};
   for (const Case& c : cases) {
     uint8_t stored[17];
     std::memset(stored, 0xAA, sizeof stored);
@@ -183,21 +183,19 @@ TEST(SampleFrames, StoredInTheContainersWidthAndByteOrder) {
 // A longer block, against the words taken apart one by one: every frame and
 // channel in its place, in both orders and every width.
 TEST(SampleFrames, EveryWordOfABlockInItsPlace) {
-  std::vector<SampleFrame> frames(3000);
+  std::vector<int32_t> words(2 * 3000);  // left and right interleaved
   uint32_t x = 12345;
-  for (SampleFrame& f : frames) {
+  for (int32_t& w : words) {
     x = x * 1664525u + 1013904223u;
-    f.L = int32_t(x);
-    x = x * 1664525u + 1013904223u;
-    f.R = int32_t(x);
+    w = int32_t(x);
   }
   for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
     for (const unsigned width : {2u, 3u, 4u}) {
-      std::vector<uint8_t> stored(frames.size() * 2 * width);
-      ASSERT_EQ(StoreSampleFrames(stored.data(), frames.data(), uint32_t(frames.size()), order, width),
+      std::vector<uint8_t> stored(words.size() * width);
+      ASSERT_EQ(StoreSampleFrames(stored.data(), words.data(), uint32_t(words.size() / 2), order, width),
                 stored.size());
-      for (size_t i = 0; i < frames.size() * 2; ++i) {
-        const uint32_t word = uint32_t(i % 2 ? frames[i / 2].R : frames[i / 2].L);
+      for (size_t i = 0; i < words.size(); ++i) {
+        const uint32_t word = uint32_t(words[i]);
         uint32_t top = 0;  // the word's top bytes, read back in the container's order
         for (unsigned b = 0; b < width; ++b) {
           const unsigned at = order == ByteOrder::Big ? b : width - 1 - b;

@@ -263,11 +263,25 @@ TEST(StreamHeader, ClipFactorAndBitrateHelpers) {
   EXPECT_EQ(ShownBitrate(0, 0, 10), 0.0);
 }
 
-TEST(StreamHeader, ProfileNameHelper) {
-  EXPECT_STREQ(ProfileName(-1), "n.a.");
-  EXPECT_STREQ(ProfileName(0), "'Thumb'");
-  EXPECT_STREQ(ProfileName(4), "'Insane'");
-  EXPECT_STREQ(ProfileName(5), "n.a.");
+// The name and the stream line's label of every index: the label is the
+// name in single quotes; an index without a name has no name and the label
+// "n.a.".
+TEST(StreamHeader, ProfileNameAndLabel) {
+  const struct {
+    int index;
+    const char* name;
+    const char* label;
+  } cases[] = {{-1, nullptr, "n.a."},       {0, "Thumb", "'Thumb'"},   {1, "Radio", "'Radio'"},
+               {2, "Standard", "'Standard'"}, {3, "Xtreme", "'Xtreme'"}, {4, "Insane", "'Insane'"},
+               {5, nullptr, "n.a."},        {7, nullptr, "n.a."}};
+  for (const auto& c : cases) {
+    if (c.name) {
+      EXPECT_STREQ(ProfileName(c.index), c.name) << c.index;
+    } else {
+      EXPECT_EQ(ProfileName(c.index), nullptr) << c.index;
+    }
+    EXPECT_STREQ(ProfileLabel(c.index), c.label) << c.index;
+  }
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST(TrailingTag, GenreAloneDoesNotMakeATag) {
   EXPECT_EQ(ReadTrailingTag(FdInputSource(fd), &tag), 0);
   EXPECT_EQ(tag.EndPosition, 300);
   EXPECT_EQ(tag.GenreIndex, -1);
+  EXPECT_EQ(tag.GenreByte, -1);
   EXPECT_EQ(tag.GenreName, nullptr);
   close(fd);
 }
@@ -134,6 +135,7 @@ TEST(TrailingTag, GenreNames) {
     TrailingTag tag;
     EXPECT_EQ(ReadTrailingTag(FdInputSource(fd), &tag), 1) << int(c.genre);
     EXPECT_EQ(tag.GenreIndex, c.index) << int(c.genre);
+    EXPECT_EQ(tag.GenreByte, int(c.genre));
     EXPECT_STREQ(tag.GenreName, c.name) << int(c.genre);
     close(fd);
   }
@@ -157,6 +159,39 @@ TEST(TrailingTag, TrackNumberForms) {
     EXPECT_EQ(tag.Track, c.track) << int(c.byte126);
     EXPECT_STREQ(tag.TrackText, c.text) << int(c.byte126);
     close(fd);
+  }
+}
+
+// A field's text: up to its first zero byte, without trailing blanks (only
+// blanks: a tab stays), every byte above 0x7F the Latin-1 character of its
+// value in UTF-8, a field of 30 such bytes twice as long.
+TEST(TrailingTag, FieldTextIsLatin1InUtf8WithoutPadding) {
+  const struct {
+    std::string field;  // the field's bytes (30 of them, zero-padded)
+    std::string text;
+  } cases[] = {
+      {"Caf\xE9 \xFC" "ber", "Caf\xC3\xA9 \xC3\xBC" "ber"},
+      {"padded   ", "padded"},
+      {"tab\t ", "tab\t"},
+      {"   ", ""},
+      {"", ""},
+      {std::string("before\0after", 12), "before"},
+      {std::string("blank \0after", 12), "blank"},
+      {"\x7F\x80\x9F\xA0\xFF", "\x7F\xC2\x80\xC2\x9F\xC2\xA0\xC3\xBF"},
+      {std::string(30, '\xFF'), [] {
+         std::string t;
+         for (int i = 0; i < 30; ++i) t += "\xC3\xBF";
+         return t;
+       }()},
+      {std::string(30, 'x'), std::string(30, 'x')},
+  };
+  for (const auto& c : cases) {
+    char field[30] = {};
+    std::memcpy(field, c.field.data(), c.field.size());
+    char text[61];
+    std::memset(text, '#', sizeof text);
+    TagFieldText(field, sizeof field, text);
+    EXPECT_EQ(std::string(text), c.text) << c.field;
   }
 }
 

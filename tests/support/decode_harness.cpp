@@ -7,10 +7,12 @@
 #include <regex>
 #include <thread>
 
+#include "api/decoder_record.h"
+#include "api/run_decoder.h"
 #include "decoder_state.h"
 #include "frontend/decode_stream.h"
+#include "frontend/interruption.h"
 #include "core/stream_setup.h"
-#include "core/input_source.h"
 #include "support/test_decoder.h"
 #include "support/test_files.h"
 
@@ -77,7 +79,12 @@ StreamRun DecodeWith(DecoderState& state, const std::string& stream, double star
   sink.Fd = outFd;
   sink.Order = kHostByteOrder;
   run.result = 0;
-  DecodeStream(state, sink, FdInputSource(inFd), start, duration);
+  // The command line's decoder for a run, on the given record.
+  zrq_decoder* decoder = NewRunDecoder();
+  decoder->state = state;
+  DecodeStream(decoder, sink, kInterruptibleFdIo, FdUser(inFd), start, duration);
+  state = decoder->state;
+  zrq_close(decoder);
   run.result = state.Loop.HandedOut;
 
   dup2(savedErr, 2);

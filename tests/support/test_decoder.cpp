@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "support/test_decoder.h"
 
-#include "frontend/decode_stream.h"
 #include "core/stream_setup.h"
 
 using namespace zorvex;

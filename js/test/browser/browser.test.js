@@ -11,7 +11,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { launch, serve } from '../support/browser.js';
 import {
-  REPO, VERSIONS, ZORVEX, cli, cliFrame, cliWords, encode, libraryTexts, reference, scratchDir, streams, tagOf, toFloat,
+  REPO, VERSIONS, WORKER_REFUSAL_TEXT, ZORVEX, cli, cliEnding, cliWords, encode, libraryTexts, reference, refusalOf,
+  scratchDir, streams, tagOf, toFloat,
 } from '../support/native.js';
 
 let made;
@@ -80,7 +81,7 @@ describe('the package in a page', () => {
     assert.equal(got.samplesDecoded, native.count);
     assert.equal(got.digest, createHash('sha256').update(new Uint8Array(native.words.buffer)).digest('hex'));
     assert.deepEqual(got.errors, [{ code: native.code, message: libraryTexts()[native.code], frame: native.count,
-      streamFrame: cliFrame(path) }]);
+      ...cliEnding(path) }]);
   });
 
   test('the worker variant gives the same words and the library\'s errors', async () => {
@@ -90,7 +91,7 @@ describe('the package in a page', () => {
     assert.equal(got.isInt32, true);
     assert.equal(got.digest, native);
     assert.equal(got.streamed, native);
-    assert.deepEqual(got.refused, { isZrqError: true, code: -5, message: libraryTexts()[-5] });
+    assert.deepEqual(got.refused, { isZrqError: true, code: -5, message: refusalOf(WORKER_REFUSAL_TEXT) });
   });
 
   test('rendered through an OfflineAudioContext, the samples come out as they went in', async () => {
@@ -144,7 +145,7 @@ describe('the package from another origin', () => {
     const native = nativeDigest(path, {});
     assert.equal(got.digest, native);
     assert.equal(got.streamed, native);
-    assert.deepEqual(got.refused, { isZrqError: true, code: -5, message: libraryTexts()[-5] });
+    assert.deepEqual(got.refused, { isZrqError: true, code: -5, message: refusalOf(WORKER_REFUSAL_TEXT) });
   });
 
   test('and so does a decoder in the page', async () => {
@@ -447,12 +448,11 @@ describe('the demo page', () => {
     const path = join(scratchDir(), 'cut.zrq');
     await load(path);
     const good = reference(path)[0].count;
-    const where = /frame (\d+\/\d+)/.exec(cli(path).console)[1];
     const milliseconds = Math.floor((good * 1000) / 44100);
     const time = `0:0${(milliseconds / 1000).toFixed(3)}`;
     const status = await page.$eval('#status', (e) => ({ text: e.textContent, kind: e.className }));
     assert.match(status.kind, /damaged/);
-    assert.equal(status.text, `The file is damaged at ${time}, in frame ${where} (${libraryTexts()[-8]}); it plays up to there.`);
+    assert.equal(status.text, `The file is damaged at ${time} (${cliEnding(path).detail}); it plays up to there.`);
     assert.equal(await page.$eval('#play', (e) => e.disabled), false);
     assert.equal(await shown(), `0:00.0 / 0:0${(Math.floor((good / 44100) * 10 + 1e-6) / 10).toFixed(1)}`);
   });
@@ -463,7 +463,7 @@ describe('the demo page', () => {
     writeFileSync(path, 'plain text, no stream\n'.repeat(50));
     await load(path);
     const status = await page.$eval('#status', (e) => e.textContent);
-    assert.equal(status, `not-a-stream.zrq cannot be played: ${libraryTexts()[-5]}.`);
+    assert.equal(status, `not-a-stream.zrq cannot be played: ${refusalOf(readFileSync(path))}.`);
     assert.deepEqual(await seen(), NOTHING);
   });
 

@@ -16,7 +16,7 @@ import { gzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import { launch, serve } from '../support/browser.js';
-import { PACKAGE, cliWords, libraryTexts, scratchDir, streams } from '../support/native.js';
+import { PACKAGE, WORKER_REFUSAL_TEXT, cliWords, refusalOf, scratchDir, streams } from '../support/native.js';
 
 const BUNDLERS = join(PACKAGE, 'test', 'bundlers');
 const bundler = createRequire(join(BUNDLERS, 'package.json'));
@@ -136,7 +136,7 @@ for (const [name, buildWith] of Object.entries(BUILDS)) {
       const inWorker = await page.evaluate((u) => window.checks.inWorker(u, {}), url);
       assert.equal(inWorker.digest, digestOf(path, {}));
       assert.equal(inWorker.streamed, inWorker.digest);
-      assert.deepEqual(inWorker.refused, { isZrqError: true, code: -5, message: libraryTexts()[-5] });
+      assert.deepEqual(inWorker.refused, { isZrqError: true, code: -5, message: refusalOf(WORKER_REFUSAL_TEXT) });
     });
   });
 }

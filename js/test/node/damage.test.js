@@ -9,7 +9,7 @@ import { before, describe, test } from 'node:test';
 
 import { ErrorCode, ZrqDecoder, ZrqFile } from 'zorvex';
 import {
-  VERSIONS, assertSameWords, cli, cliFrame, encode, joinPieces, libraryTexts, reference, scratchDir,
+  VERSIONS, assertSameWords, cli, cliEnding, encode, joinPieces, libraryTexts, reference, scratchDir,
 } from '../support/native.js';
 
 // Each damaged stream with what the native library makes of it.
@@ -46,14 +46,14 @@ before(() => {
     variants.forEach(([what, bytes], i) => {
       const file = join(scratchDir(), `case${version}-${i}.zrq`);
       writeFileSync(file, bytes);
-      const native = { ...reference(file)[0], streamFrame: cliFrame(file) };
+      const native = { ...reference(file)[0], ending: cliEnding(file) };
       cases.push({ name: `SV${version}, ${what}`, bytes: Uint8Array.from(bytes), file, native });
     });
   }
 });
 
 function expectedErrors(native) {
-  return [{ code: native.code, message: texts[native.code], frame: native.count, streamFrame: native.streamFrame }];
+  return [{ code: native.code, message: texts[native.code], frame: native.count, ...native.ending }];
 }
 
 describe('damaged streams', () => {

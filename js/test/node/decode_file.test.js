@@ -4,12 +4,13 @@
 // them, and the stream's facts and tag.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import { SAMPLE_RATE, ZrqDecoder } from 'zorvex';
 import {
-  OPTION_SETS, VERSIONS, ZORVEX, assertSameWords, cli, cliWords, streams, tagOf, toFloat, toInt16,
+  OPTION_SETS, VERSIONS, ZORVEX, assertSameWords, cli, cliWords, makeTag, scratchDir, streams, tagOf, toFloat, toInt16,
 } from '../support/native.js';
 
 let made;
@@ -152,6 +153,30 @@ describe('the facts and the tag', () => {
       assert.equal(tagged.samplesDecoded, plain.samplesDecoded);
       assert.deepEqual(tagged.channelData, plain.channelData);
     });
+  }
+});
+
+// One truth for the texts: the tag and the profile are what the command
+// line's --info gives for the same file (the library's texts: Latin-1 bytes
+// above 0x7F, trailing blanks gone, empty fields, a genre byte of no known
+// genre as null), for tags of these shapes.
+test('the tag\'s texts and the profile are those of zorvex --info', async () => {
+  const decoder = await decoderFor({ format: 'int32' });
+  const tags = [
+    { title: 'Caf\xe9 \xfc\xdf  ', artist: '\xc0rtist', album: '', year: '19\xb2' + '9', comment: '\x80\x9f\xa0\xff',
+      track: 7, genre: 17 },
+    { title: '', artist: '', album: 'Album   ', year: '', comment: '', track: null, genre: 200 },
+    { title: '\xe9'.repeat(30), artist: '   ', album: 'A', year: '2024', comment: 'c', track: 255, genre: 147 },
+  ];
+  for (const [i, tag] of tags.entries()) {
+    const path = join(scratchDir(), `texts${i}.zrq`);
+    writeFileSync(path, Buffer.concat([readFileSync(made.sv7), makeTag(tag)]));
+    const info = JSON.parse(execFileSync(ZORVEX, ['--info', path]).toString('utf8'));
+    const got = decoder.decodeFile(readFileSync(path)).info;
+    const { genreIndex, ...texts } = got.tag;
+    assert.deepEqual(texts, info.tag, `tag ${i}`);
+    assert.equal(genreIndex, tag.genre);
+    assert.equal(got.profileName, info.profile);
   }
 });
 

@@ -3,12 +3,13 @@
 // JavaScript errors with the library's text, never a trap out of the module.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import { ErrorCode, ZrqDecoder, ZrqDecoderWebWorker, ZrqError, ZrqFile } from 'zorvex';
 import {
-  assertSameWords, cliWords, libraryTexts, referenceBinary, streams, writeWave,
+  assertSameWords, cliWords, libraryTexts, referenceBinary, refusedMessage, scratchDir, streams, writeWave,
 } from '../support/native.js';
 
 let made;
@@ -26,15 +27,24 @@ const notStreams = () => ({
   'zero bytes': new Uint8Array(4096),
 });
 
+// The message of the library's error for bytes that are no stream: its
+// text, and what the command line says of the same bytes.
+function refusal(name, bytes) {
+  const path = join(scratchDir(), `refused-${name.replace(/ /g, '-')}.zrq`);
+  writeFileSync(path, bytes);
+  return refusedMessage(texts, ErrorCode.EFORMAT, path);
+}
+
 describe('input that is no ZRQ stream', () => {
-  test('decodeFile and ZrqFile.open throw a ZrqError with the library\'s text', async () => {
+  test('decodeFile and ZrqFile.open throw a ZrqError with the library\'s text and the console\'s', async () => {
     const decoder = new ZrqDecoder();
     await decoder.ready;
     for (const [name, bytes] of Object.entries(notStreams())) {
+      const message = refusal(name, bytes);
       const check = (error) => {
         assert.ok(error instanceof ZrqError && error instanceof Error, name);
         assert.equal(error.code, ErrorCode.EFORMAT, name);
-        assert.equal(error.message, texts[ErrorCode.EFORMAT], name);
+        assert.equal(error.message, message, name);
         return true;
       };
       assert.throws(() => decoder.decodeFile(bytes), check);
@@ -47,8 +57,9 @@ describe('input that is no ZRQ stream', () => {
   test('the worker rejects with the same error', async () => {
     const worker = new ZrqDecoderWebWorker();
     await worker.ready;
+    const message = refusal('text', notStreams().text);
     await assert.rejects(worker.decodeFile(notStreams().text), (error) =>
-      error instanceof ZrqError && error.code === ErrorCode.EFORMAT && error.message === texts[ErrorCode.EFORMAT]);
+      error instanceof ZrqError && error.code === ErrorCode.EFORMAT && error.message === message);
     assert.ok((await worker.decodeFile(readFileSync(made.sv4))).samplesDecoded > 0);
     await worker.free();
   });

@@ -9,7 +9,8 @@ import { before, test } from 'node:test';
 
 import { ErrorCode, ZrqDecoder, ZrqError } from 'zorvex';
 import {
-  VERSIONS, assertSameWords, cliFrame, cliWords, joinPieces, libraryTexts, reference, scratchDir, streams, toFloat,
+  VERSIONS, assertSameWords, cliEnding, cliWords, joinPieces, libraryTexts, reference, refusedMessage, scratchDir,
+  streams, toFloat,
 } from '../support/native.js';
 
 let made;
@@ -133,7 +134,7 @@ test('a truncated stream: its good samples, then one error at the flush', async 
     assert.ok(results.slice(0, -1).every(({ result }) => result.errors.length === 0));
     assert.equal(native.code, ErrorCode.ETRUNCATED);
     assert.deepEqual(last.errors, [{ code: native.code, message: libraryTexts()[native.code], frame: got[0].length,
-      streamFrame: cliFrame(path) }]);
+      ...cliEnding(path) }]);
   }
 });
 
@@ -149,7 +150,9 @@ test('input that is no ZRQ stream throws as soon as its header is in, and the de
     thrown = error;
   }
   assert.ok(thrown instanceof ZrqError && thrown.code === ErrorCode.EFORMAT, String(thrown));
-  assert.equal(thrown.message, libraryTexts()[ErrorCode.EFORMAT]);
+  const path = join(scratchDir(), 'noise.zrq');
+  writeFileSync(path, noise);
+  assert.equal(thrown.message, refusedMessage(libraryTexts(), ErrorCode.EFORMAT, path));
   assert.ok(fed < 100, `refused after ${fed} bytes`);
   // A few bytes and then the end: no header at all.
   decoder.decode(noise.subarray(0, 5));

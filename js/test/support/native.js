@@ -80,13 +80,13 @@ export const TAGS = {
     bytes: makeTag({ title: 'Caf\xe9 No. 4', artist: 'The Band   ', album: 'First', year: '1999', comment: 'short',
       track: 7, genre: 17 }),
     expected: { title: 'Caf\xe9 No. 4', artist: 'The Band', album: 'First', year: '1999', comment: 'short', track: 7,
-      genre: 'Rock' },
+      genre: 'Rock', genreIndex: 17 },
   },
   odd: {
     bytes: makeTag({ title: 'Five', artist: '', album: 'Second', year: '2001', comment: 'a comment that fills 30 bytes',
       track: null, genre: 255 }),
     expected: { title: 'Five', artist: '', album: 'Second', year: '2001', comment: 'a comment that fills 30 bytes',
-      track: null, genre: null },
+      track: null, genre: null, genreIndex: 255 },
   },
 };
 export const tagOf = (version) => TAGS[version % 2 === 0 ? 'even' : 'odd'];
@@ -179,13 +179,44 @@ export function cli(path, options = {}, more = []) {
   return { words, status: done.status, console: done.stderr.toString('latin1') };
 }
 
-// The stream frame the command line names where a stream is damaged or cut
-// ("broken frame 3/8", "stream truncated in frame 3/8"), counted from 0.
-export function cliFrame(path) {
-  const match = /frame (\d+)\/\d+/.exec(cli(path).console);
+// What the command line says where a stream is damaged or cut ("broken
+// frame 3/8 (decoded size=3775, size in stream=3776)", "stream truncated in
+// frame 3/8"): {detail: the message, streamFrame (counted from 0), frames,
+// decodedSize, storedSize (null but for a broken frame)}.
+export function cliEnding(path) {
+  const match = /zorvex: ((?:broken frame|stream truncated in frame) (\d+)\/(\d+)(?: \(decoded size=(\d+), size in stream=(\d+)\))?)\r\n/
+    .exec(cli(path).console);
   assert.ok(match, `${path}: no frame in the command line's message`);
-  return Number(match[1]);
+  const number = (text) => (text === undefined ? null : Number(text));
+  return {
+    detail: match[1], streamFrame: Number(match[2]), frames: Number(match[3]), decodedSize: number(match[4]),
+    storedSize: number(match[5]),
+  };
 }
+
+// What the command line says of a refused header ("Invalid Bitstream or
+// unknown StreamVersion (6)"), and so the message of the library's error:
+// its text for the code, then that.
+export function cliRefusal(path) {
+  const match = /zorvex: (Invalid [^\r]*)\r\n/.exec(cli(path).console);
+  assert.ok(match, `${path}: the command line does not refuse the header`);
+  return match[1];
+}
+
+export function refusedMessage(texts, code, path) {
+  return `${texts[code]} (${cliRefusal(path)})`;
+}
+
+// The message of the error for bytes that are no stream, through a file of
+// them: the text and the command line's refusal.
+export function refusalOf(bytes, name = 'refused.zrq') {
+  const path = join(scratchDir(), name);
+  writeFileSync(path, bytes);
+  return refusedMessage(libraryTexts(), -5, path);  // EFORMAT
+}
+
+// What checks.js's inWorker gives a worker that is no stream.
+export const WORKER_REFUSAL_TEXT = 'no stream at all, only words';
 
 export function cliWords(path, options = {}) {
   const { words, status, console } = cli(path, options);
