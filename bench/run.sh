@@ -10,20 +10,25 @@
 #   ZORVEX_BASELINE=path/to/an/older/zorvex bench/run.sh
 #                                  also times that binary beside this one
 #
-# Builds a Release zorvex and zrqenc in build-bench/, installs mpg123, twolame,
-# GNU time and valgrind from the distribution when they are missing, and keeps
-# its signals and streams in build-bench/bench-data/. Prints the median times,
-# the speed as a multiple of real time, the speed ratio zorvex / mpg123, the
-# time of the CD path (--bits 16 --shape) as a multiple of the default decode,
-# the start-up time on a stream of one frame against mpg123 on an MP2 file of
-# the same length, the time of the GStreamer plugin (filesrc ! zrqdec !
-# fakesink, GStreamer's own start-up taken off) as a multiple of the command
-# line's, how the time grows with the input length, the peak resident memory
-# and callgrind's instruction count per second of audio. Then the
-# WebAssembly package in Node.js (js/, built here with emscripten) on the
-# same streams, against the native command line built without the x86
-# vector kernels (build-bench-nosimd/) and the default one: the time ratios.
-# Last the library's open and seek (bench/open_seek.cpp) on a 120 s stream at
+# Builds a Release zorvex and zrqenc in build-bench/, and a zorvex with
+# the plain kernels alone (-DZORVEX_SIMD=OFF, what processors without vector
+# kernels run) in build-bench-nosimd/; installs mpg123, twolame, GNU time and
+# valgrind from the distribution when they are missing, and keeps its
+# signals and streams in build-bench/bench-data/. Prints the median times,
+# the speed as a multiple of real time, the speed ratio zorvex / mpg123 (and
+# of the plain build against mpg123's portable decoder, mpg123 --cpu
+# generic), the time of the CD path (--bits 16 --shape) as a multiple of the
+# default decode, the start-up time on a stream of one frame against mpg123 on
+# an MP2 file of the same length, the time of the GStreamer plugin (filesrc !
+# zrqdec ! fakesink, GStreamer's own start-up taken off) as a multiple of the
+# command line's, how the time grows with the input length, the peak resident
+# memory and callgrind's instruction count per second of audio. Then the
+# WebAssembly package in Node.js (js/, built here with emscripten) on the same
+# streams, against the native builds and, in one Node.js process, against
+# mpg123-decoder (WebAssembly, a dependency of bench/node/ only) on the MP2;
+# and the aarch64 builds' instruction counts under qemu, NEON kernels against
+# plain ones. It ends with the targets, each as a ratio from this run.
+# Then the library's open and seek (bench/open_seek.cpp) on a 120 s stream at
 # 256 kbit/s, a 30-minute one at about 1 Mbit/s and an hour at 256 kbit/s,
 # each line with its target: open + exact length against a whole decode,
 # the bound-only open, seek + first read at 20 positions as a ratio to a
@@ -57,15 +62,20 @@ command -v gst-launch-1.0 >/dev/null || need+=(gstreamer1.0-tools)
 command -v valgrind >/dev/null || need+=(valgrind)
 command -v emcc >/dev/null || need+=(emscripten)
 command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing ${need[*]}"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-echo "building zorvex and zrqenc (Release) in $build"
+echo "building zorvex and zrqenc (Release) in $build, and zorvex with the plain kernels alone"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVEX_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zorvex zrqenc zrqenc_core zorvex_shared >/dev/null
+cmake -S "$root" -B "$root/build-bench-nosimd" -DCMAKE_BUILD_TYPE=Release -DZORVEX_TESTS=OFF -DZORVEX_EXAMPLES=OFF \
+  -DZORVEX_SIMD=OFF >/dev/null
+cmake --build "$root/build-bench-nosimd" -j"$(nproc)" --target zorvex >/dev/null
+nosimd=$root/build-bench-nosimd/zorvex
 plugin=""
 targets=$(cmake --build "$build" --target help)
 if [[ $targets == *gstzorvex* ]]; then
@@ -105,6 +115,10 @@ elapsed() { echo "scale=6; $(microseconds "$@") / 1000000" | bc; }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 # The fastest run: on a machine shared with others, the run least disturbed.
 fastest() { sort -g | head -n 1; }
+# a / b to two places.
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+# The targets, collected on the way and printed at the end.
+declare -A target
 
 echo "preparing ${seconds} s of signal, ZRQ and MP2 streams"
 prepare $seconds
@@ -129,20 +143,33 @@ for ((i = 0; i < reps; i++)); do
   for rate in 256 384; do
     times[z$rate]+="$(elapsed "$zorvex" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
     times[m$rate]+="$(elapsed mpg123 -q -s -e s32 "$data/music$seconds-$rate.mp2") "
+    times[p$rate]+="$(elapsed "$nosimd" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
+    times[g$rate]+="$(elapsed mpg123 --cpu generic -q -s -e s32 "$data/music$seconds-$rate.mp2") "
     times[s$rate]+="$(elapsed "$zorvex" --bits 16 --shape --raw "$data/music$seconds-$rate.zrq" /dev/null) "
     [ -z "$baseline" ] || times[b$rate]+="$(elapsed "$baseline" --raw "$data/music$seconds-$rate.zrq" /dev/null) "
   done
 done
+# Rows of the medians of a zorvex build's runs (times key zkey) and its
+# peer's (mkey), their speed ratio and that of the fastest runs, which is the
+# target named tkey.
+speed_rows() {
+  local zkey=$1 mkey=$2 tkey=$3 rate z m zf mf
+  for rate in 256 384; do
+    z=$(echo ${times[$zkey$rate]} | tr ' ' '\n' | median)
+    m=$(echo ${times[$mkey$rate]} | tr ' ' '\n' | median)
+    zf=$(echo ${times[$zkey$rate]} | tr ' ' '\n' | fastest)
+    mf=$(echo ${times[$mkey$rate]} | tr ' ' '\n' | fastest)
+    printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f (%.2f)\n' "$rate" "$z" \
+      "$(echo "$seconds / $z" | bc -l)" "$m" "$(echo "$seconds / $m" | bc -l)" "$(echo "$m / $z" | bc -l)" \
+      "$(echo "$mf / $zf" | bc -l)"
+    target[$tkey-$rate]=$(ratio "$mf" "$zf")
+  done
+}
 printf '  %-8s %-22s %-22s %s\n' bitrate "zorvex median" "mpg123 median" "speed ratio zorvex/mpg123 (of the fastest runs)"
-for rate in 256 384; do
-  z=$(echo ${times[z$rate]} | tr ' ' '\n' | median)
-  m=$(echo ${times[m$rate]} | tr ' ' '\n' | median)
-  zf=$(echo ${times[z$rate]} | tr ' ' '\n' | fastest)
-  mf=$(echo ${times[m$rate]} | tr ' ' '\n' | fastest)
-  printf '  %-8s %6.3f s (%6.0fx real) %6.3f s (%6.0fx real) %.2f (%.2f)\n' "$rate" "$z" \
-    "$(echo "$seconds / $z" | bc -l)" "$m" "$(echo "$seconds / $m" | bc -l)" "$(echo "$m / $z" | bc -l)" \
-    "$(echo "$mf / $zf" | bc -l)"
-done
+speed_rows z m vector-wall
+printf '  %-8s %-22s %-22s %s\n' bitrate "plain kernels median" "mpg123 generic median" \
+  "speed ratio plain build/mpg123 --cpu generic (of the fastest runs)"
+speed_rows p g plain-wall
 printf '  %-8s %-22s %s\n' bitrate "--bits 16 --shape" "time ratio to the default decode (of the fastest runs)"
 for rate in 256 384; do
   z=$(echo ${times[z$rate]} | tr ' ' '\n' | median)
@@ -165,11 +192,8 @@ fi
 # writes them.
 echo
 echo "WebAssembly in Node.js $(node --version) against the native command line (${reps} runs each, alternating):"
-cmake -S "$root" -B "$root/build-bench-nosimd" -DCMAKE_BUILD_TYPE=Release -DZORVEX_TESTS=OFF -DZORVEX_EXAMPLES=OFF \
-  -DZORVEX_SIMD=OFF >/dev/null
-cmake --build "$root/build-bench-nosimd" -j"$(nproc)" --target zorvex >/dev/null
 node "$root/js/scripts/build.mjs" >"$build/wasm-build.log" 2>&1 || { cat "$build/wasm-build.log"; exit 1; }
-nosimd=$root/build-bench-nosimd/zorvex
+grep -E '^wasm |together' "$build/wasm-build.log" | sed 's/^/  /'
 wasm=(node "$root/js/scripts/decode_raw.mjs")
 for rate in 256 384; do
   cmp -s <("${wasm[@]}" "$data/music$seconds-$rate.zrq") <("$zorvex" --raw-le "$data/music$seconds-$rate.zrq" - 2>/dev/null) ||
@@ -192,6 +216,18 @@ for rate in 256 384; do
   df=$(echo ${times[d$rate]} | tr ' ' '\n' | fastest)
   printf '  %-8s %6.3f s       %6.3f s             %6.3f s       %.2f, %.2f (%.2f, %.2f)\n' "$rate" "$w" "$n" "$d" \
     "$(echo "$w / $n" | bc -l)" "$(echo "$w / $d" | bc -l)" "$(echo "$wf / $nf" | bc -l)" "$(echo "$wf / $df" | bc -l)"
+done
+
+# The package against mpg123-decoder in one Node.js process: whole files in
+# memory to planar float samples, after both modules are compiled.
+echo
+echo "WebAssembly in Node.js against mpg123-decoder (WebAssembly) on the MP2, in one process (fastest of $reps):"
+(cd "$root/bench/node" && npm ci --no-audit --no-fund >"$build/bench-node.log" 2>&1) ||
+  { cat "$build/bench-node.log"; exit 1; }
+for rate in 256 384; do
+  line=$(node "$root/bench/node/peer_speed.mjs" "$data/music$seconds-$rate.zrq" "$data/music$seconds-$rate.mp2" "$reps")
+  printf '  %-8s %s\n' "$rate" "$line"
+  target[wasm-$rate]=$(echo "$line" | awk '{print $NF}')
 done
 
 # Start-up: 20 ms of signal, one frame in either format, process start to
@@ -262,21 +298,62 @@ kb=$(/usr/bin/time -f %M mpg123 -q -s -e s32 "$data/music$seconds-384.mp2" 2>&1 
 printf '  mpg123, %4s s: %s KiB\n' "$seconds" "$kb"
 
 echo
-echo "instructions per second of audio (callgrind, 10 s):"
+echo "instructions per second of audio (callgrind, 10 s), and as ratios mpg123 / zorvex:"
 prepare 10
+for rate in 256 384; do
+  [ -s "$data/music10-$rate.mp2" ] || twolame --quiet -b "$rate" "$data/music10.wav" "$data/music10-$rate.mp2"
+done
 instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 |
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     tr '\r' '\n' | grep -E 'Collected' | awk '{print $NF}' | tr -d ,
 }
+millions() { printf '%.1f' "$(echo "$1 / 10 / 1000000" | bc -l)"; }
 for rate in 256 384; do
   out=$(instructions "$zorvex" --raw "$data/music10-$rate.zrq" /dev/null)
-  printf '  %s kbit/s setting: %.1f million' "$rate" "$(echo "$out / 10 / 1000000" | bc -l)"
+  plain=$(instructions "$nosimd" --raw "$data/music10-$rate.zrq" /dev/null)
+  peer=$(instructions mpg123 -q -s -e s32 "$data/music10-$rate.mp2")
+  generic=$(instructions mpg123 --cpu generic -q -s -e s32 "$data/music10-$rate.mp2")
+  printf '  %s kbit/s setting: zorvex %s million, mpg123 %s million (%.2f); plain kernels %s million, mpg123 --cpu generic %s million (%.2f)' \
+    "$rate" "$(millions "$out")" "$(millions "$peer")" "$(echo "$peer / $out" | bc -l)" "$(millions "$plain")" \
+    "$(millions "$generic")" "$(echo "$generic / $plain" | bc -l)"
+  target[vector-instructions-$rate]=$(ratio "$peer" "$out")
+  target[plain-instructions-$rate]=$(ratio "$generic" "$plain")
   if [ -n "$baseline" ]; then
     base=$(instructions "$baseline" --raw "$data/music10-$rate.zrq" /dev/null)
-    printf ' (baseline %.1f million, ratio %.3f)' "$(echo "$base / 10 / 1000000" | bc -l)" "$(echo "$out / $base" | bc -l)"
+    printf ' (baseline %s million, ratio %.3f)' "$(millions "$base")" "$(echo "$out / $base" | bc -l)"
   fi
   printf '\n'
 done
+
+# aarch64: the NEON kernels against the plain ones, counted under qemu, which
+# run one instruction per translation block without chaining (-singlestep,
+# -d nochain,exec) and logs each: the count of log lines is the count of
+# instructions the program executed.
+echo
+echo "aarch64 (cross-built, under qemu): instructions of the NEON kernel set and of the plain one, 2 s of audio:"
+aarch64_ratio=""
+if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64-static >/dev/null; then
+  for simd in ON OFF; do
+    cmake -S "$root" -B "$root/build-bench-aarch64-$simd" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DZORVEX_SIMD=$simd -DZORVEX_TESTS=OFF \
+      -DZORVEX_EXAMPLES=OFF >/dev/null
+    cmake --build "$root/build-bench-aarch64-$simd" -j"$(nproc)" --target zorvex >/dev/null
+  done
+  prepare 2
+  qemu_instructions() {
+    qemu-aarch64-static -L /usr/aarch64-linux-gnu -singlestep -d nochain,exec -D /dev/stdout "$@" 2>/dev/null |
+      grep -c '^Trace'
+  }
+  for rate in 256 384; do
+    neon=$(qemu_instructions "$root/build-bench-aarch64-ON/zorvex" --raw "$data/music2-$rate.zrq" /dev/null)
+    plain=$(qemu_instructions "$root/build-bench-aarch64-OFF/zorvex" --raw "$data/music2-$rate.zrq" /dev/null)
+    printf '  %s kbit/s setting: NEON %.1f million, plain %.1f million, ratio NEON/plain %.2f\n' "$rate" \
+      "$(echo "$neon / 2 / 1000000" | bc -l)" "$(echo "$plain / 2 / 1000000" | bc -l)" "$(echo "$neon / $plain" | bc -l)"
+    target[aarch64-$rate]=$(ratio "$neon" "$plain")
+  done
+else
+  echo "  cannot be measured here: needs g++-aarch64-linux-gnu and qemu-user-static (tools/cross.sh aarch64 installs them)"
+fi
 
 echo
 echo "open and seek through the library (bench/open_seek.cpp, fastest of 5 runs):"
@@ -346,3 +423,14 @@ else
   echo "  Python: no python3 with numpy"
 fi
 echo "  target: the API and Python within 5 % of the command line"
+
+echo
+echo "targets, as ratios from this run (above 1: zorvex is faster; wall times of the fastest runs):"
+printf '  %-62s %-18s %-18s %s\n' "" "256 kbit/s" "384 kbit/s" "target"
+row() { printf '  %-62s %-18s %-18s %s\n' "$1" "${target[$2-256]:-n.a.}" "${target[$2-384]:-n.a.}" "$3"; }
+row "plain kernels vs mpg123 --cpu generic, wall time" plain-wall ">= 1.5"
+row "plain kernels vs mpg123 --cpu generic, instructions" plain-instructions ">= 1.5"
+row "WebAssembly in Node.js vs mpg123-decoder, time" wasm ">= 1.0"
+row "vector kernels vs mpg123, instructions" vector-instructions ">= 2.0"
+row "vector kernels vs mpg123, wall time" vector-wall "no lower than before"
+row "aarch64 NEON set / plain set, instructions under qemu" aarch64 "below 1"

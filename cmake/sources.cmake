@@ -34,30 +34,60 @@ endfunction()
 set(ZORVEX_LIBRARY_FOLDERS platform stream frame recon core api)
 set(ZORVEX_PROGRAM_FOLDERS frontend output)
 
-# The kernels built for x86 instruction sets.
+# The kernels built for vector instruction sets.
 #
-# Each variant file names its instruction set (_sse2, _avx2, _avx2fma) and is
-# the only file compiled for it; the kernel table hands its functions out
-# only on processors that have the set. Every other file, the plain twins
-# included, is built for the target's baseline. The flags come from here
-# alone: no source selects an instruction set itself.
+# Each variant file names its instruction set (_sse2, _avx2, _avx2fma for
+# x86, _neon for aarch64) and is the only file compiled for it; the kernel
+# table hands its functions out only on processors that have the set. Every
+# other file, the plain twins included, is built for the target's baseline.
+# The flags come from here alone: no source selects an instruction set
+# itself.
 set(ZORVEX_KERNEL_VARIANTS
   src/frame/read_samples_sse2.cpp sse2
   src/frame/read_samples_avx2.cpp avx2
+  src/frame/read_samples_neon.cpp neon
   src/recon/requantize_avx2.cpp avx2
   src/recon/synthesis_sse2.cpp sse2
   src/recon/synthesis_avx2.cpp avx2
-  src/recon/synthesis_avx2fma.cpp avx2fma)
+  src/recon/synthesis_avx2fma.cpp avx2fma
+  src/recon/synthesis_neon.cpp neon)
 
+# The files that hold the filterbank's window sums (src/recon/window_sums.h).
+# GCC's predictive commoning carries the history values that one slot's
+# sums load over to the next slot's, which costs a register move for each
+# load it saves and spills the sums: these files go without it.
+set(ZORVEX_WINDOW_SOURCES
+  src/recon/synthesis.cpp
+  src/recon/synthesis_sse2.cpp
+  src/recon/synthesis_avx2.cpp
+  src/recon/synthesis_avx2fma.cpp
+  src/recon/synthesis_neon.cpp)
+set(ZORVEX_WINDOW_FLAGS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(ZORVEX_WINDOW_FLAGS -fno-predictive-commoning)
+endif()
+
+# Each set's flags and the processors it is for. Every aarch64 processor
+# has NEON, so its set needs no flag.
 set(ZORVEX_SET_FLAGS_sse2 -msse2)
 set(ZORVEX_SET_FLAGS_avx2 -mavx2)
 set(ZORVEX_SET_FLAGS_avx2fma -mavx2 -mfma)
+set(ZORVEX_SET_FLAGS_neon "")
+set(ZORVEX_SET_FAMILY_sse2 x86)
+set(ZORVEX_SET_FAMILY_avx2 x86)
+set(ZORVEX_SET_FAMILY_avx2fma x86)
+set(ZORVEX_SET_FAMILY_neon aarch64)
 
-# Whether the target processor is one the variants are for.
+# The family of the target processor, if the variants know it.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
   set(ZORVEX_X86_TARGET ON)
+  set(ZORVEX_TARGET_FAMILY x86)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(ZORVEX_X86_TARGET OFF)
+  set(ZORVEX_TARGET_FAMILY aarch64)
 else()
   set(ZORVEX_X86_TARGET OFF)
+  set(ZORVEX_TARGET_FAMILY none)
 endif()
 
 # The flags every file of the build gets for the target's arithmetic. A
@@ -75,8 +105,9 @@ endif()
 
 # zorvex_kernel_variants(<sources var> <root> <build the variants>)
 # Removes the variant files from the list when they are not to be built
-# (another processor, or ZORVEX_SIMD off) and gives each of the others its
-# instruction set's flags. A file of a set the list does not know fails the
+# (those of another processor family, or all with ZORVEX_SIMD off) and gives
+# each of the others its instruction set's flags; the window's files get
+# their flags too. A file of a set the list does not know fails the
 # configuration, so that a new variant cannot be left out of it.
 function(zorvex_kernel_variants sources_var root build)
   set(sources ${${sources_var}})
@@ -89,16 +120,33 @@ function(zorvex_kernel_variants sources_var root build)
     list(GET ZORVEX_KERNEL_VARIANTS ${j} set)
     set(path ${root}/${file})
     list(APPEND known ${path})
-    if(NOT build)
+    if(NOT build OR NOT ZORVEX_SET_FAMILY_${set} STREQUAL ZORVEX_TARGET_FAMILY)
       list(REMOVE_ITEM sources ${path})
-    elseif(path IN_LIST sources)
+    elseif(path IN_LIST sources AND ZORVEX_SET_FLAGS_${set})
       set_property(SOURCE ${path} APPEND PROPERTY COMPILE_OPTIONS ${ZORVEX_SET_FLAGS_${set}})
     endif()
   endforeach()
+  foreach(file ${ZORVEX_WINDOW_SOURCES})
+    if(ZORVEX_WINDOW_FLAGS AND ${root}/${file} IN_LIST sources)
+      set_property(SOURCE ${root}/${file} APPEND PROPERTY COMPILE_OPTIONS ${ZORVEX_WINDOW_FLAGS})
+    endif()
+  endforeach()
   foreach(source ${sources})
-    if(source MATCHES "_(sse[0-9]*|avx[0-9a-z]*)\\.cpp$" AND NOT source IN_LIST known)
+    if(source MATCHES "_(sse[0-9]*|avx[0-9a-z]*|neon)\\.cpp$" AND NOT source IN_LIST known)
       message(FATAL_ERROR "${source} is a kernel variant missing from cmake/sources.cmake")
     endif()
   endforeach()
   set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# The compile definitions that say which variants a build has, for the
+# library's objects and the tests (<build the variants> as above).
+function(zorvex_variant_definitions var build)
+  set(definitions "")
+  if(build AND ZORVEX_TARGET_FAMILY STREQUAL "x86")
+    list(APPEND definitions ZORVEX_X86_VARIANTS=1)
+  elseif(build AND ZORVEX_TARGET_FAMILY STREQUAL "aarch64")
+    list(APPEND definitions ZORVEX_NEON_VARIANTS=1)
+  endif()
+  set(${var} ${definitions} PARENT_SCOPE)
 endfunction()

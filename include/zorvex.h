@@ -412,7 +412,8 @@ ZRQ_API const char *zrq_version(void);
  * @return the set of kernels every decoder of this process decodes with,
  *   the fastest this build has that the processor runs: "plain" (the
  *   portable code, everywhere), or an instruction set's, such as "sse2",
- *   "avx2", "avx2-fma"; the words are the same with all of them.
+ *   "avx2", "avx2-fma" on x86, "neon" on aarch64; the words are the same
+ *   with all of them.
  */
 ZRQ_API const char *zrq_kernel_name(void);
 

@@ -33,6 +33,12 @@ constexpr int kPaddedSlots = 40;
 // slots long).
 constexpr int kOlderSlots = 15;
 constexpr int kHistorySlots = kOlderSlots + kSlotsPerFrame;
+// The filterbank's history: per channel 33 rows of transform outputs (see
+// SynthesisState), each holding its value for every slot, with room for the
+// padded slots a vector transform writes, in whole 64-byte lines.
+constexpr int kHistoryEntries = 33;
+constexpr int kHistoryStride = 56;
+static_assert(kHistoryStride >= kOlderSlots + kPaddedSlots && kHistoryStride % 8 == 0);
 
 // One stereo output sample: the left, then the right 32-bit word.
 struct SampleFrame {
@@ -122,17 +128,20 @@ struct FrameData {
 // sample j of a slot reads, at each tap, one transform output of an earlier
 // slot: x[16 + j] or x[16 - j] for j = 0..15, with the samples 32 - j reading
 // the same outputs as j; sample 16 reads x[0] or nothing. So the history keeps
-// per slot the row x[16..31] followed by x[16], x[15], ..., x[1], both in the
-// order their samples need, and x[0] apart, slot by slot. All are floats
-// widened to double, which the window sums take them in.
+// an entry per output in the order the samples need: x[16..31] as entries
+// 0..15, x[16], x[15], ..., x[1] as entries 16..31 and x[0] as entry 32. Each
+// entry is a row over the slots, oldest first, so that the window takes one
+// output sample of many slots side by side. All are floats widened to
+// double, which the window sums take them in.
 struct SynthesisState {
   // [channel][band][slot], on the 16-bit scale. Slots 36 to 39 stay zero; so
   // do bands that no frame has coded.
   float Y[2][kSubbands][kPaddedSlots];
   uint8_t Coded[2][kSubbands];  // the row may hold values other than zero
-  // The slots of the frame (from kOlderSlots on) and the 15 before them.
-  double History[2][kHistorySlots][32];
-  double Centre[2][kHistorySlots];
+  // [channel][entry][slot]: the 15 slots before the frame, then the frame's
+  // 36 (from kOlderSlots on); the slots after those are a transform's
+  // scratch.
+  double History[2][kHistoryEntries][kHistoryStride];
 };
 
 // The working rows of one frame's filterbank and output quantizer. Each frame
@@ -228,6 +237,11 @@ struct FrameLoopState {
   // the whole stream from its start (UINT32_MAX: none).
   uint32_t ExactFrom;
   SeekIndex* Index;           // where the frames' checkpoints are recorded, if anywhere
+  // Where reconstructions put their words: the caller's memory (see
+  // SetReconstructionTarget), or Block when null; and where the latest one
+  // put them, Block when null. Neither ever points into the record itself.
+  SampleFrame* Target = nullptr;
+  SampleFrame* Filled = nullptr;
   SampleFrame Block[kSamplesPerFrame];  // the samples of the latest reconstructed frame
 };
 

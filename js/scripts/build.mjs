@@ -6,9 +6,13 @@
 // bundler, browser or Node.js takes as they are. Prints the size of what a
 // page loads, after gzip.
 //
+// The WebAssembly is built with SIMD (128-bit vectors), which every engine
+// the package is for runs: the compiler vectorizes the decoder's plain
+// kernels with it.
+//
 // Environment: EMCC, EMXX, EMCMAKE name other emscripten tools (default
-// emcc, em++, emcmake on PATH); ZORVEX_WASM_SIMD=1 builds with WebAssembly
-// SIMD.
+// emcc, em++, emcmake on PATH); ZORVEX_WASM_SIMD=0 builds without SIMD, for
+// an engine without it.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { delimiter, dirname, join, relative, resolve } from 'node:path';
@@ -69,7 +73,7 @@ const exported = [
   ...(hasFeed ? ['zrq_open_feed', 'zrq_feed', 'zrq_feed_end'] : []),
 ];
 
-const simd = [];
+const simd = process.env.ZORVEX_WASM_SIMD === '0' ? [] : ['-msimd128'];
 // The core needs std::bit_cast, which the libc++ of Debian's emscripten
 // lacks; the shim supplies it to every source file of the core.
 const shim = join(pkg, 'src', 'libcxx_bit_cast.h');

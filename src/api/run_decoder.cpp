@@ -50,10 +50,13 @@ Clipping StartRunRange(zrq_decoder* d, double start, double duration) {
   return ClippingOf(verdict);
 }
 
-RunStep NextRunStep(zrq_decoder* d) {
-  const FrameStep step = DecodeStep(d->state);
+RunStep NextRunStep(zrq_decoder* d, int32_t* target) {
   // A sample frame is the left and the right word, side by side.
-  static_assert(sizeof(SampleFrame) == 2 * sizeof(int32_t));
+  static_assert(sizeof(SampleFrame) == 2 * sizeof(int32_t) && alignof(SampleFrame) <= alignof(int32_t));
+  const bool inPlace = target && NextStepHandsOutWholeFrame(d->state);
+  if (inPlace) SetReconstructionTarget(d->state, reinterpret_cast<SampleFrame*>(target));
+  const FrameStep step = DecodeStep(d->state);
+  if (inPlace) SetReconstructionTarget(d->state, nullptr);
   const int32_t* words = &step.Samples->L;
   switch (step.Kind) {
     case StepKind::Frame: return {RunStepKind::Frame, words, step.Count};

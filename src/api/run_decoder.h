@@ -61,7 +61,10 @@ struct RunStep {
   const int32_t* Words;  // Count sample frames, left and right interleaved; valid until the next step
   uint32_t Count;
 };
-RunStep NextRunStep(zrq_decoder* d);
+// A target (null: none) has room for a frame's 1152 sample frames and holds
+// what the step hands out if it makes a whole frame: the words are then made
+// there and Words points into it.
+RunStep NextRunStep(zrq_decoder* d, int32_t* target);
 
 // Where the decode stands, as the console's progress and final lines show it.
 struct RunProgress {

@@ -268,9 +268,11 @@ int DropToTarget(zrq_decoder* d) {
 }
 
 // Hands out up to `frames` sample frames through put(first, count, at),
-// counting the saturated words among them.
+// counting the saturated words among them. Where the caller's memory holds
+// the words as the decoder makes them (`words`, room for `frames`), a whole
+// frame that fits is made there, and put is left out for it.
 template <typename Put>
-long ReadFrames(zrq_decoder* d, size_t frames, Put put) {
+long ReadFrames(zrq_decoder* d, size_t frames, Put put, SampleFrame* words = nullptr) {
   if (!d) return ZRQ_EINVAL;
   if (const int header = HeaderState(d)) return header;
   if (!d->started) StartLoop(d, DecoderDelay);
@@ -278,14 +280,20 @@ long ReadFrames(zrq_decoder* d, size_t frames, Put put) {
   size_t done = 0;
   int next = kSamplesReady;
   while (done < frames) {
+    const bool inPlace = words && d->pendingCount == 0 && frames - done >= kSamplesPerFrame &&
+                         NextStepHandsOutWholeFrame(d->state);
+    if (inPlace) SetReconstructionTarget(d->state, words + done);
     next = NextSamples(d);
+    if (inPlace) SetReconstructionTarget(d->state, nullptr);
     if (next != kSamplesReady) break;
     size_t n = d->pendingCount;
     if (n > frames - done) n = frames - done;
-    put(d->pending, n, done);
-    // The block's words are those of the latest reconstruction, whose
-    // clipping map marks them by their place in it.
-    d->clippedRead += ClippedWordsIn(d->state.Quant, uint32_t(d->pending - d->state.Loop.Block), uint32_t(n));
+    // Words made in place need no copy.
+    if (!inPlace || d->pending != words + done) put(d->pending, n, done);
+    // The words are those of the latest reconstruction, whose clipping map
+    // marks them by their place in it.
+    d->clippedRead += ClippedWordsIn(d->state.Quant, uint32_t(d->pending - LatestReconstruction(d->state)),
+                                     uint32_t(n));
     d->pending += n;
     d->pendingCount -= uint32_t(n);
     done += n;
@@ -504,9 +512,13 @@ int zrq_set_option(zrq_decoder* d, int option, double value) {
 
 long zrq_read_s32(zrq_decoder* d, int32_t* interleaved, size_t frames) {
   if (!interleaved && frames != 0) return ZRQ_EINVAL;
-  return ReadFrames(d, frames, [&](const SampleFrame* from, size_t n, size_t at) {
-    std::memcpy(interleaved + 2 * at, from, n * sizeof(SampleFrame));
-  });
+  static_assert(sizeof(SampleFrame) == 2 * sizeof(int32_t) && alignof(SampleFrame) <= alignof(int32_t));
+  return ReadFrames(
+      d, frames,
+      [&](const SampleFrame* from, size_t n, size_t at) {
+        std::memcpy(interleaved + 2 * at, from, n * sizeof(SampleFrame));
+      },
+      reinterpret_cast<SampleFrame*>(interleaved));
 }
 
 long zrq_read_float(zrq_decoder* d, float* interleaved, size_t frames) {

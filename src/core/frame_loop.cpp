@@ -22,6 +22,16 @@ constexpr uint32_t kFilterReach = 15 * 32;
 // The last-frame count in the top bits of a 32-bit window.
 constexpr uint32_t kLastFrameSamplesShift = 32 - kLastFrameSamplesBits;
 
+// Where the next reconstruction puts its words, from then on the words the
+// steps hand out. (Filled stays null for the decoder's own block, so that the
+// record holds no pointer into itself.)
+SampleFrame* FillNext(FrameLoopState& loop) {
+  loop.Filled = loop.Target;
+  return loop.Filled ? loop.Filled : loop.Block;
+}
+
+SampleFrame* Filled(FrameLoopState& loop) { return loop.Filled ? loop.Filled : loop.Block; }
+
 // Requantizes the frame data and runs both channels through the filterbank;
 // the left channel first, since the shared dither generator makes the order
 // visible in the output.
@@ -29,7 +39,7 @@ void ReconstructFrame(DecoderState& s) {
   if (s.Loop.Pass == FramePass::Count) return;
   std::memset(s.Quant.ClipMap, 0, sizeof s.Quant.ClipMap);
   s.Kernels->Requantize(s);
-  SynthesizeFrame(s, s.Loop.Block);
+  SynthesizeFrame(s, FillNext(s.Loop));
 }
 
 // One more synthesis pass over silence brings out the samples the filter
@@ -40,7 +50,7 @@ void FlushFilter(DecoderState& s) {
   SynthesisState& y = s.Synth;
   std::memset(y.Y, 0, sizeof y.Y);
   std::memset(y.Coded, 0, sizeof y.Coded);
-  SynthesizeFrame(s, s.Loop.Block);
+  SynthesizeFrame(s, FillNext(s.Loop));
 }
 
 // The frame before the first one a seek quantizes: through the filterbank
@@ -89,13 +99,13 @@ uint32_t BoundedLastFrameSamples(uint32_t field) { return field > kFrameSamples 
 FrameStep HandOut(DecoderState& s, StepKind kind, uint32_t first, uint32_t count) {
   s.Loop.HandedOut += count;
   if (count != 0 && s.Loop.Pass != FramePass::Count) s.Loop.ClippedWords += ClippedWordsIn(s.Quant, first, count);
-  return {kind, s.Loop.Block + first, count};
+  return {kind, Filled(s.Loop) + first, count};
 }
 
 FrameStep Ended(DecoderState& s, StepKind kind) {
   s.Loop.Phase = LoopPhase::Ended;
   s.Loop.Ending = kind;
-  return {kind, s.Loop.Block, 0};
+  return {kind, Filled(s.Loop), 0};
 }
 
 // One frame: its length field where a block begins, the parse, the size
@@ -219,7 +229,7 @@ FrameStep DecodeLastFrameCount(DecoderState& s) {
   loop.Phase = LoopPhase::Flush;
   if (loop.SkipCount >= kFrameSamples) {
     loop.SkipCount -= kFrameSamples;
-    return {StepKind::Tail, loop.Block, 0};
+    return {StepKind::Tail, Filled(loop), 0};
   }
   const uint32_t first = loop.SkipCount;
   loop.SampleLimit = end - kFrameSamples;
@@ -228,6 +238,17 @@ FrameStep DecodeLastFrameCount(DecoderState& s) {
 }
 
 }  // namespace
+
+void SetReconstructionTarget(DecoderState& s, SampleFrame* target) { s.Loop.Target = target; }
+
+const SampleFrame* LatestReconstruction(const DecoderState& s) { return s.Loop.Filled ? s.Loop.Filled : s.Loop.Block; }
+
+bool NextStepHandsOutWholeFrame(const DecoderState& s) {
+  const FrameLoopState& loop = s.Loop;
+  const bool decoding = loop.Pass == FramePass::Decode || loop.Pass == FramePass::DecodeAligningNoise;
+  return decoding && loop.Phase == LoopPhase::Frames && loop.SkipCount == 0 && loop.SampleLimit >= kFrameSamples &&
+         loop.Frame + 1 < loop.FrameCount;
+}
 
 uint64_t ClippedWordsIn(const QuantizerState& q, uint32_t first, uint32_t count) {
   uint64_t clipped = 0;
@@ -259,7 +280,7 @@ FrameStep DecodeStep(DecoderState& s) {
     case LoopPhase::Ended:
       break;
   }
-  return {loop.Ending, loop.Block, 0};
+  return {loop.Ending, Filled(loop), 0};
 }
 
 }  // namespace zorvex

@@ -13,8 +13,8 @@ namespace zorvex {
 
 struct FrameStep {
   StepKind Kind;
-  // The sample frames to write, in the decoder's block, valid until the next
-  // step. Count may be 0.
+  // The sample frames to write, in the decoder's block (or the target the
+  // caller gave), valid until the next step. Count may be 0.
   const SampleFrame* Samples;
   uint32_t Count;
 };
@@ -31,6 +31,25 @@ struct FrameStep {
 //   the last frame's sample count); nothing of it was handed out.
 // Once End, Broken or Truncated has come, every further step says so again.
 FrameStep DecodeStep(DecoderState& s);
+
+// The steps after this call reconstruct into target, which has room for a
+// frame's kSamplesPerFrame sample frames, instead of the decoder's own block
+// (null: the block again), so that a caller can have the words made where
+// it wants them. A step's samples are where the frame they come from was
+// reconstructed: the last frame's are handed out a step or two later, so
+// the memory a target took must stay as it is until its samples are handed
+// out.
+void SetReconstructionTarget(DecoderState& s, SampleFrame* target);
+
+// Where the latest reconstruction put its words: the target it was given,
+// or the decoder's own block.
+const SampleFrame* LatestReconstruction(const DecoderState& s);
+
+// Whether the next step makes a whole frame's words and hands them all out
+// at once (a frame before the last, wholly inside the range), so that a
+// target given for that step alone gets exactly the samples the step hands
+// out, and nothing beyond them.
+bool NextStepHandsOutWholeFrame(const DecoderState& s);
 
 // The saturated words (left and right counted apart) among the entries
 // first .. first + count - 1 of the latest reconstruction's block.

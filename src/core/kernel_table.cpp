@@ -18,6 +18,10 @@ constexpr DecoderKernels kAvx2 = {"AVX2", ReadSamplesAvx2, RequantizeAvx2, Filte
 // Fused multiply-adds only change the filterbank; the rest is the AVX2 set's.
 constexpr DecoderKernels kAvx2Fma = {"AVX2+FMA", ReadSamplesAvx2, RequantizeAvx2, FilterAvx2Fma, QuantizeAvx2Fma};
 #endif
+#if ZORVEX_NEON_VARIANTS
+// The plain requantization, compiled for aarch64, is NEON code already.
+constexpr DecoderKernels kNeon = {"NEON", ReadSamplesNeon, RequantizePlain, FilterNeon, QuantizeNeon};
+#endif
 
 }  // namespace
 
@@ -28,6 +32,9 @@ bool KernelSetRuns(KernelSet set) {
     case KernelSet::Sse2: return __builtin_cpu_supports("sse2");
     case KernelSet::Avx2: return __builtin_cpu_supports("avx2");
     case KernelSet::Avx2Fma: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+#if ZORVEX_NEON_VARIANTS
+    case KernelSet::Neon: return true;  // every aarch64 processor has NEON
 #endif
     default: return false;
   }
@@ -41,12 +48,15 @@ const DecoderKernels& KernelsOf(KernelSet set) {
     case KernelSet::Avx2: return kAvx2;
     case KernelSet::Avx2Fma: return kAvx2Fma;
 #endif
+#if ZORVEX_NEON_VARIANTS
+    case KernelSet::Neon: return kNeon;
+#endif
     default: return kPlain;
   }
 }
 
 const DecoderKernels& BestKernels() {
-  for (KernelSet set : {KernelSet::Avx2Fma, KernelSet::Avx2, KernelSet::Sse2})
+  for (KernelSet set : {KernelSet::Avx2Fma, KernelSet::Avx2, KernelSet::Sse2, KernelSet::Neon})
     if (KernelSetRuns(set)) return KernelsOf(set);
   return kPlain;
 }

@@ -4,7 +4,9 @@
 //
 // The plain set is built everywhere and is the reference; the x86 sets exist
 // only in builds for x86 with ZORVEX_SIMD on, each in files of its own
-// compiled for its instruction set, and run only where the processor has it.
+// compiled for its instruction set, and run only where the processor has it;
+// the NEON set exists in builds for aarch64 with ZORVEX_SIMD on and runs on
+// every aarch64 processor.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +15,11 @@
 
 namespace zorvex {
 
-enum class KernelSet : uint8_t { Plain, Sse2, Avx2, Avx2Fma };
+enum class KernelSet : uint8_t { Plain, Sse2, Avx2, Avx2Fma, Neon };
 
 // Every set there is, built or not.
-inline constexpr KernelSet kKernelSets[] = {KernelSet::Plain, KernelSet::Sse2, KernelSet::Avx2,
-                                            KernelSet::Avx2Fma};
+inline constexpr KernelSet kKernelSets[] = {KernelSet::Plain, KernelSet::Sse2, KernelSet::Avx2, KernelSet::Avx2Fma,
+                                            KernelSet::Neon};
 
 // Whether this build has the set and this processor runs it.
 bool KernelSetRuns(KernelSet set);

@@ -12,9 +12,10 @@
 //
 // A step reads at most 16 bits and tops up to at least 33 beforehand, so every
 // step starts with at least 17 valid bits, enough for any key or codeword here.
-// The sample section tops up once for several short steps instead (see
-// read_samples.h) and leaves fewer bits; each of its kernels starts with a
-// top-up.
+// Where the fields of a step are known to be short, one top-up serves several
+// of them (TakeField, TakeDirectCode), and the loop that takes them tops up
+// once more where it ends. The sample section reads through a position of its
+// own (see read_samples.h) and hands a topped-up reader back.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,21 @@ ZORVEX_INLINE uint32_t ReadField(FrameBits& b, uint32_t n) {
   TopUp(b);
   ShiftOut(b, n);
   return v;
+}
+
+// The same where the caller's top-up has left the bits of several fields,
+// which are then taken without one each.
+ZORVEX_INLINE uint32_t TakeField(FrameBits& b, uint32_t n) {
+  const uint32_t v = uint32_t(b.Buf >> (64 - n));
+  ShiftOut(b, n);
+  return v;
+}
+
+template <uint32_t K>
+ZORVEX_INLINE int TakeDirectCode(FrameBits& b, const uint16_t* direct) {
+  const uint32_t e = direct[b.Buf >> (64 - K)];
+  ShiftOut(b, e & 0xFFu);
+  return int8_t(e >> 8);
 }
 
 // A code from a direct table of K-bit slots that holds every code outright

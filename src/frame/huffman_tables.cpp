@@ -90,7 +90,8 @@ constexpr void BuildHuffMulti(uint32_t* multi, uint16_t* prefix, const HuffEntry
       used += length;
       lengthAfter[++codes] = used;
       for (int i = 0; i < samplesPerCode; ++i, ++samples)
-        packed |= (uint32_t(values[i]) & (samples < 5 ? 15u : 7u)) << (kSmpMultiSampleShift + 4 * samples);
+        packed |= samples < 5 ? (uint32_t(values[i]) & 15u) << (kSmpMultiSampleShift + 4 * samples)
+                              : (uint32_t(values[i]) & 7u) << kSmpMultiSixthShift;
     }
     multi[key] = packed | uint32_t(samples) << kSmpMultiCountShift | used;
     // A band that ends inside an entry needs a whole number of its codewords

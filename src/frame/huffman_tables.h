@@ -44,9 +44,11 @@ constexpr int kHuffIndexBytes = 832;
 // Key width of the multi-codeword tables, and the most samples one entry holds.
 constexpr int kSmpMultiBits = 10;
 constexpr int kSmpMultiSamples = 6;
-// Where an entry keeps its sample count and its samples (see Sv7SmpMulti).
-constexpr int kSmpMultiCountShift = 6;
+// Where an entry keeps its sample count, its first five samples and its
+// sixth (see Sv7SmpMulti).
+constexpr int kSmpMultiCountShift = 29;
 constexpr int kSmpMultiSampleShift = 9;
+constexpr int kSmpMultiSixthShift = 6;
 
 struct HuffTables {
   HuffEntry Sv7ClassDiff[10];
@@ -69,12 +71,13 @@ struct HuffTables {
   // Classes 1 to 5, both sets: the samples of the whole codewords that the
   // next kSmpMultiBits bits begin with, at most six, as two's complement
   // numbers: samples 0..4 in 4 bits each at bits 9 + 4i .. 12 + 4i (every
-  // sample of these classes lies in -7..7), sample 5 in 3 bits at 29..31
-  // (an entry ends before a codeword whose sample there would not fit), the
-  // sample count in bits 6..8, the codewords' total length in bits 0..3 and
-  // bits 4 and 5 clear, so that a 64-bit shift by the entry itself, which
-  // takes its low six bits, moves the codewords out. 4 KiB per table, so
-  // that the ten tables a frame may use stay close to the first-level cache.
+  // sample of these classes lies in -7..7), sample 5 in 3 bits at 6..8 (an
+  // entry ends before a codeword whose sample there would not fit), the
+  // sample count in bits 29..31, where one shift takes it out, the
+  // codewords' total length in bits 0..3 and bits 4 and 5 clear, so that a
+  // 64-bit shift by the entry itself, which takes its low six bits, moves
+  // the codewords out. 4 KiB per table, so that the ten tables a frame may
+  // use stay close to the first-level cache.
   uint32_t Sv7SmpMulti[5][2][1 << kSmpMultiBits];
   // For each key of these tables, the length of the codewords of its entry
   // that hold its first r samples, r = 1..4, in bits 4(r - 1) .. 4r - 1 (the

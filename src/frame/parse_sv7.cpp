@@ -19,17 +19,24 @@ constexpr int kScfEscape = 8;              // followed by a 6-bit absolute index
 ZORVEX_INLINE bool IsValidClass(int c) { return c >= -4 && c <= 17; }
 
 // Classes are coded as differences to the band below; the escape replaces the
-// difference by an absolute class. Sums are signed-byte arithmetic.
-ZORVEX_INLINE int ReadCodedClass(FrameBits& b, int below) {
-  const int d = ReadDirectCode<kClassDiffLongest>(b, kHuffTables.Sv7ClassDiffDirect);
-  if (d == kClassEscape) return int(ReadField(b, 4));
+// difference by an absolute class. Sums are signed-byte arithmetic. The bits
+// come from the band's top-up: a band's classes and mid/side bit take at
+// most 2 * (9 + 4) + 1 of its 33.
+constexpr uint32_t kBandClassBits = 2 * (kClassDiffLongest + 4) + 1;
+static_assert(kBandClassBits <= 33, "one top-up serves a band's classes");
+ZORVEX_INLINE int TakeCodedClass(FrameBits& b, int below) {
+  const int d = TakeDirectCode<kClassDiffLongest>(b, kHuffTables.Sv7ClassDiffDirect);
+  if (d == kClassEscape) return int(TakeField(b, 4));
   return int8_t(below + d);
 }
 
 // Every scale-factor difference code has at most kSv7ScfDiffIndexWidth bits,
-// so its direct entry always holds it.
-ZORVEX_INLINE int ReadCodedScf(FrameBits& b, int reference) {
-  const int d = ReadDirectCode<kSv7ScfDiffIndexWidth>(b, kHuffTables.Sv7ScfDiffDirect());
+// so its direct entry always holds it. The codes of a band's group come from
+// one top-up: three take at most 18 of its 33 bits, and an escape's 6-bit
+// field tops up first, so that the group's codes after it still find theirs.
+static_assert(3 * kSv7ScfDiffIndexWidth <= 33, "one top-up serves a group's codes");
+ZORVEX_INLINE int TakeCodedScf(FrameBits& b, int reference) {
+  const int d = TakeDirectCode<kSv7ScfDiffIndexWidth>(b, kHuffTables.Sv7ScfDiffDirect());
   if (d == kScfEscape) return int(ReadField(b, 6));
   return int8_t(reference + d);
 }
@@ -53,25 +60,28 @@ bool ReadClasses(FrameBits& io, const StreamFields& st, FrameData& s, int& lastB
   lastBand = (l | r) ? 0 : -1;
 
   for (int b = 1; b <= maxBand; ++b) {
-    l = ReadCodedClass(bits, l);
+    TopUp(bits);
+    l = TakeCodedClass(bits, l);
     if (!IsValidClass(l)) {
       io = bits;
       return false;
     }
     s.QClass_L[b] = int8_t(l);
     if (b < firstIntensity) {
-      r = ReadCodedClass(bits, r);
+      r = TakeCodedClass(bits, r);
       if (!IsValidClass(r)) {
         io = bits;
         return false;
       }
-      s.MsBand[b] = (st.MsStereo && (l | r)) ? uint8_t(ReadField(bits, 1)) : 0;
+      s.MsBand[b] = (st.MsStereo && (l | r)) ? uint8_t(TakeField(bits, 1)) : 0;
     } else {
       r = 0;
     }
     s.QClass_R[b] = int8_t(r);
     if (l | r) lastBand = b;
   }
+  // What follows expects the bits of a top-up (see frame_bits.h).
+  TopUp(bits);
   io = bits;
   return true;
 }
@@ -86,11 +96,14 @@ ZORVEX_INLINE bool RightHasScf(const FrameData& s, int b, int firstIntensity) {
 void ReadScfPatterns(FrameBits& io, FrameData& s, int lastBand, int firstIntensity) {
   // A local copy, so that the reader stays in registers.
   FrameBits bits = io;
+  // A band's two patterns take at most 6 of the bits a top-up leaves.
   const uint16_t* direct = kHuffTables.Sv7ScfPatDirect;
   for (int b = 0; b <= lastBand; ++b) {
-    if (s.QClass_L[b] > 0) s.ScfPat_L[b] = int8_t(ReadDirectCode<kScfPatLongest>(bits, direct));
-    if (RightHasScf(s, b, firstIntensity)) s.ScfPat_R[b] = int8_t(ReadDirectCode<kScfPatLongest>(bits, direct));
+    TopUp(bits);
+    if (s.QClass_L[b] > 0) s.ScfPat_L[b] = int8_t(TakeDirectCode<kScfPatLongest>(bits, direct));
+    if (RightHasScf(s, b, firstIntensity)) s.ScfPat_R[b] = int8_t(TakeDirectCode<kScfPatLongest>(bits, direct));
   }
+  TopUp(bits);
   io = bits;
 }
 
@@ -101,18 +114,25 @@ bool ReadScfIndices(FrameBits& io, FrameData& s, int lastBand, int firstIntensit
   // A local copy, so that the reader stays in registers.
   FrameBits bits = io;
   const auto coded = [](FrameBits& b, int reference) __attribute__((always_inline)) {
-    return ReadCodedScf(b, reference);
+    return TakeCodedScf(b, reference);
   };
   for (int b = 0; b <= lastBand; ++b) {
-    if (s.QClass_L[b] > 0 && !ReadScfGroup(bits, ScfSharing(s.ScfPat_L[b]), s.ScfIdx_L[b], coded)) {
-      io = bits;
-      return false;
+    if (s.QClass_L[b] > 0) {
+      TopUp(bits);
+      if (!ReadScfGroup(bits, ScfSharing(s.ScfPat_L[b]), s.ScfIdx_L[b], coded)) {
+        io = bits;
+        return false;
+      }
     }
-    if (RightHasScf(s, b, firstIntensity) && !ReadScfGroup(bits, ScfSharing(s.ScfPat_R[b]), s.ScfIdx_R[b], coded)) {
-      io = bits;
-      return false;
+    if (RightHasScf(s, b, firstIntensity)) {
+      TopUp(bits);
+      if (!ReadScfGroup(bits, ScfSharing(s.ScfPat_R[b]), s.ScfIdx_R[b], coded)) {
+        io = bits;
+        return false;
+      }
     }
   }
+  TopUp(bits);
   io = bits;
   return true;
 }

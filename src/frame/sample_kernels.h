@@ -13,5 +13,8 @@ void ReadSamplesPlain(FrameBits& bits, FrameData& f, int lastBand);
 void ReadSamplesSse2(FrameBits& bits, FrameData& f, int lastBand);
 void ReadSamplesAvx2(FrameBits& bits, FrameData& f, int lastBand);
 #endif
+#if ZORVEX_NEON_VARIANTS
+void ReadSamplesNeon(FrameBits& bits, FrameData& f, int lastBand);
+#endif
 
 }  // namespace zorvex

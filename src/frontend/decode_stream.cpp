@@ -20,6 +20,8 @@ namespace {
 
 // Samples per stream frame, as the stream line counts the length.
 constexpr uint32_t kFrameSamples = 1152;
+// The bytes of a sample frame's two words, as the decoder makes them.
+constexpr uint32_t kFrameWordsBytes = 2 * sizeof(int32_t);
 
 // Reports a refused header; nothing else is shown for such an input.
 void ReportRejectedHeader(const zrq_error_detail& detail) { ConsoleError("\n", "\n\n", "%s", detail.message); }
@@ -136,6 +138,15 @@ bool BufferSamples(zrq_decoder* run, StreamOutput& out, OutputBuffer& buffer, co
 
   const int32_t* words = step.Words;
   uint32_t count = step.Count;
+  // Words the decoder made in the buffer (see NextTarget) need no copy, or
+  // only a move to the buffer's end where the step hands out a later part of
+  // them.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(words) - reinterpret_cast<uintptr_t>(buffer.Bytes);
+  if (at < kOutputBufferBytes) {
+    if (at != buffer.Used) std::memmove(buffer.Bytes + buffer.Used, words, count * kFrameWordsBytes);
+    buffer.Used += count * kFrameWordsBytes;
+    return true;
+  }
   while (count > 0) {
     const uint32_t room = (kOutputBufferBytes - buffer.Used) / frameBytes;
     const uint32_t n = count < room ? count : room;
@@ -145,6 +156,17 @@ bool BufferSamples(zrq_decoder* run, StreamOutput& out, OutputBuffer& buffer, co
     if (n == room && !FlushOutput(run, out, buffer)) return false;
   }
   return true;
+}
+
+// Where the next step is to make its words: at the end of the buffer, when
+// they go out as the machine holds them and a whole frame of them fits
+// before the buffer must be written (BufferSamples then only counts them),
+// else in the decoder's own block.
+int32_t* NextTarget(const StreamOutput& out, OutputBuffer& buffer) {
+  const bool asHeld = out.BytesPerSample == 4 && out.Order == kHostByteOrder;
+  const bool fits = kOutputBufferBytes - buffer.Used >= kFrameSamples * kFrameWordsBytes;
+  if (!asHeld || !fits || buffer.Steps == kMaxPendingSteps) return nullptr;
+  return reinterpret_cast<int32_t*>(buffer.Bytes + buffer.Used);
 }
 
 // After a signal: the buffered words go to an output that can seek (a file,
@@ -177,7 +199,7 @@ StreamOutcome DecodeFrames(zrq_decoder* run, StreamOutput& out, OutputBuffer& bu
   ProgressSchedule progress(t0);
   RunStep step;
   for (uint32_t frame = 0;;) {
-    step = NextRunStep(run);
+    step = NextRunStep(run, NextTarget(out, buffer));
     if (InterruptSignal) {
       FlushAfterSignal(run, out, buffer);
       return StreamOutcome::Interrupted;

@@ -198,11 +198,15 @@ bool ShapingSumsVanish(const QuantizerState& s, int channel) {
     for (int i = 0; i < 48; ++i)
       if (s.ActiveCoefs[i] != 0.0f) return false;
   if (!std::isfinite(float(2147483648.0 * double(s.DitherAmplitude)))) return false;
+  // A float is finite unless its exponent bits are all set; all 32 entries
+  // at once, with no branch.
+  uint32_t infinite = 0;
   for (int i = 0; i < kHistory; ++i) {
-    if (!std::isfinite(s.ErrorHistory[channel][i])) return false;
-    if (!std::isfinite(s.DitherHistory[channel][i])) return false;
+    const uint32_t e = std::bit_cast<uint32_t>(s.ErrorHistory[channel][i]) & 0x7F800000u;
+    const uint32_t d = std::bit_cast<uint32_t>(s.DitherHistory[channel][i]) & 0x7F800000u;
+    infinite |= uint32_t(e == 0x7F800000u) | uint32_t(d == 0x7F800000u);
   }
-  return true;
+  return infinite == 0;
 }
 
 // Both histories are rings written at position 15 - (n mod 16) for the
@@ -213,7 +217,12 @@ int32_t QuantizeSample(QuantizerState& q, double x, int channel) {
   return QuantizeSampleWith(q, x, channel, r);
 }
 
-int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) {
+namespace {
+
+// Shaped: the sums over the histories are formed; otherwise they are known
+// to be +0 and left out.
+template <bool Shaped>
+ZORVEX_INLINE int32_t QuantizeOne(QuantizerState& q, double x, int channel, int32_t r) {
   const uint32_t n = q.QuantCount[channel]++;
   const int slotPos = int(n % 32);
   const int ringPos = 15 - int(n % 16);
@@ -221,8 +230,8 @@ int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) 
   float* ditherHistory = q.DitherHistory[channel];
   float* errorHistory = q.ErrorHistory[channel];
 
-  const double dither = double(r) * double(q.DitherAmplitude) - RingSum(ditherHistory, coefs);
-  const double feedback = RingSum(errorHistory, coefs);
+  const double dither = double(r) * double(q.DitherAmplitude) - (Shaped ? RingSum(ditherHistory, coefs) : 0.0);
+  const double feedback = Shaped ? RingSum(errorHistory, coefs) : 0.0;
   ditherHistory[ringPos] = float(dither);
 
   const double u = x + dither;
@@ -237,6 +246,16 @@ int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) 
   std::memset(errorHistory, 0, kHistory * sizeof(float));
   NoteClippedWord(q, channel, n);
   return word > 0 ? INT32_MAX : INT32_MIN;
+}
+
+}  // namespace
+
+int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r) {
+  return QuantizeOne<true>(q, x, channel, r);
+}
+
+int32_t QuantizeSampleUnshaped(QuantizerState& q, double x, int channel, int32_t r) {
+  return QuantizeOne<false>(q, x, channel, r);
 }
 
 }  // namespace zorvex

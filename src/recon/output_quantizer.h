@@ -30,6 +30,10 @@ int32_t QuantizeSample(QuantizerState& q, double x, int channel);
 // The same with the dither generator's next value r drawn already.
 int32_t QuantizeSampleWith(QuantizerState& q, double x, int channel, int32_t r);
 
+// QuantizeSampleWith where both shaping sums are known to be +0
+// (ShapingSumsVanish), without forming them: the same word and histories.
+int32_t QuantizeSampleUnshaped(QuantizerState& q, double x, int channel, int32_t r);
+
 // The next value of the dither generator.
 int32_t DitherNoise(QuantizerState& q);
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Requantization and stereo in GCC vector types, compiled once per
-// instruction set: requantize.cpp builds it for every processor, and
-// requantize_avx2.cpp for AVX2, where each step of four samples is one
-// instruction. Both give the same values: every product is formed in double
-// and rounded to float once, in either build.
+// Requantization and stereo in plain loops over the slots of a row, which
+// the compiler vectorizes for the instruction set of the file: requantize.cpp
+// builds it for every processor, and requantize_avx2.cpp for AVX2, where a
+// vector takes four slots. Both give the same values: every product is
+// formed in double and rounded to float once, in either build.
 //
 // Internal linkage keeps the compilations apart.
 #pragma once
@@ -15,10 +15,6 @@
 #include "util/vector.h"
 
 namespace zorvex {
-
-// The helpers pass 256-bit values by value; they are inlined, so the calling
-// convention of such values never matters.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -33,17 +29,20 @@ constexpr float kIntensityFactor = 0.8408964276313782f;
 // beyond 17 only comes from damaged data. The row of such a channel is silent.
 ZORVEX_INLINE bool CarriesSamples(int8_t qclass) { return qclass > 0 && qclass <= 17; }
 
-// The quantization step of one channel, band and 12-slot group: class
-// coefficient times scale value, in double. A scale-factor index below the
-// table (only damaged data has one) gives step 0, which is better silent than
-// read from outside the table; the table ends at 127, the top of a signed byte.
-ZORVEX_INLINE double GroupStep(const float* scfTable, int8_t qclass, int8_t scfIdx) {
-  if (scfIdx < -4) return 0.0;
-  return double(ClassCoef[qclass]) * double(scfTable[scfIdx + 4]);
-}
-
+// The quantization steps of one channel and band, per 12-slot group: class
+// coefficient times scale value, in double, times factor. A scale-factor
+// index below the table (only damaged data has one) gives step 0, which is
+// better silent than read from outside the table; the table ends at 127, the
+// top of a signed byte. (Without a branch: such an index reads the table's
+// first entry, which the step then leaves out.)
 ZORVEX_INLINE void GroupSteps(const float* scfTable, int8_t qclass, const int8_t* scfIdx, double factor, double* step) {
-  for (int g = 0; g < kGroups; ++g) step[g] = GroupStep(scfTable, qclass, scfIdx[g]) * factor;
+  const double coef = double(ClassCoef[qclass]);
+#pragma GCC unroll 3
+  for (int g = 0; g < kGroups; ++g) {
+    const bool inTable = scfIdx[g] >= -4;
+    const double scaled = coef * double(scfTable[inTable ? scfIdx[g] + 4 : 0]);
+    step[g] = inTable ? scaled * factor : 0.0;
+  }
 }
 
 // A silent row is zero. Rows stay zero until a frame codes them, so only a
@@ -59,37 +58,36 @@ ZORVEX_INLINE float* CodedRow(SynthesisState& y, int channel, int band) {
   return y.Y[channel][band];
 }
 
-// Four samples times their group's step, each product in double and rounded
-// to float once.
-ZORVEX_INLINE Doubles4 Scaled(const int32_t* smp, double step) {
-  return __builtin_convertvector(*(const Ints4u*)smp, Doubles4) * step;
-}
-
-ZORVEX_INLINE void ScaleRow(float* row, const int32_t* smp, const double* step) {
+// The samples of a row times their group's step, each product in double and
+// rounded to float once. Unrolled whole, the row's 36 slots are straight-line
+// vector operations of the widest kind the instruction set has.
+ZORVEX_INLINE void ScaleRow(float* __restrict row, const int32_t* __restrict smp, const double* step) {
 #pragma GCC unroll 3
-  for (int g = 0; g < kGroups; ++g)
-#pragma GCC unroll 3
-    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4)
-      *(Floats4u*)(row + k) = __builtin_convertvector(Scaled(smp + k, step[g]), Floats4);
+  for (int g = 0; g < kGroups; ++g) {
+    const double a = step[g];
+#pragma GCC unroll 12
+    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; ++k) row[k] = float(double(smp[k]) * a);
+  }
 }
 
 // Left = mid + side, right = mid - side, both sums in double.
-ZORVEX_INLINE void MidSideRows(float* left, float* right, const int32_t* mid, const int32_t* side, const double* stepM,
-                 const double* stepS) {
+ZORVEX_INLINE void MidSideRows(float* __restrict left, float* __restrict right, const int32_t* __restrict mid,
+                               const int32_t* __restrict side, const double* stepM, const double* stepS) {
 #pragma GCC unroll 3
   for (int g = 0; g < kGroups; ++g) {
-#pragma GCC unroll 3
-    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; k += 4) {
-      const Doubles4 m = Scaled(mid + k, stepM[g]);
-      const Doubles4 s = Scaled(side + k, stepS[g]);
-      *(Floats4u*)(left + k) = __builtin_convertvector(m + s, Floats4);
-      *(Floats4u*)(right + k) = __builtin_convertvector(m - s, Floats4);
+    const double am = stepM[g], as = stepS[g];
+#pragma GCC unroll 12
+    for (int k = g * kSlotsPerGroup; k < (g + 1) * kSlotsPerGroup; ++k) {
+      const double m = double(mid[k]) * am;
+      const double s = double(side[k]) * as;
+      left[k] = float(m + s);
+      right[k] = float(m - s);
     }
   }
 }
 
-ZORVEX_INLINE void NegatedRow(float* to, const float* from) {
-  for (int k = 0; k < kSlotsPerFrame; k += 4) *(Floats4u*)(to + k) = -*(const Floats4u*)(from + k);
+ZORVEX_INLINE void NegatedRow(float* __restrict to, const float* __restrict from) {
+  for (int k = 0; k < kSlotsPerFrame; ++k) to[k] = -from[k];
 }
 
 // A mid/side band with one channel silent: the other's values are exact
@@ -103,7 +101,7 @@ ZORVEX_INLINE void RequantizeBandsBody(DecoderState& state, int32_t limit) {
   for (int band = 0; band <= limit; ++band) {
     const bool left = CarriesSamples(f.QClass_L[band]);
     const bool right = CarriesSamples(f.QClass_R[band]);
-    double stepL[kGroups], stepR[kGroups];
+    double stepL[kGroups] = {}, stepR[kGroups] = {};
     if (left) GroupSteps(scfTable, f.QClass_L[band], f.ScfIdx_L[band], 1.0, stepL);
     if (right) GroupSteps(scfTable, f.QClass_R[band], f.ScfIdx_R[band], 1.0, stepR);
     if (f.MsBand[band] != 0 && (left || right)) {
@@ -148,7 +146,7 @@ ZORVEX_INLINE void RequantizeIntensityBandsBody(DecoderState& state, int32_t fir
       SilenceRow(y, 1, band);
       continue;
     }
-    double stepL[kGroups], stepR[kGroups];
+    double stepL[kGroups] = {}, stepR[kGroups] = {};
     GroupSteps(scfTable, qclass, f.ScfIdx_L[band], double(kIntensityFactor), stepL);
     GroupSteps(scfTable, qclass, f.ScfIdx_R[band], double(kIntensityFactor), stepR);
     ScaleRow(CodedRow(y, 0, band), f.QSmp_L[band], stepL);

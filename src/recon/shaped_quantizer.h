@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The output quantizer with noise shaping, both channels at once, for the
-// vector kernels (included by synthesis_vector.h, which provides the vector
-// AddWindowTap, Broadcast and DrawNoise).
+// vector kernels (included by synthesis_vector.h, which provides WidenInts,
+// Broadcast, MultiplyAdd and DrawNoise).
 //
 // Every sample takes two 16-term sums over its channel's histories, each
 // added up in ring order in double: one over past dither values, one over
@@ -114,25 +114,6 @@ ZORVEX_INLINE void StoreDither(FrameScratch& w, int row, Doubles2 v) {
   *(Doubles2u*)&w.ShapedRows[row][0] = v;
 }
 
-// sum + h * c for a history entry h and a coefficient c, both floats widened:
-// the product is exact in double (24 + 24 significant bits), so the fused
-// form rounds as the plain multiply and add do.
-ZORVEX_INLINE Doubles2 AddProduct(Doubles2 sum, Doubles2 h, Doubles2 c) {
-#if ZORVEX_KERNEL_FMA
-  return _mm_fmadd_pd(h, c, sum);
-#else
-  return sum + h * c;
-#endif
-}
-
-ZORVEX_INLINE Doubles4 AddProduct4(const Doubles4& sum, const Doubles4& h, const Doubles4& c) {
-#if ZORVEX_KERNEL_FMA
-  return _mm256_fmadd_pd(h, c, sum);
-#else
-  return sum + h * c;
-#endif
-}
-
 // The terms of age 2..16 of both sums at once: row r - d holds the dither of
 // age d of the sample whose dither is guessed at row r (lanes 0, 1), and the
 // error of age d of the sample whose word is formed in the same iteration
@@ -144,13 +125,13 @@ ZORVEX_INLINE Doubles4 OlderTerms(const FrameScratch& w, const ShapedCoefs& k, i
   Doubles4 c = Row(w, r - 14) * k.ByAge[14];
 #pragma GCC unroll 4
   for (int d = 13; d >= 7; d -= 3) {
-    a = AddProduct4(a, Row(w, r - d), k.ByAge[d]);
-    b = AddProduct4(b, Row(w, r - d + 1), k.ByAge[d - 1]);
-    c = AddProduct4(c, Row(w, r - d + 2), k.ByAge[d - 2]);
+    a = MultiplyAdd(a, Row(w, r - d), k.ByAge[d]);
+    b = MultiplyAdd(b, Row(w, r - d + 1), k.ByAge[d - 1]);
+    c = MultiplyAdd(c, Row(w, r - d + 2), k.ByAge[d - 2]);
   }
-  a = AddProduct4(a, Row(w, r - 4), k.ByAge[4]);
-  b = AddProduct4(b, Row(w, r - 3), k.ByAge[3]);
-  c = AddProduct4(c, Row(w, r - 2), k.ByAge[2]);
+  a = MultiplyAdd(a, Row(w, r - 4), k.ByAge[4]);
+  b = MultiplyAdd(b, Row(w, r - 3), k.ByAge[3]);
+  c = MultiplyAdd(c, Row(w, r - 2), k.ByAge[2]);
   // a has taken ages 16, 13, 10, 7, 4; b 15, 12, 9, 6, 3; c 14, 11, 8, 5, 2.
   return (a + b) + c;
 }
@@ -165,7 +146,7 @@ ZORVEX_INLINE Doubles2 RingOrderSum(const ShapedCoefs& k, int newest, int j, Loa
 #pragma GCC unroll 16
   for (int m = 0; m < 16; ++m) {
     const int back = (j + m) % 16;
-    sum = AddProduct(sum, load(newest - back), Splat2(k.ByBack[back]));
+    sum = MultiplyAdd(sum, load(newest - back), Splat2(k.ByBack[back]));
   }
   return sum;
 }
@@ -183,7 +164,7 @@ ZORVEX_INLINE Doubles2 DitherBase(const FrameScratch& w, int n, double amplitude
 // The guess of sample n's dither from its older terms, into ch.Dither.
 ZORVEX_INLINE void GuessDither(const FrameScratch& w, const ShapedCoefs& k, ShapedChains& ch, int n,
                                       Doubles2 older, double amplitude) {
-  const Doubles2 sum = AddProduct(older, ch.Dither, Splat2(k.ByBack[0]));
+  const Doubles2 sum = MultiplyAdd(older, ch.Dither, Splat2(k.ByBack[0]));
   ch.Dither = ToFloatPrecision(DitherBase(w, n, amplitude) - sum);
   if (ShapedWrongGuessEvery != 0 && n % ShapedWrongGuessEvery == 0)
     ch.Dither = Doubles2(ULongs2(ch.Dither) ^ uint64_t{1} << 40);
@@ -265,7 +246,7 @@ ZORVEX_INLINE void ExactDitherBlock(FrameScratch& w, const ShapedCoefs& k, Shape
       } else {
         h = __builtin_shufflevector(LoadDither(w, row - 16), LoadDither(w, row), 0, 1, 2, 3);
       }
-      sum[p] = AddProduct4(sum[p], h, k.Pair[back]);
+      sum[p] = MultiplyAdd(sum[p], h, k.Pair[back]);
     }
   }
 #pragma GCC unroll 8
@@ -325,7 +306,7 @@ ZORVEX_INLINE Doubles2 GuessWord(QuantizerState& q, FrameScratch& w, const Shape
   const double* pending = w.ShapedPending[unsigned(s) % (2 * kLead)];
   const Doubles2 t1 = *(const Doubles2u*)pending;
   const Doubles2 u = *(const Doubles2u*)(pending + 2);
-  const Doubles2 feedback = AddProduct(older, ch.Error, Splat2(k.ByBack[0]));
+  const Doubles2 feedback = MultiplyAdd(older, ch.Error, Splat2(k.ByBack[0]));
   const Doubles2 t = t1 + feedback;
   const ULongs2 bits = ULongs2(t) & q.QuantMask;
   // T1 is an integer of the binade whose unit is 1, and so is T while the
@@ -494,10 +475,10 @@ ZORVEX_INLINE Doubles2 OldErrorTerms(const FrameScratch& w, const QuietCoefs& k,
   const auto rows = [&](int age) -> Doubles4 { return *(const Doubles4u*)w.QuietErrors[r - age - 1]; };
   Doubles4 a = rows(15) * k.Pair[5];
   Doubles4 b = rows(13) * k.Pair[4];
-  a = AddProduct4(a, rows(11), k.Pair[3]);
-  b = AddProduct4(b, rows(9), k.Pair[2]);
-  a = AddProduct4(a, rows(7), k.Pair[1]);
-  b = AddProduct4(b, rows(5), k.Pair[0]);
+  a = MultiplyAdd(a, rows(11), k.Pair[3]);
+  b = MultiplyAdd(b, rows(9), k.Pair[2]);
+  a = MultiplyAdd(a, rows(7), k.Pair[1]);
+  b = MultiplyAdd(b, rows(5), k.Pair[0]);
   const Doubles4 sum = a + b;
   return Low(sum) + High(sum);
 }
@@ -505,7 +486,7 @@ ZORVEX_INLINE Doubles2 OldErrorTerms(const FrameScratch& w, const QuietCoefs& k,
 // The reordered sum of ages 1..16 at row r.
 ZORVEX_INLINE Doubles2 QuietFeedback(const FrameScratch& w, const QuietCoefs& k, int r) {
   Doubles2 sum = OldErrorTerms(w, k, r);
-  for (int age = 4; age >= 1; --age) sum = AddProduct(sum, QuietError(w, r - age), k.Young[age - 1]);
+  for (int age = 4; age >= 1; --age) sum = MultiplyAdd(sum, QuietError(w, r - age), k.Young[age - 1]);
   return sum;
 }
 
@@ -560,8 +541,8 @@ ZORVEX_INLINE int QuietStretch(const QuantizerState& q, FrameScratch& w, const Q
   for (; s < kSamplesPerFrame; ++s) {
     const int row = s + kQuietRow;
     const Doubles2 u = *(const Doubles2u*)w.QuietValues[s];
-    const Doubles2 young = AddProduct(AddProduct(exact[3] * k.Young[3], exact[2], k.Young[2]), exact[1], k.Young[1]);
-    Doubles2 t = (biased + u) + AddProduct(OldErrorTerms(w, k, row) + young, ahead, k.Young[0]);
+    const Doubles2 young = MultiplyAdd(MultiplyAdd(exact[3] * k.Young[3], exact[2], k.Young[2]), exact[1], k.Young[1]);
+    Doubles2 t = (biased + u) + MultiplyAdd(OldErrorTerms(w, k, row) + young, ahead, k.Young[0]);
     if (ShapedNudgeRecursion) t = Doubles2(ULongs2(t) + uint64_t(s & 1 ? 1 : -1));
     const ULongs2 bits = ULongs2(t) & mask;
     const Doubles2 unrounded = u - (Doubles2(bits) - kQuantRoundingBase);

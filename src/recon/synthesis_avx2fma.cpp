@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The vector kernels for processors with AVX2 and fused multiply-add: the
-// AVX2 kernels with each window step fused (see AddWindowTap for why that
-// gives the same bits).
+// AVX2 kernels with each window step fused (see AddWindowTerm in
+// window_sums.h for why that gives the same bits).
 
 #define ZORVEX_KERNEL_AVX2 1
 #define ZORVEX_KERNEL_FMA 1

@@ -9,8 +9,8 @@
 // slice i slots back, times the window coefficient D[32i + j]. Each slice
 // entry is one transform output, negated or not, and the negation moves into
 // the coefficient without changing a bit of any product. So the history only
-// keeps the outputs, in the row order of SynthesisState::History, and every
-// tap is an entry of that row (or x[0], or the zero) times a signed D.
+// keeps the outputs, as the entries of SynthesisState::History, and every
+// tap is one entry (or the zero) of an earlier slot times a signed D.
 //
 // D[32i + j] * 65536 is an integer below 2^17 and each history value a float,
 // so every product is exact in double, and the window sums come out on the
@@ -26,13 +26,14 @@ namespace zorvex {
 namespace synthesis {
 
 constexpr int kTaps = 16;
-// Entries of a history row below 32; these two stand for x[0] (the slot's
-// Centre) and for the zero that sample 16 reads at its even taps.
+// History entries 0..31 hold the outputs the samples 0..15 and 17..31 read;
+// entry 32 holds x[0], and kZeroEntry stands for the zero that sample 16
+// reads at its even taps, which no entry holds.
 constexpr int kCentreEntry = 32;
 constexpr int kZeroEntry = 33;
 
 struct WindowTap {
-  int Entry;    // row entry 0..31, kCentreEntry or kZeroEntry
+  int Entry;    // history entry 0..32, or kZeroEntry
   double Coef;  // +-D[32i + j] * 65536
 };
 
@@ -46,9 +47,44 @@ constexpr WindowTap TapOf(int i, int j) {
   return WindowTap{even ? 32 - j : 48 - j, -d};
 }
 
-// The row of one slot from its transform outputs x[0..31]: x[16 + j] at
-// entry j and x[16 - j] at entry 16 + j, j = 0..15.
+// The transform output x[0..31] that a history entry holds: x[16 + j] at
+// entry j and x[16 - j] at entry 16 + j, j = 0..15, and x[0] at entry 32.
 constexpr int RowSource(int entry) { return entry < 16 ? 16 + entry : 32 - entry; }
+static_assert(RowSource(kCentreEntry) == 0, "the centre entry holds x[0]");
+
+// Output samples p and 32 - p (p = 0..16) read the same entries: at even
+// taps entry Even, at odd taps entry Odd of the slot i slots back. Sample 0
+// has no partner (32 is the next slot's sample 0), and sample 16 is its own;
+// for those two, Partner is unused.
+struct PairTaps {
+  int Even, Odd;          // history entries, or kZeroEntry
+  double Main[kTaps];     // tap i of sample p
+  double Partner[kTaps];  // tap i of sample 32 - p
+};
+
+constexpr PairTaps PairTapsOf(int p) {
+  PairTaps t{TapOf(0, p).Entry, TapOf(1, p).Entry, {}, {}};
+  for (int i = 0; i < kTaps; ++i) {
+    t.Main[i] = TapOf(i, p).Coef;
+    t.Partner[i] = p % 16 == 0 ? 0.0 : TapOf(i, 32 - p).Coef;
+  }
+  return t;
+}
+
+// Every tap of sample j reads the entry its pair's table names.
+constexpr bool PairTapsCoverEverySample() {
+  for (int j = 0; j < 32; ++j) {
+    const int p = j <= 16 ? j : 32 - j;
+    for (int i = 0; i < kTaps; ++i) {
+      const PairTaps t = PairTapsOf(p);
+      const WindowTap tap = TapOf(i, j);
+      if (tap.Entry != (i % 2 ? t.Odd : t.Even)) return false;
+      if (tap.Coef != (j <= 16 ? t.Main[i] : t.Partner[i])) return false;
+    }
+  }
+  return true;
+}
+static_assert(PairTapsCoverEverySample(), "the pair tables hold every tap");
 
 }  // namespace synthesis
 

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The filterbank and the output quantizer in GCC vector types, compiled once
-// per x86 instruction set: synthesis_sse2.cpp builds them for the x86-64
+// per vector instruction set: synthesis_sse2.cpp builds them for the x86-64
 // baseline, where the compiler splits each 256-bit value into two SSE2
 // registers, synthesis_avx2.cpp under an AVX2 target, where each is one
-// register, and synthesis_avx2fma.cpp for AVX2 with fused multiply-adds in
-// the window sums.
+// register, synthesis_avx2fma.cpp for AVX2 with fused multiply-adds in the
+// window sums, and synthesis_neon.cpp for aarch64, whose NEON unit takes
+// each 256-bit value as two registers and has fused multiply-adds.
 //
 // The words and the state they leave are the plain kernels', bit for bit:
 // - The cosine transform runs the same Lee transform (lee_dct.h) on eight
 //   slots at once, one slot per lane; a lane sees exactly the scalar float
 //   operations.
-// - Each window sum is still formed for one output sample in tap order 0..15
-//   in double; a vector holds four neighbouring samples (or, for sample 16,
-//   four neighbouring slots), never parts of one sum. Where a step is fused,
-//   it rounds exactly as the plain multiply and add do (see AddWindowTap).
+// - The window sums are those of window_sums.h, in vectors of four slots;
+//   where a step is fused, it rounds exactly as the plain multiply and add
+//   do (see AddWindowTerm).
 // - The quantizer's steps are the scalar ones, four samples per vector, with
 //   the dither values drawn in the plain order. This is only done while the
 //   two 16-tap shaping sums are +0 (ShapingSumsVanish), where the histories'
@@ -21,30 +21,39 @@
 //   alone; those go through QuantizeSampleWith itself.
 //
 // Internal linkage keeps the compilations apart (see lee_dct.h). The
-// including file sets ZORVEX_KERNEL_AVX2 to 1 or 0 first, and
-// ZORVEX_KERNEL_FMA to 1 for the AVX2 build that also has fused multiply-add.
+// including file sets ZORVEX_KERNEL_AVX2 to 1 or 0 first, ZORVEX_KERNEL_FMA
+// to 1 for the AVX2 build that also has fused multiply-add, and
+// ZORVEX_KERNEL_NEON to 1 for aarch64 (which implies fused multiply-add).
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "decoder_state.h"
 #include "recon/recon_kernels.h"
 #include "recon/lee_dct.h"
 #include "recon/output_quantizer.h"
 #include "recon/synthesis_layout.h"
+#include "recon/window_sums.h"
 #include "util/vector.h"
+
+#ifndef ZORVEX_KERNEL_NEON
+#define ZORVEX_KERNEL_NEON 0
+#endif
+#ifndef ZORVEX_KERNEL_FMA
+#define ZORVEX_KERNEL_FMA ZORVEX_KERNEL_NEON
+#endif
 
 #if ZORVEX_KERNEL_AVX2
 #include <immintrin.h>
+#elif ZORVEX_KERNEL_NEON
+#include <arm_neon.h>
 #endif
 
 namespace zorvex {
-
-#ifndef ZORVEX_KERNEL_FMA
-#define ZORVEX_KERNEL_FMA 0
-#endif
 
 // The helpers below pass 256-bit values by value; they are all inlined into
 // the kernels, so the calling convention of such values never matters.
@@ -55,34 +64,6 @@ namespace {
 using namespace synthesis;
 
 constexpr int kLanes = 8;  // slots per transform batch
-
-// The window coefficients by tap, for four samples side by side: Main[i]
-// holds tap i of samples 0..15, Partner[i] at position j tap i of sample
-// 32 - j (position 0 is unused and zero), Centre[i] tap i of sample 16.
-struct VectorWindow {
-  alignas(32) double Main[kTaps][16];
-  alignas(32) double Partner[kTaps][16];
-  double Centre[kTaps];
-};
-
-constexpr VectorWindow MakeVectorWindow() {
-  VectorWindow w{};
-  for (int i = 0; i < kTaps; ++i) {
-    for (int j = 0; j < 16; ++j) {
-      w.Main[i][j] = TapOf(i, j).Coef;
-      w.Partner[i][j] = j == 0 ? 0.0 : TapOf(i, 32 - j).Coef;
-    }
-    w.Centre[i] = TapOf(i, 16).Coef;
-  }
-  return w;
-}
-constexpr VectorWindow kWindow = MakeVectorWindow();
-
-// The row entries the vectors read: samples 4g..4g+3 and their partners read
-// entries 4g.. at even taps and 16 + 4g.. at odd ones.
-static_assert(TapOf(0, 5).Entry == 5 && TapOf(1, 5).Entry == 21, "main samples read their own entries");
-static_assert(TapOf(0, 27).Entry == 5 && TapOf(1, 27).Entry == 21, "partners read the same entries");
-static_assert(TapOf(1, 16).Entry == kCentreEntry && TapOf(2, 16).Entry == kZeroEntry, "sample 16");
 
 // Four floats (or ints) to doubles, and back, with the AVX2 forms that
 // convert all four in one instruction where the build has them.
@@ -104,148 +85,166 @@ ZORVEX_INLINE Doubles4 WidenInts(Ints4 i) {
 
 ZORVEX_INLINE Doubles4 Broadcast(double d) { return Doubles4{d, d, d, d}; }
 
-// acc + x * w for a history value x (a float widened to double) and a
-// window coefficient w (an integer below 2^17). Their product is exact in
-// double: the significands have at most 24 and 17 bits, 41 <= 53, and the
-// exponents stay far inside the double range. With the product exact,
-// rounding acc + x * w once, as the fused form does, is the same as rounding
-// the product (a no-op) and then the sum: the plain kernel's two
-// operations, bit for bit. Nowhere else does a kernel fuse.
-ZORVEX_INLINE Doubles4 AddWindowTap(const Doubles4& acc, const Doubles4& x, const Doubles4& w) {
-#if ZORVEX_KERNEL_FMA
-  return _mm256_fmadd_pd(x, w, acc);
-#else
-  return acc + x * w;
-#endif
-}
-
-// The 4 x 4 floats r[0..3], rows to columns.
-ZORVEX_INLINE void Transpose4(Floats4* r) {
-  const Floats4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-  const Floats4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-  const Floats4 lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-  const Floats4 hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-  r[0] = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
-  r[1] = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-  r[2] = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-  r[3] = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
-}
-
+#if !ZORVEX_KERNEL_NEON
 // The transforms of the channel's 36 slots, eight at a time with one slot
-// per lane, into the history rows (and Centre) of the frame's slots.
+// per lane, into the history entries of the frame's slots. The last batch
+// takes the four zero slots after the frame's and writes their (zero)
+// transforms after the frame's slots, where nothing reads them.
 ZORVEX_INLINE void TransformSlots(SynthesisState& y, int channel) {
   const float(*band)[kPaddedSlots] = y.Y[channel];
-  alignas(32) float out[32][kPaddedSlots];
+  double(*history)[kHistoryStride] = y.History[channel];
   for (int b = 0; b < kPaddedSlots; b += kLanes) {
     Floats8 x[32], dct[32];
 #pragma GCC unroll 32
     for (int k = 0; k < 32; ++k) x[k] = *(const Floats8u*)&band[k][b];
     LeeDct<32>(x, dct);
-#pragma GCC unroll 32
-    for (int m = 0; m < 32; ++m) *(Floats8u*)&out[m][b] = dct[m];
-  }
-  double(*rows)[32] = y.History[channel] + kOlderSlots;
-  double* centre = y.Centre[channel] + kOlderSlots;
-  for (int s = 0; s < kSlotsPerFrame; s += 4) {
-#pragma GCC unroll 8
-    for (int e = 0; e < 32; e += 4) {
-      Floats4 r[4];
-#pragma GCC unroll 4
-      for (int l = 0; l < 4; ++l) r[l] = *(const Floats4u*)&out[RowSource(e + l)][s];
-      Transpose4(r);
-#pragma GCC unroll 4
-      for (int p = 0; p < 4; ++p) *(Doubles4u*)&rows[s + p][e] = WidenFloats(r[p]);
+#pragma GCC unroll 33
+    for (int e = 0; e < kHistoryEntries; ++e) {
+      const Floats8 v = dct[RowSource(e)];
+      double* to = history[e] + kOlderSlots + b;
+      *(Doubles4u*)to = WidenFloats(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+      *(Doubles4u*)(to + 4) = WidenFloats(__builtin_shufflevector(v, v, 4, 5, 6, 7));
     }
-    *(Doubles4u*)&centre[s] = WidenFloats(*(const Floats4u*)&out[0][s]);
   }
 }
+#endif
 
-// The window sums of Batch successive slots from slot s on, into X. Per
-// group of four samples and their partners, every tap's history vector
-// serves both, and the coefficients are loaded once for all slots of the
-// batch: with AVX2 four slots give eight independent sums, enough to hide the
-// latency of the additions; SSE2 has half the register width and takes two
-// slots, so that the sums still fit in its registers.
-constexpr int kBatch = ZORVEX_KERNEL_AVX2 ? 4 : 2;
-
-// Left to itself, the compiler folds each coefficient load into every
-// multiply-add that uses it, eight loads where two would do, and the loads,
-// not the multiply-adds, then set the pace. An empty statement that takes
-// the value in a register makes it load the coefficient once.
-ZORVEX_INLINE void KeepInRegister(Doubles4& v) {
-#if ZORVEX_KERNEL_AVX2
-  __asm__("" : "+x"(v));
+// acc + v * c in each lane rounded once, where the build has fused
+// multiply-adds; only for terms whose products are exact, where that is the
+// plain multiply and add bit for bit (see AddWindowTerm in window_sums.h).
+ZORVEX_INLINE Doubles2 FusedMultiplyAdd(Doubles2 acc, Doubles2 v, Doubles2 c) {
+#if ZORVEX_KERNEL_AVX2 && ZORVEX_KERNEL_FMA
+  return _mm_fmadd_pd(v, c, acc);
+#elif ZORVEX_KERNEL_NEON
+  return Doubles2(vfmaq_f64(float64x2_t(acc), float64x2_t(v), float64x2_t(c)));
 #else
-  (void)v;
+  static_assert(!ZORVEX_KERNEL_FMA, "a fused multiply-add for this build");
+  return acc + v * c;
 #endif
 }
 
-ZORVEX_INLINE void WindowSlots(const double (*rows)[32], int s, double* x) {
-#pragma GCC unroll 4
-  for (int g = 0; g < 16; g += 4) {
-    Doubles4 main[kBatch], partner[kBatch];
+ZORVEX_INLINE Doubles4 FusedMultiplyAdd(Doubles4 acc, Doubles4 v, Doubles4 c) {
+#if ZORVEX_KERNEL_AVX2 && ZORVEX_KERNEL_FMA
+  return _mm256_fmadd_pd(v, c, acc);
+#else
+  const Doubles2 low = FusedMultiplyAdd(__builtin_shufflevector(acc, acc, 0, 1), __builtin_shufflevector(v, v, 0, 1),
+                                        __builtin_shufflevector(c, c, 0, 1));
+  const Doubles2 high = FusedMultiplyAdd(__builtin_shufflevector(acc, acc, 2, 3), __builtin_shufflevector(v, v, 2, 3),
+                                         __builtin_shufflevector(c, c, 2, 3));
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+#endif
+}
+
+// acc + v * c in each lane, fused where the build has fused multiply-adds:
+// for the window's terms (a history value times a window coefficient) and
+// the shaping sums' (a float times a float), whose products are exact, so
+// that the fused form rounds as the plain multiply and add do.
+ZORVEX_INLINE Doubles2 MultiplyAdd(Doubles2 acc, Doubles2 v, Doubles2 c) {
+#if ZORVEX_KERNEL_FMA
+  return FusedMultiplyAdd(acc, v, c);
+#else
+  return acc + v * c;
+#endif
+}
+
+ZORVEX_INLINE Doubles4 MultiplyAdd(const Doubles4& acc, const Doubles4& v, const Doubles4& c) {
+#if ZORVEX_KERNEL_FMA
+  return FusedMultiplyAdd(acc, v, c);
+#else
+  return acc + v * c;
+#endif
+}
+
+#if ZORVEX_KERNEL_AVX2
+// The window sums with vectors of four slots (window_sums.h has them in
+// plain loops, for every set): one output sample of all 36 slots at a time,
+// nine vectors, each tap's coefficient broadcast once for all nine. Written
+// out, the loads of history values fold into the multiply-adds, and the
+// coefficients stay in registers where the plain loops have to load them
+// again for every vector: fewer loads and instructions for the same sums,
+// each still in tap order. Left to itself the compiler would fold each
+// broadcast into the multiply-adds it feeds; an empty statement that takes
+// it in a register makes it broadcast once.
+constexpr int kSlotVectors = kSlotsPerFrame / 4;
+static_assert(kSlotsPerFrame % 4 == 0);
+
+ZORVEX_INLINE void KeepInRegister(Doubles4& v) { __asm__("" : "+x"(v)); }
+
+// The taps of each output sample J = 0..31 of a slot: the history entries of
+// its even and odd taps, and its coefficients in tap order.
+struct SampleTaps {
+  int Even, Odd;
+  double Coef[kTaps];
+};
+
+constexpr SampleTaps SampleTapsOf(int j) {
+  const PairTaps t = PairTapsOf(j <= 16 ? j : 32 - j);
+  SampleTaps s{t.Even, t.Odd, {}};
+  for (int i = 0; i < kTaps; ++i) s.Coef[i] = j <= 16 ? t.Main[i] : t.Partner[i];
+  return s;
+}
+
+template <int... J>
+constexpr std::array<SampleTaps, sizeof...(J)> MakeSampleTaps(std::integer_sequence<int, J...>) {
+  return {SampleTapsOf(J)...};
+}
+constexpr std::array<SampleTaps, 32> kSampleTaps = MakeSampleTaps(std::make_integer_sequence<int, 32>());
+
+// One loop over the 32 samples from a table of their taps, not 32 copies of
+// its body: written out for every sample, the function took 56 KiB, more
+// than the processor's first-level instruction cache, and its speed then
+// hung on where the linker happened to put it (a quarter slower after
+// changes elsewhere in the program). As a loop it takes under 2 KiB.
+__attribute__((noinline)) void WindowFrameVector(const double (*history)[kHistoryStride], double* x) {
+  for (int j = 0; j < 32; ++j) {
+    const SampleTaps& t = kSampleTaps[j];
+    const double* even = (t.Even == kZeroEntry ? kZeroHistoryRow : history[t.Even]) + kOlderSlots;
+    const double* odd = history[t.Odd] + kOlderSlots;
+    Doubles4 sum[kSlotVectors];
     {
-      const Doubles4 wm = *(const Doubles4u*)&kWindow.Main[0][g];
-      const Doubles4 wp = *(const Doubles4u*)&kWindow.Partner[0][g];
-#pragma GCC unroll 4
-      for (int p = 0; p < kBatch; ++p) {
-        const Doubles4 v = *(const Doubles4u*)&rows[s + p][g];
-        main[p] = v * wm;
-        partner[p] = v * wp;
-      }
+      Doubles4 c = Broadcast(t.Coef[0]);
+      KeepInRegister(c);
+#pragma GCC unroll 9
+      for (int k = 0; k < kSlotVectors; ++k) sum[k] = *(const Doubles4u*)(even + 4 * k) * c;
     }
-#pragma GCC unroll 16
+#pragma GCC unroll 15
     for (int i = 1; i < kTaps; ++i) {
-      const int entry = (i % 2 ? 16 : 0) + g;
-      Doubles4 wm = *(const Doubles4u*)&kWindow.Main[i][g];
-      Doubles4 wp = *(const Doubles4u*)&kWindow.Partner[i][g];
-      KeepInRegister(wm);
-      KeepInRegister(wp);
-#pragma GCC unroll 4
-      for (int p = 0; p < kBatch; ++p) {
-        const Doubles4 v = *(const Doubles4u*)&rows[s + p - i][entry];
-        main[p] = AddWindowTap(main[p], v, wm);
-        partner[p] = AddWindowTap(partner[p], v, wp);
+      Doubles4 c = Broadcast(t.Coef[i]);
+      KeepInRegister(c);
+      const double* row = (i % 2 ? odd : even) - i;
+#pragma GCC unroll 9
+      for (int k = 0; k < kSlotVectors; ++k) {
+        // (A value first: a reference bound to the unaligned load itself
+        // would promise the compiler an aligned one.)
+        const Doubles4 v = *(const Doubles4u*)(row + 4 * k);
+        sum[k] = MultiplyAdd(sum[k], v, c);
       }
+      // Taps i and i + 4 load the same values a vector apart: without this
+      // the compiler would keep them from one tap to the other, and spill.
+      __asm__ volatile("" ::: "memory");
     }
-    // The partners of samples g..g+3 are 32 - g down to 29 - g; for g = 0
-    // the first lane (sample 32) spills into the next slot's sample 0,
-    // which its own store then puts right.
+#pragma GCC unroll 9
+    for (int k = 0; k < kSlotVectors; ++k)
 #pragma GCC unroll 4
-    for (int p = 0; p < kBatch; ++p) {
-      double* slot = x + 32 * (s + p);
-      *(Doubles4u*)(slot + g) = main[p];
-      *(Doubles4u*)(slot + 29 - g) = __builtin_shufflevector(partner[p], partner[p], 3, 2, 1, 0);
-    }
+      for (int l = 0; l < 4; ++l) x[32 * (4 * k + l) + j] = sum[k][l];
   }
 }
+#endif
 
-// Sample 16 of every slot, four slots per vector: its even taps read the
-// zero, its odd taps x[0] of the slot i slots back, which Centre keeps in
-// slot order.
-ZORVEX_INLINE void WindowCentres(const double* centre, double* x) {
-  const Doubles4 zero = {0.0, 0.0, 0.0, 0.0};
-  for (int s = 0; s < kSlotsPerFrame; s += 4) {
-    Doubles4 sum = zero * Broadcast(kWindow.Centre[0]);
-#pragma GCC unroll 16
-    for (int i = 1; i < kTaps; ++i) {
-      const Doubles4 v = i % 2 ? *(const Doubles4u*)&centre[kOlderSlots + s - i] : zero;
-      sum = AddWindowTap(sum, v, Broadcast(kWindow.Centre[i]));
-    }
-    for (int p = 0; p < 4; ++p) x[32 * (s + p) + 16] = sum[p];
-  }
-}
-
+#if !ZORVEX_KERNEL_NEON
+// (The NEON set has a filterbank of its own, in synthesis_neon.cpp.)
 void FilterVector(SynthesisState& y, FrameScratch& w, int channel) {
   TransformSlots(y, channel);
-  const double(*rows)[32] = y.History[channel] + kOlderSlots;
-  double* x = w.X[channel];
-  for (int s = 0; s < kSlotsPerFrame; s += kBatch) WindowSlots(rows, s, x);
-  static_assert(kSlotsPerFrame % kBatch == 0, "the slots fill whole batches");
-  WindowCentres(y.Centre[channel], x);
-  std::memmove(y.History[channel], y.History[channel] + kSlotsPerFrame, kOlderSlots * sizeof y.History[0][0]);
-  std::memmove(y.Centre[channel], y.Centre[channel] + kSlotsPerFrame, kOlderSlots * sizeof y.Centre[0][0]);
+#if ZORVEX_KERNEL_AVX2
+  WindowFrameVector(y.History[channel], w.X[channel]);
+#else
+  // Nine vectors of four do not fit in the baseline's registers: the plain
+  // loops, which the compiler vectorizes for it.
+  WindowFrame<false>(y.History[channel], w.X[channel]);
+#endif
+  ShiftHistory(y.History[channel]);
 }
+#endif
 
 // Whether all four 64-bit words fit in 32 signed bits: q fits exactly when
 // q + 2^31 has no bit above bit 31.
@@ -455,6 +454,12 @@ void QuantizeVector(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
     }
     return;
   }
+#if ZORVEX_KERNEL_NEON
+  // The plain loops, which the compiler vectorizes for NEON, take the
+  // samples two at a time in its registers; the vectors of four here would
+  // take each value through two.
+  QuantizePlain(q, w, block);
+#else
   // Each channel draws its 1152 values in turn. Without dither only the
   // values of the last 16 samples are formed; the others only move the
   // generator on.
@@ -469,6 +474,7 @@ void QuantizeVector(QuantizerState& q, FrameScratch& w, SampleFrame* block) {
     DrawNoise(q, w.Noise[1], kSamplesPerFrame);
     QuantizeUnshaped<false>(q, w, block);
   }
+#endif
 }
 
 }  // namespace

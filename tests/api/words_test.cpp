@@ -4,6 +4,8 @@
 // and from callback sources that hand out one byte at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -102,6 +104,45 @@ TEST_P(ApiStreams, ReadsOfAnySizeGiveTheSameWords) {
       const api::Decoded lib = api::DecodeMemory(bytes, switches, chunk);
       EXPECT_EQ(lib.ending, 0);
       EXPECT_TRUE(SameWords(cli.words, lib.words));
+    }
+  }
+}
+
+// A read writes the frames it returns and nothing beyond them (the library
+// makes a whole frame's words in the caller's memory where they fit), in
+// reads of a frame's 1152 sample frames and of sizes that leave part of a
+// frame over, from the start and after a seek into the middle of a frame.
+TEST_P(ApiStreams, ReadsWriteNothingBeyondTheFramesTheyReturn) {
+  constexpr int32_t kUntouched = 0x7e5a3c1b;
+  const std::string& bytes = api::EncodedStream(GetParam());
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{}, {"--bits", "16", "--shape"}}) {
+    const api::CliDecode cli = CliWords(bytes, switches);
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    for (const uint64_t start : {uint64_t{0}, uint64_t(cli.words.size() / 4 + 577)}) {
+      for (const size_t chunk : {1152, 1153, 2311, 100000}) {
+        SCOPED_TRACE(testing::Message() << (switches.empty() ? "defaults" : "16 bits, shaped") << ", from "
+                                        << start << ", " << chunk << " sample frames per read");
+        int error = 1;
+        const api::Decoder d(zrq_open_memory(bytes.data(), bytes.size(), &error));
+        ASSERT_TRUE(d) << zrq_strerror(error);
+        ASSERT_EQ(api::ApplySwitches(d.get(), switches), ZRQ_OK);
+        if (start != 0) {
+          ASSERT_EQ(zrq_seek(d.get(), start), ZRQ_OK);
+        }
+        std::vector<int32_t> buffer(2 * chunk);
+        std::vector<int32_t> words;
+        size_t written = 0;
+        for (;;) {
+          std::fill(buffer.begin(), buffer.end(), kUntouched);
+          const long n = zrq_read_s32(d.get(), buffer.data(), chunk);
+          ASSERT_LE(n, long(chunk));
+          if (n <= 0) break;
+          written += size_t(std::count_if(buffer.begin() + 2 * n, buffer.end(), [](int32_t w) { return w != kUntouched; }));
+          words.insert(words.end(), buffer.begin(), buffer.begin() + 2 * n);
+        }
+        EXPECT_EQ(written, 0u);
+        EXPECT_TRUE(SameWords({cli.words.begin() + std::ptrdiff_t(2 * start), cli.words.end()}, words));
+      }
     }
   }
 }

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_loop.h"
+#include "core/input_source.h"
+#include "core/stream_setup.h"
 #include "support/decode_harness.h"
 #include "support/length_field_cases.h"
 #include "stream_writer.h"
 #include "support/run_binary.h"
+#include "support/test_decoder.h"
 #include "support/test_text.h"
 
 using namespace zorvex;
@@ -75,6 +79,53 @@ std::string FinalLine(unsigned frames, const char* time) {
   char line[64];
   std::snprintf(line, sizeof line, "\r%7u Frames %s", frames, time);
   return line;
+}
+
+// The words of every step of a decode from start (samples) for count samples
+// (0: to the end), each step made at the target that targets(step) names
+// (null: the decoder's own block); where a step's samples lie is checked
+// against that.
+template <typename Targets>
+std::vector<SampleFrame> StepWords(const std::string& stream, uint32_t start, uint32_t count, Targets targets) {
+  const std::unique_ptr<DecoderState> decoder = NewTestDecoder();
+  DecoderState& d = *decoder;
+  MemoryInput memory{reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), 0};
+  StreamInfo info;
+  EXPECT_EQ(OpenStream(d, MemoryInputSource(&memory), &info), HeaderResult::Accepted);
+  StartFramesAt(d, info, 1.0, start + DecoderDelay, count ? count : kNoSampleLimit, FramePass::Decode);
+  std::vector<SampleFrame> words;
+  for (int i = 0;; ++i) {
+    SampleFrame* target = targets(i);
+    SetReconstructionTarget(d, target);
+    const FrameStep step = DecodeStep(d);
+    words.insert(words.end(), step.Samples, step.Samples + step.Count);
+    if (step.Kind != StepKind::Frame && step.Kind != StepKind::Tail) break;
+  }
+  return words;
+}
+
+// A caller may have each frame made where it wants it, a new place every
+// step: the words are those of the decoder's own block, and the samples of
+// the last frame, which later steps hand out, come from where that frame was
+// made. Starts and ends inside frames, in the last frame and in the filter's
+// tail.
+TEST(FrameLoop, FramesMadeWhereTheCallerSaysGiveTheSameWords) {
+  const zrq::StreamParams p = Params(7, 700);
+  const std::string stream = zrq::WriteStream(p, ToneFrames(p, 6, 4242));
+  std::vector<SampleFrame> room[3];
+  for (auto& r : room) r.assign(kSamplesPerFrame, SampleFrame{0x5A5A5A5A, 0x5A5A5A5A});
+  const struct {
+    uint32_t start, count;
+  } ranges[] = {{0, 0}, {100, 0}, {1152 * 5 + 10, 0}, {1152 * 5 + 650, 300}, {2000, 1152 * 3}, {0, 1}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(testing::Message() << "from " << r.start << " for " << r.count);
+    const std::vector<SampleFrame> own = StepWords(stream, r.start, r.count, [](int) { return nullptr; });
+    ASSERT_FALSE(own.empty());
+    const std::vector<SampleFrame> moved =
+        StepWords(stream, r.start, r.count, [&](int step) { return room[step % 3].data(); });
+    ASSERT_EQ(moved.size(), own.size());
+    EXPECT_EQ(0, std::memcmp(moved.data(), own.data(), own.size() * sizeof(SampleFrame)));
+  }
 }
 
 TEST(FrameLoop, WholeStreamTotals) {

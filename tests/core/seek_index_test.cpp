@@ -74,6 +74,15 @@ void StepTo(DecoderState& s, uint32_t frames) {
   }
 }
 
+// Whether two histories hold the same slots the window reads (the slots
+// after those are a transform's scratch, written before they are read).
+bool SameHistory(const SynthesisState& a, const SynthesisState& b) {
+  for (int c = 0; c < 2; ++c)
+    for (int e = 0; e < kHistoryEntries; ++e)
+      if (std::memcmp(a.History[c][e], b.History[c][e], kHistorySlots * sizeof(double)) != 0) return false;
+  return true;
+}
+
 // The filterbank's history of one frame depends on that frame alone: two
 // decoders at the same frame, one with the history of a decode from the
 // start and one with noise in it (its rows of uncoded bands zero, as every
@@ -101,19 +110,17 @@ TEST(SeekIndex, OneFrameThroughTheFilterbankRebuildsItsHistory) {
       for (int c = 0; c < 2 && noise; ++c) {
         for (auto& slot : y.History[c])
           for (double& v : slot) v = value(rng);
-        for (double& v : y.Centre[c]) v = value(rng);
         for (int b = 0; b < kSubbands; ++b) {
           y.Coded[c][b] = uint8_t(rng() % 2);
           for (int t = 0; t < kSlotsPerFrame; ++t) y.Y[c][b][t] = y.Coded[c][b] ? float(value(rng)) : 0.0f;
         }
       }
-      ASSERT_NE(std::memcmp(linear.state->Synth.History, y.History, sizeof y.History), 0);
+      ASSERT_FALSE(SameHistory(linear.state->Synth, y));
 
       // Frame 6 through both, then frame 7 decoded by both.
       StepTo(*linear.state, 7);
       StepTo(*other, 7);
-      EXPECT_EQ(std::memcmp(linear.state->Synth.History, y.History, sizeof y.History), 0);
-      EXPECT_EQ(std::memcmp(linear.state->Synth.Centre, y.Centre, sizeof y.Centre), 0);
+      EXPECT_TRUE(SameHistory(linear.state->Synth, y));
       const FrameStep a = DecodeStep(*linear.state);
       const FrameStep b = DecodeStep(*other);
       ASSERT_EQ(a.Count, 1152u);

@@ -81,12 +81,12 @@ TEST(FastHuffTables, MultiEntriesHoldTheSamplesOfTheWholeCodesOfTheirKey) {
           samples.insert(samples.end(), values.begin(), values.end());
         }
         ASSERT_FALSE(samples.empty()) << "class " << c << " set " << set << " key " << key << ": no whole code";
-        // Length in bits 0..3 (4 and 5 clear), count in 6..8, samples from 9
-        // in four bits each, the sixth in three.
-        uint32_t expected = uint32_t(samples.size()) << 6 | uint32_t(used);
+        // Length in bits 0..3 (4 and 5 clear), count in 29..31, samples from
+        // 9 in four bits each, the sixth in three at 6.
+        uint32_t expected = uint32_t(samples.size()) << 29 | uint32_t(used);
         for (size_t i = 0; i < samples.size(); ++i) {
           ASSERT_TRUE(samples[i] >= -8 && samples[i] <= 7) << "a sample that 4 bits cannot hold";
-          expected |= (uint32_t(samples[i]) & (i < 5 ? 15u : 7u)) << (9 + 4 * i);
+          expected |= i < 5 ? (uint32_t(samples[i]) & 15u) << (9 + 4 * i) : (uint32_t(samples[i]) & 7u) << 6;
         }
         ASSERT_EQ(table[key], expected) << "class " << c << " set " << set << " key " << key;
         // The codewords that hold the first r samples, r = 1..4: a band that

@@ -3,11 +3,12 @@
 // forms most words from a reordered error sum; without dither it runs the
 // error recursion on unrounded errors. Only the checks make those exact. Real
 // streams almost never take the correcting paths, so this test builds its own
-// copy of the x86-64 baseline kernel with its test hooks on, makes guesses
-// (or the recursion's words) wrong and refuses reordered words on purpose,
-// and compares the words, histories and clip marks with the plain quantizer
-// frame by frame, with dither and without.
-#if ZORVEX_X86_VARIANTS
+// copy of the kernel with its test hooks on (the x86-64 baseline's on x86,
+// NEON's on aarch64), makes guesses (or the recursion's words) wrong and
+// refuses reordered words on purpose, and compares the words, histories and
+// clip marks with the plain quantizer frame by frame, with dither and
+// without. A build without vector kernels has no such quantizer to test.
+#if ZORVEX_X86_VARIANTS || ZORVEX_NEON_VARIANTS
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@
 // The copy of the kernels is used for its quantizer alone.
 #pragma GCC diagnostic ignored "-Wunused-function"
 #define ZORVEX_KERNEL_AVX2 0
+#if ZORVEX_NEON_VARIANTS
+#define ZORVEX_KERNEL_NEON 1
+#endif
 #define ZORVEX_SHAPED_TEST_HOOKS 1
 #include "recon/synthesis_vector.h"
 

@@ -156,8 +156,9 @@ std::vector<KernelSet> VectorSets() {
 
 const char* SetName(KernelSet set) { return KernelsOf(set).Name; }
 
-// Where the build or the processor has no vector set (ZORVEX_SIMD off, ARM,
-// s390x) there is nothing to compare the plain set with.
+// Where the build or the processor has no vector set (ZORVEX_SIMD off, or a
+// processor other than x86 and aarch64, such as s390x) there is nothing to
+// compare the plain set with.
 #define SKIP_WITHOUT_VECTOR_SETS()                                                                       \
   if (VectorSets().empty())                                                                              \
   GTEST_SKIP() << "no vector kernel set in this build or on this processor; the plain set is all there is"
@@ -182,8 +183,10 @@ TEST(KernelSets, EveryVectorSetGivesThePlainSetsBytes) {
 
 // The words of a decode through the frame loop, with the frame scratch
 // filled with garbage (all bits set: NaN doubles, -1 integers) before every
-// step when `poison` says so.
-std::vector<SampleFrame> StepWords(const std::string& stream, const Settings& settings, KernelSet set, bool poison) {
+// step when `poison` says so, and each frame made at `target` when one is
+// given (room for a frame at any alignment of a sample frame).
+std::vector<SampleFrame> StepWords(const std::string& stream, const Settings& settings, KernelSet set, bool poison,
+                                   SampleFrame* target = nullptr) {
   const std::unique_ptr<DecoderState> decoder = NewTestDecoder();
   DecoderState& d = *decoder;
   d.Kernels = &KernelsOf(set);
@@ -198,6 +201,7 @@ std::vector<SampleFrame> StepWords(const std::string& stream, const Settings& se
   std::vector<SampleFrame> words;
   for (;;) {
     if (poison) std::memset(&d.Scratch, 0xFF, sizeof d.Scratch);
+    SetReconstructionTarget(d, target);
     const FrameStep step = DecodeStep(d);
     words.insert(words.end(), step.Samples, step.Samples + step.Count);
     if (step.Kind != StepKind::Frame && step.Kind != StepKind::Tail) break;
@@ -219,6 +223,33 @@ TEST(KernelSets, FrameScratchCarriesNothingFromFrameToFrame) {
         ASSERT_FALSE(clean.empty());
         ASSERT_EQ(clean.size(), poisoned.size());
         EXPECT_EQ(0, std::memcmp(clean.data(), poisoned.data(), clean.size() * sizeof(SampleFrame)));
+      }
+    }
+  }
+}
+
+// Every set makes the same words wherever the caller has the block: at each
+// alignment a sample frame can have within a cache line (the vector stores
+// of the quantizers take any), in every quantizer form. The plain set's
+// words in the decoder's own block are the reference.
+TEST(KernelSets, EverySetGivesThePlainWordsWhereverTheBlockLies) {
+  std::vector<KernelSet> sets = VectorSets();
+  sets.push_back(KernelSet::Plain);
+  struct alignas(64) Line {
+    uint8_t bytes[64];
+  };
+  std::vector<Line> room(kSamplesPerFrame * sizeof(SampleFrame) / sizeof(Line) + 2);
+  const Stream& stream = Corpus()[0];
+  for (const Settings& settings : {kSettings[0], kSettings[2], kSettings[3], kSettings[6]}) {
+    const std::vector<SampleFrame> reference = StepWords(stream.bytes, settings, KernelSet::Plain, false);
+    ASSERT_FALSE(reference.empty());
+    for (KernelSet set : sets) {
+      for (size_t offset = 0; offset < 64; offset += alignof(SampleFrame)) {
+        SCOPED_TRACE(testing::Message() << settings.name << ", " << SetName(set) << ", block at byte " << offset);
+        SampleFrame* target = reinterpret_cast<SampleFrame*>(room[0].bytes + offset);
+        const std::vector<SampleFrame> words = StepWords(stream.bytes, settings, set, false, target);
+        ASSERT_EQ(words.size(), reference.size());
+        EXPECT_EQ(0, std::memcmp(words.data(), reference.data(), words.size() * sizeof(SampleFrame)));
       }
     }
   }

@@ -142,6 +142,63 @@ TEST(Pack, PackedWordsAreTheTopBitsOfTheFullWordsInEveryContainer) {
   }
 }
 
+// A range of a decode is that part of the whole decode's bytes, whichever
+// way the words go out: as the machine holds them, which the decoder makes
+// in the output buffer itself, in the other byte order, and packed. The
+// stream is long enough to fill the output buffer several times; the ranges
+// start and end inside frames, inside the last frame and in the samples the
+// filter holds after it. (Without dither each word depends on the signal
+// alone, so a cut changes none.)
+TEST(Ranges, EveryCutIsThatPartOfTheWholeDecodeInEveryByteOrderAndWidth) {
+  TempDir dir;
+  WriteFileBytes(dir.file("a.zrq"), MusicStream());
+  struct Form {
+    std::vector<std::string> switches;
+    size_t frameBytes;
+  };
+  const Form forms[] = {
+      {{"--raw"}, 8},
+      {{"--raw-le"}, 8},
+      {{"--raw-be"}, 8},
+      {{"--raw-be", "--bits", "16", "--dither", "0", "--pack"}, 4},
+  };
+  struct Range {
+    const char* start;  // seconds
+    const char* duration;
+    size_t first, count;  // sample frames (count 0: to the end)
+  };
+  const Range ranges[] = {
+      {"0.01", nullptr, 441, 0},     // from inside the first frame
+      {"0.1", "0.2", 4410, 8820},   // whole frames and a buffer's write between
+      {"0.3", nullptr, 13230, 0},    // to the end, over the last frame and the filter's tail
+      {"0.49", "0.002", 21609, 88},  // inside the last frame's samples
+      {"0.2", "0.0003", 8820, 13},   // a few samples
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.switches[0] + (form.switches.size() > 1 ? " --bits 16 --pack" : ""));
+    std::vector<std::string> args = form.switches;
+    args.insert(args.end(), {"a.zrq", "-"});
+    const RunResult whole = RunZorvexBinary(args, "", Dir(dir));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(whole.out.size() % form.frameBytes, 0u);
+    const size_t frames = whole.out.size() / form.frameBytes;
+    ASSERT_EQ(frames, 22050u);
+    for (const Range& r : ranges) {
+      SCOPED_TRACE(std::string("--start ") + r.start + (r.duration ? std::string(" --dur ") + r.duration : ""));
+      std::vector<std::string> cut = form.switches;
+      cut.insert(cut.end(), {"--start", r.start});
+      if (r.duration) cut.insert(cut.end(), {"--dur", r.duration});
+      cut.insert(cut.end(), {"a.zrq", "-"});
+      const RunResult part = RunZorvexBinary(cut, "", Dir(dir));
+      ASSERT_EQ(part.status, 0) << part.err;
+      const size_t count = r.count ? r.count : frames - r.first;
+      ASSERT_LE(r.first + count, frames);
+      EXPECT_TRUE(part.out == whole.out.substr(r.first * form.frameBytes, count * form.frameBytes))
+          << part.out.size() << " bytes where " << count * form.frameBytes << " are due";
+    }
+  }
+}
+
 // Python's wave module reads what --pack writes, at the packed width.
 TEST(Pack, PythonsWaveModuleReadsThePackedWidth) {
 #ifdef _WIN32

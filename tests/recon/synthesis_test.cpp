@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -11,6 +12,7 @@
 #include "recon/output_quantizer.h"
 #include "core/kernel_table.h"
 #include "recon/lee_dct.h"
+#include "recon/recon_kernels.h"
 #include "recon/synthesis.h"
 #include "recon/synthesis_window.h"
 #include "support/test_decoder.h"
@@ -184,6 +186,75 @@ TEST(SynthesizeFrame, ImpulseTracesTheWindow) {
         const double traced = MatrixCoef(n, k) * SynthesisWindowD[32 * s + j];
         EXPECT_NEAR(word, traced, 0.51) << "slot " << s << " j " << j;
       }
+    }
+  }
+}
+
+// The plain set's output quantizer forms the words of a frame side by side
+// where the shaping sums vanish; against the definition, QuantizeSample on
+// every sample in turn, left channel first: the same words and the same
+// state after (histories bit for bit, sample counts, clip marks and the
+// dither generator), for each word length, dither and shaping choice, values
+// that saturate, and sample counts out of step with the frame.
+TEST(QuantizePlain, GivesTheWordsAndStateOfQuantizeSampleInTurn) {
+  struct Case {
+    const char* name;
+    int bits;
+    uint8_t shaping;
+    double dither;
+    double level;      // largest windowed value, on the 32-bit scale
+    uint32_t counts[2];  // samples quantized per channel before the frame
+  };
+  const Case cases[] = {
+      {"defaults", 24, 0, -1.0, 0x1p30, {0, 0}},
+      {"16 bits, automatic dither", 16, 0, -1.0, 0x1p30, {0, 0}},
+      {"dither 1.0, clipping", 24, 0, 1.0, 0x1p33, {0, 0}},
+      {"32 bits, clipping", 32, 0, 0.0, 0x1p32, {0, 0}},
+      {"8 bits, dither 2", 8, 0, 2.0, 0x1p30, {0, 0}},
+      {"16 bits shaped", 16, 1, -1.0, 0x1p30, {0, 0}},
+      {"counts out of step, clipping", 20, 0, 1.0, 0x1p32, {7, 3}},
+      {"shaped, counts out of step", 12, 1, 1.5, 0x1p31, {5, 0}},
+  };
+  std::mt19937 rng(2718);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uniform_real_distribution<double> value(-c.level, c.level);
+    FrameScratch& w = State.Scratch;
+    for (int ch = 0; ch < 2; ++ch)
+      for (int n = 0; n < kSamplesPerFrame; ++n) w.X[ch][n] = value(rng);
+    // Zeros of both signs, whose dithered values round like any other.
+    w.X[0][3] = -0.0;
+    w.X[1][kSamplesPerFrame - 2] = -0.0;
+
+    QuantizerState reference{};
+    SetupOutputQuantizer(reference, c.bits, c.shaping, c.dither);
+    reference.NoiseReg0 = 0x2468ACE1u;
+    reference.NoiseReg1 = 0x13579BDFu;
+    for (int ch = 0; ch < 2; ++ch)
+      for (uint32_t n = 0; n < c.counts[ch]; ++n) QuantizeSample(reference, value(rng) * 0.25, ch);
+    std::memset(reference.ClipMap, 0, sizeof reference.ClipMap);
+    QuantizerState plain = reference;
+
+    std::vector<SampleFrame> expected(kSamplesPerFrame), words(kSamplesPerFrame);
+    for (int n = 0; n < kSamplesPerFrame; ++n) expected[n].L = QuantizeSample(reference, w.X[0][n], 0);
+    for (int n = 0; n < kSamplesPerFrame; ++n) expected[n].R = QuantizeSample(reference, w.X[1][n], 1);
+    QuantizePlain(plain, w, words.data());
+
+    for (int n = 0; n < kSamplesPerFrame; ++n) {
+      ASSERT_EQ(words[n].L, expected[n].L) << "left sample " << n;
+      ASSERT_EQ(words[n].R, expected[n].R) << "right sample " << n;
+    }
+    EXPECT_EQ(0, std::memcmp(plain.ErrorHistory, reference.ErrorHistory, sizeof plain.ErrorHistory));
+    EXPECT_EQ(0, std::memcmp(plain.DitherHistory, reference.DitherHistory, sizeof plain.DitherHistory));
+    EXPECT_EQ(0, std::memcmp(plain.ClipMap, reference.ClipMap, sizeof plain.ClipMap));
+    EXPECT_EQ(plain.QuantCount[0], reference.QuantCount[0]);
+    EXPECT_EQ(plain.QuantCount[1], reference.QuantCount[1]);
+    EXPECT_EQ(plain.NoiseReg0, reference.NoiseReg0);
+    EXPECT_EQ(plain.NoiseReg1, reference.NoiseReg1);
+    if (c.level > 0x1p31) {
+      size_t clipped = 0;
+      for (const uint64_t bits : reference.ClipMap[0]) clipped += size_t(std::popcount(bits));
+      EXPECT_GT(clipped, 0u) << "the case is to clip";
     }
   }
 }

@@ -11,6 +11,7 @@ std::string FastestKernelsHere() {
   } sets[] = {{zorvex::KernelSet::Avx2Fma, "avx2-fma"},
               {zorvex::KernelSet::Avx2, "avx2"},
               {zorvex::KernelSet::Sse2, "sse2"},
+              {zorvex::KernelSet::Neon, "neon"},
               {zorvex::KernelSet::Plain, "plain"}};
   for (const auto& k : sets)
     if (zorvex::KernelSetRuns(k.set)) return k.name;

@@ -6,5 +6,5 @@
 #include <string>
 
 // The fastest set that runs here, by its name ("avx2-fma", "avx2", "sse2",
-// "plain"): what zrq_kernel_name gives and --version prints.
+// "neon", "plain"): what zrq_kernel_name gives and --version prints.
 std::string FastestKernelsHere();
