@@ -87,7 +87,8 @@ class BuildPyWithLibrary(build_py):
         cmake = os.environ.get("CMAKE", "cmake")
         subprocess.check_call([
             cmake, "-S", library_sources(), "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-            "-DZORVEX_TESTS=OFF", "-DZORVEX_EXAMPLES=OFF", "-DZORVEX_GSTREAMER=OFF", "-DZORVEX_PYTHON_PACKAGE=OFF"])
+            "-DZORVEX_TESTS=OFF", "-DZORVEX_EXAMPLES=OFF", "-DZORVEX_GSTREAMER=OFF", "-DZORVEX_PYTHON_PACKAGE=OFF",
+            "-DZORVEX_REFERENCE=OFF"])
         parallel = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         subprocess.check_call([cmake, "--build", build, "--target", "zorvex_shared", "--parallel", parallel])
         return os.path.join(build, "libzorvex.so.0")
