@@ -141,7 +141,7 @@ struct SynthesisState {
   // [channel][entry][slot]: the 15 slots before the frame, then the frame's
   // 36 (from kOlderSlots on); the slots after those are a transform's
   // scratch.
-  double History[2][kHistoryEntries][kHistoryStride];
+  alignas(64) double History[2][kHistoryEntries][kHistoryStride];
 };
 
 // The working rows of one frame's filterbank and output quantizer. Each frame

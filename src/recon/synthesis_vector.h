@@ -157,77 +157,160 @@ ZORVEX_INLINE Doubles4 MultiplyAdd(const Doubles4& acc, const Doubles4& v, const
 
 #if ZORVEX_KERNEL_AVX2
 // The window sums with vectors of four slots (window_sums.h has them in
-// plain loops, for every set): one output sample of all 36 slots at a time,
-// nine vectors, each tap's coefficient broadcast once for all nine. Written
-// out, the loads of history values fold into the multiply-adds, and the
-// coefficients stay in registers where the plain loops have to load them
-// again for every vector: fewer loads and instructions for the same sums,
-// each still in tap order. Left to itself the compiler would fold each
-// broadcast into the multiply-adds it feeds; an empty statement that takes
-// it in a register makes it broadcast once.
+// plain loops, for every set). Samples p and 32 - p read the same history
+// values, so one load serves both sums, and each tap's two coefficients are
+// broadcast once for several vectors of slots. Left to itself the compiler
+// would fold each broadcast into every multiply-add it feeds; an empty
+// statement that takes the value in a register makes it broadcast once.
 constexpr int kSlotVectors = kSlotsPerFrame / 4;
 static_assert(kSlotsPerFrame % 4 == 0);
 
 ZORVEX_INLINE void KeepInRegister(Doubles4& v) { __asm__("" : "+x"(v)); }
 
-// The taps of each output sample J = 0..31 of a slot: the history entries of
-// its even and odd taps, and its coefficients in tap order.
-struct SampleTaps {
-  int Even, Odd;
-  double Coef[kTaps];
+// Where the loads fall. A history row starts on a 64-byte boundary
+// (SynthesisState aligns History, and the stride is a whole number of
+// lines), and the vector that tap i reads for slots 4k..4k+3 starts
+// kOlderSlots - i + 4k values into its row: on a 32-byte boundary for one
+// tap in four only. A 256-bit load from anywhere else crosses a cache line
+// every other time, and the processor pays that as a second load (the loads
+// set the pace here, not the multiply-adds). So, per residue of the start:
+// - 0 (odd taps 3, 7, 11, 15): the row itself, whole vectors.
+// - 2 (odd taps 1, 5, 9, 13): the row itself, in two 128-bit halves, which
+//   start on 16-byte boundaries and never cross a line.
+// - 1 and 3 (the even taps): a copy of the row from value 1 or 3 on, made
+//   in the frame's scratch before the pair's sums, where they are whole
+//   vectors again.
+constexpr int kRowVectors = (kOlderSlots + kSlotsPerFrame + 3) / 4;  // vectors a sample reads in a row
+static_assert(4 * kRowVectors + 3 <= kHistoryStride, "the copies read inside the row");
+static_assert(kHistoryStride * sizeof(double) % 64 == 0, "every row starts on a line");
+
+constexpr int TapResidue(int i) { return (kOlderSlots - i) % 4; }
+// Where tap i's first vector starts in the row it is read from.
+constexpr int TapOffset(int i) { return kOlderSlots - i - (TapResidue(i) % 2 ? TapResidue(i) : 0); }
+
+// The even-tap row of a sample pair from value 1 on (Copy[0]) and from value
+// 3 on (Copy[1]).
+struct EvenRowCopies {
+  alignas(32) double Copy[2][4 * kRowVectors];
 };
 
-constexpr SampleTaps SampleTapsOf(int j) {
-  const PairTaps t = PairTapsOf(j <= 16 ? j : 32 - j);
-  SampleTaps s{t.Even, t.Odd, {}};
-  for (int i = 0; i < kTaps; ++i) s.Coef[i] = j <= 16 ? t.Main[i] : t.Partner[i];
-  return s;
+ZORVEX_INLINE void CopyRow(const double* from, double* to) {
+#pragma GCC unroll 13
+  for (int m = 0; m < kRowVectors; ++m) *(Doubles4u*)&to[4 * m] = *(const Doubles4u*)&from[4 * m];
 }
 
-template <int... J>
-constexpr std::array<SampleTaps, sizeof...(J)> MakeSampleTaps(std::integer_sequence<int, J...>) {
-  return {SampleTapsOf(J)...};
+ZORVEX_INLINE void CopyEvenRow(EvenRowCopies& c, const double* even) {
+  CopyRow(even + 1, c.Copy[0]);
+  CopyRow(even + 3, c.Copy[1]);
+  // All stored before the sums read them (and not kept in registers).
+  __asm__ volatile("" ::: "memory");
 }
-constexpr std::array<SampleTaps, 32> kSampleTaps = MakeSampleTaps(std::make_integer_sequence<int, 32>());
 
-// One loop over the 32 samples from a table of their taps, not 32 copies of
-// its body: written out for every sample, the function took 56 KiB, more
-// than the processor's first-level instruction cache, and its speed then
-// hung on where the linker happened to put it (a quarter slower after
-// changes elsewhere in the program). As a loop it takes under 2 KiB.
-__attribute__((noinline)) void WindowFrameVector(const double (*history)[kHistoryStride], double* x) {
-  for (int j = 0; j < 32; ++j) {
-    const SampleTaps& t = kSampleTaps[j];
-    const double* even = (t.Even == kZeroEntry ? kZeroHistoryRow : history[t.Even]) + kOlderSlots;
-    const double* odd = history[t.Odd] + kOlderSlots;
-    Doubles4 sum[kSlotVectors];
-    {
-      Doubles4 c = Broadcast(t.Coef[0]);
-      KeepInRegister(c);
-#pragma GCC unroll 9
-      for (int k = 0; k < kSlotVectors; ++k) sum[k] = *(const Doubles4u*)(even + 4 * k) * c;
-    }
-#pragma GCC unroll 15
-    for (int i = 1; i < kTaps; ++i) {
-      Doubles4 c = Broadcast(t.Coef[i]);
-      KeepInRegister(c);
-      const double* row = (i % 2 ? odd : even) - i;
-#pragma GCC unroll 9
-      for (int k = 0; k < kSlotVectors; ++k) {
-        // (A value first: a reference bound to the unaligned load itself
-        // would promise the compiler an aligned one.)
-        const Doubles4 v = *(const Doubles4u*)(row + 4 * k);
-        sum[k] = MultiplyAdd(sum[k], v, c);
-      }
-      // Taps i and i + 4 load the same values a vector apart: without this
-      // the compiler would keep them from one tap to the other, and spill.
-      __asm__ volatile("" ::: "memory");
-    }
-#pragma GCC unroll 9
-    for (int k = 0; k < kSlotVectors; ++k)
-#pragma GCC unroll 4
-      for (int l = 0; l < 4; ++l) x[32 * (4 * k + l) + j] = sum[k][l];
+// The row tap i reads from, at TapOffset(i).
+ZORVEX_INLINE const double* TapRow(const EvenRowCopies& c, const double* odd, int i) {
+  switch (TapResidue(i)) {
+    case 1: return c.Copy[0];
+    case 3: return c.Copy[1];
+    default: return odd;
   }
+}
+
+// Loads of the vectors on a 16-byte boundary that are not on a 32-byte one
+// go in halves. (Unaligned forms: aligned data costs them nothing.)
+ZORVEX_INLINE Doubles4 LoadTapVector(const double* from, int offset) {
+  if (offset % 4 == 0) return *(const Doubles4u*)from;
+  return Doubles4(_mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(from)), _mm_loadu_pd(from + 2), 1));
+}
+
+// Output samples p and 32 - p (Paired, p = 1..15), or sample p alone (p = 0
+// or 16), of slot vectors K0..K0+K-1, into xt by sample: each value loaded
+// serves both sums, and K vectors of each (2K accumulators, two coefficients
+// and the loaded value) stay in the sixteen registers. Each sum runs over
+// the taps in order.
+template <int K0, int K, bool Paired>
+ZORVEX_INLINE void WindowVectors(const PairTaps& t, const EvenRowCopies& c, const double* odd,
+                                 double (*xt)[kSlotsPerFrame], int p) {
+  Doubles4 main[K], partner[K];
+#pragma GCC unroll 16
+  for (int i = 0; i < kTaps; ++i) {
+    Doubles4 cm = Broadcast(t.Main[i]), cp = Broadcast(t.Partner[i]);
+    KeepInRegister(cm);
+    if (Paired) KeepInRegister(cp);
+    const double* row = TapRow(c, odd, i) + TapOffset(i);
+#pragma GCC unroll 9
+    for (int k = 0; k < K; ++k) {
+      const Doubles4 v = LoadTapVector(row + 4 * (K0 + k), TapOffset(i));
+      main[k] = i == 0 ? v * cm : MultiplyAdd(main[k], v, cm);
+      if (Paired) partner[k] = i == 0 ? v * cp : MultiplyAdd(partner[k], v, cp);
+    }
+    // Taps i and i + 4 load the same values a vector apart: without this
+    // the compiler would keep them from one tap to the other, and spill.
+    __asm__ volatile("" ::: "memory");
+  }
+#pragma GCC unroll 9
+  for (int k = 0; k < K; ++k) {
+    *(Doubles4*)&xt[p][4 * (K0 + k)] = main[k];
+    if (Paired) *(Doubles4*)&xt[32 - p][4 * (K0 + k)] = partner[k];
+  }
+}
+
+constexpr std::array<PairTaps, 17> MakePairTaps() {
+  std::array<PairTaps, 17> a{};
+  for (int p = 0; p < 17; ++p) a[p] = PairTapsOf(p);
+  return a;
+}
+constexpr std::array<PairTaps, 17> kPairTaps = MakePairTaps();
+static_assert(kPairTaps[16].Even == kZeroEntry && kPairTaps[0].Even == 0, "the samples without partner");
+
+// The sums by sample, xt[j][s], into x in time order, x[32 * s + j], in
+// blocks of four samples by four slots: whole vectors stored where single
+// values would be, which cost more here than the transposes.
+ZORVEX_INLINE void StoreInTimeOrder(const double (*xt)[kSlotsPerFrame], double* x) {
+  const auto halves = [](const double* low, const double* high) __attribute__((always_inline)) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(low)), _mm_load_pd(high), 1);
+  };
+  for (int s = 0; s < kSlotsPerFrame; s += 4)
+#pragma GCC unroll 8
+    for (int j = 0; j < 32; j += 4) {
+      // Samples j and j + 2, then j + 1 and j + 3, of slots s, s + 1 (the
+      // "01" vectors) and s + 2, s + 3 ("23"); each slot's four samples are
+      // then one interleave of two of them.
+      const __m256d even01 = halves(&xt[j][s], &xt[j + 2][s]);
+      const __m256d odd01 = halves(&xt[j + 1][s], &xt[j + 3][s]);
+      const __m256d even23 = halves(&xt[j][s + 2], &xt[j + 2][s + 2]);
+      const __m256d odd23 = halves(&xt[j + 1][s + 2], &xt[j + 3][s + 2]);
+      _mm256_storeu_pd(x + 32 * s + j, _mm256_unpacklo_pd(even01, odd01));
+      _mm256_storeu_pd(x + 32 * (s + 1) + j, _mm256_unpackhi_pd(even01, odd01));
+      _mm256_storeu_pd(x + 32 * (s + 2) + j, _mm256_unpacklo_pd(even23, odd23));
+      _mm256_storeu_pd(x + 32 * (s + 3) + j, _mm256_unpackhi_pd(even23, odd23));
+    }
+}
+
+// Loops over the samples from their tap tables rather than written out for
+// each: written out, the function took 56 KiB, more than the processor's
+// first-level instruction cache, and its speed then hung on where the linker
+// happened to put it. The nine vectors of slots go as five and four, so that
+// a pair's sums stay in registers.
+__attribute__((noinline)) void WindowFrameVector(const double (*history)[kHistoryStride], double* x) {
+  EvenRowCopies c;
+  alignas(32) double xt[32][kSlotsPerFrame];
+  // Samples 0 and 16, which have no partner; the even taps of 16 read the
+  // zero row.
+  for (int j = 0; j <= 16; j += 16) {
+    const PairTaps& t = kPairTaps[j];
+    const double* odd = history[t.Odd];
+    CopyEvenRow(c, t.Even == kZeroEntry ? kZeroHistoryRow : history[t.Even]);
+    WindowVectors<0, 5, false>(t, c, odd, xt, j);
+    WindowVectors<5, 4, false>(t, c, odd, xt, j);
+  }
+  for (int p = 1; p < 16; ++p) {
+    const PairTaps& t = kPairTaps[p];
+    const double* odd = history[t.Odd];
+    CopyEvenRow(c, history[t.Even]);
+    WindowVectors<0, 5, true>(t, c, odd, xt, p);
+    WindowVectors<5, 4, true>(t, c, odd, xt, p);
+  }
+  StoreInTimeOrder(xt, x);
 }
 #endif
 
