@@ -119,20 +119,28 @@ ZORVEX_INLINE int ReadLinearCode(FrameBits& b, const HuffEntry* table) {
   return e->Value;
 }
 
-// A code through the direct entries of a K-bit index, after a top-up the
-// caller has done. Scan: the table has codes longer than K, whose slots hold
-// 0 and send the search on from the index's entry.
+// The entry (value << 8 | length) of the code at the top of `bits`, through
+// the direct entries of a K-bit index. Scan: the table has codes longer than
+// K, whose slots hold 0 and send the search on from the index's entry.
 template <uint32_t K, bool Scan>
-ZORVEX_INLINE int ReadIndexedCode(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
-                                  const uint8_t* index) {
-  const uint64_t buf = b.Buf;
-  uint32_t e = direct[buf >> (64 - K)];
+ZORVEX_INLINE uint32_t IndexedEntry(uint64_t bits, const uint16_t* direct, const HuffEntry* table,
+                                    const uint8_t* index) {
+  uint32_t e = direct[bits >> (64 - K)];
   if (Scan && e == 0) {
-    const uint32_t w = uint32_t(buf >> 32);
+    const uint32_t w = uint32_t(bits >> 32);
     const HuffEntry* p = table + index[w >> (32 - K)];
     while (w < p->Code) ++p;
     e = uint32_t(uint8_t(p->Value)) << 8 | p->Length;
   }
+  return e;
+}
+
+// A code through the direct entries of a K-bit index, after a top-up the
+// caller has done.
+template <uint32_t K, bool Scan>
+ZORVEX_INLINE int ReadIndexedCode(FrameBits& b, const uint16_t* direct, const HuffEntry* table,
+                                  const uint8_t* index) {
+  const uint32_t e = IndexedEntry<K, Scan>(b.Buf, direct, table, index);
   ShiftOut(b, e & 0xFFu);
   return int8_t(e >> 8);
 }

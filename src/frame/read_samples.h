@@ -152,15 +152,7 @@ ZORVEX_INLINE uint32_t DecodeSingles(const uint32_t* ring, uint32_t pos, const u
     uint64_t window = MarkedWindow(ring, pos);
 #pragma GCC unroll 4
     for (int l = 0; l < kFieldsPerWindow; ++l) {
-      uint32_t e = direct[window >> (64 - K)];
-      // Scan: the table has codes longer than K, whose slots hold 0 and
-      // send the search on from the index's entry.
-      if (Scan && e == 0) {
-        const uint32_t w = uint32_t(window >> 32);
-        const HuffEntry* p = table + index[w >> (32 - K)];
-        while (w < p->Code) ++p;
-        e = uint32_t(uint8_t(p->Value)) << 8 | p->Length;
-      }
+      const uint32_t e = IndexedEntry<K, Scan>(window, direct, table, index);
       out[k + l] = int8_t(e >> 8);
       window <<= (e & 0xFFu);
     }
